@@ -1,0 +1,37 @@
+#pragma once
+// Record drafting and the insurance-review gap check. Pure functions over text: no I/O,
+// no clock, so every rule is testable from a table of notes and drafts.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::domain {
+
+struct Answer {
+  std::string question;  // "field：question", as the page builds it
+  std::string answer;
+};
+
+struct Gap {
+  std::string field;     // the record section concerned, e.g. "主訴"
+  std::string question;  // one short sentence to ask the doctor
+  std::string reason;    // what the reviewer checks, and why
+};
+
+// True when the notes hold fewer than 4 characters (code points) after trimming white space.
+bool notes_too_short(std::string_view notes);
+
+// The deterministic demo drafter. Without answers it writes a record from shorthand notes;
+// with answers and a current draft it folds each answer into its section of that draft.
+// It never invents a finding: a required item the notes lack is written "（未記載）".
+std::string demo_draft(std::string_view notes, const std::vector<Answer>& answers,
+                       const std::optional<std::string>& current_draft);
+
+// The gap check over a stored draft, in section order.
+std::vector<Gap> check_gaps(std::string_view draft);
+
+// Cuts text into pieces of at most `chars` code points, never splitting a character.
+std::vector<std::string> split_chunks(std::string_view text, std::size_t chars);
+
+}  // namespace corvane::domain
