@@ -1,0 +1,20 @@
+#pragma once
+// Answers the web view's requests for the page's own origin from the built-in asset table.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane::shell {
+
+struct AssetResponse {
+  std::string content_type;
+  std::string body;
+  std::optional<std::string> content_security_policy;  // set for HTML documents
+};
+
+// `path` is the URL path, possibly with a query or fragment. Tries the exact path, then
+// path + ".html", then path + "/index.html"; anything else gets index.html. Never fails for a
+// well-formed asset table; an asset that does not expand is a broken build and throws.
+AssetResponse serve_asset(std::string_view path);
+
+}  // namespace corvane::shell

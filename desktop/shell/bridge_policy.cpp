@@ -1,0 +1,43 @@
+#include "bridge_policy.h"
+
+#include <random>
+
+#include "app_url.h"
+
+namespace corvane::shell {
+namespace {
+
+Refusal refuse(std::string message) { return Refusal{"corvane bridge: " + std::move(message)}; }
+
+template <typename T>
+const T* single_argument(const BridgeCall& call) {
+  return call.arguments.size() == 1 ? std::get_if<T>(&call.arguments.front()) : nullptr;
+}
+
+}  // namespace
+
+BridgeDecision check_bridge_call(const BridgeCall& call, std::string_view bridge_key) {
+  if (!is_app_url(call.page_url)) return refuse("calls are only accepted from the application page");
+  if (!call.key || *call.key != bridge_key) return refuse("calls are only accepted through the page bridge");
+  if (!call.operation) return refuse("malformed message");
+  const auto& op = *call.operation;
+  if (op == op_write_clipboard_text) {
+    if (const auto* text = single_argument<std::string>(call)) return WriteClipboardText{*text};
+    return refuse(std::string(op) + " takes one string");
+  }
+  if (op == op_set_always_on_top) {
+    if (const auto* flag = single_argument<bool>(call)) return SetAlwaysOnTop{*flag};
+    return refuse(std::string(op) + " takes one boolean");
+  }
+  return refuse("operation not permitted: " + op);
+}
+
+std::string new_bridge_key() {
+  std::random_device source;
+  std::uniform_int_distribution<int> digit(0, 15);
+  std::string key(32, '0');
+  for (auto& c : key) c = "0123456789abcdef"[digit(source)];
+  return key;
+}
+
+}  // namespace corvane::shell

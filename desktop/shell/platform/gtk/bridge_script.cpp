@@ -1,0 +1,31 @@
+#include "bridge_script.h"
+
+namespace corvane::shell::platform::gtk {
+namespace {
+
+// Runs before any page script, so the handler and its postMessage are still the originals.
+// The key lives only in this closure: the exposed functions' source does not contain it.
+constexpr std::string_view script_head = R"js((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvane;
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  const key = ')js";
+
+constexpr std::string_view script_tail = R"js(';
+  const call = (op, args) => post({ key, op, args }).then(() => undefined);
+  const current = Object.freeze({ setAlwaysOnTop: (flag) => call('window.setAlwaysOnTop', [flag]) });
+  const bridge = Object.freeze({
+    clipboard: Object.freeze({ writeText: (text) => call('clipboard.writeText', [text]) }),
+    window: Object.freeze({ current: () => current }),
+  });
+  Object.defineProperty(window, 'corvaneNative', { value: bridge, enumerable: false });
+})();
+)js";
+
+}  // namespace
+
+std::string bridge_script(std::string_view key) {
+  return std::string(script_head).append(key).append(script_tail);
+}
+
+}  // namespace corvane::shell::platform::gtk
