@@ -1,0 +1,33 @@
+// A private X display for one test file: Xvfb on a free display number, with openbox as the
+// window manager (it enforces minimum sizes and keeps the always-on-top state).
+import { start, stop, run, waitFor } from './processes.mjs';
+
+export async function startDisplay({ width = 1280, height = 1024 } = {}) {
+  // -displayfd makes Xvfb choose a free display and report its number on fd 3.
+  const xvfb = start('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'pipe', 'pipe', 'pipe'] });
+  let reported = '';
+  xvfb.stdio[3].on('data', (chunk) => { reported += chunk; });
+  const number = await waitFor(() => /^\d+\n/.test(reported) && reported.trim(),
+    { timeout: 10_000, what: 'Xvfb to report its display' }).catch(async (error) => {
+    await stop(xvfb);
+    throw new Error(`${error.message}\n${xvfb.output}`);
+  });
+  const display = `:${number}`;
+  const env = { ...process.env, DISPLAY: display };
+  delete env.WAYLAND_DISPLAY;
+
+  const wm = start('openbox', ['--sm-disable'], { env });
+  const stopAll = async () => {
+    await stop(wm);
+    await stop(xvfb);
+  };
+  try {
+    await waitFor(async () => (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env })).stdout.includes('window id'),
+      { timeout: 10_000, what: 'openbox to manage the display' });
+  } catch (error) {
+    await stopAll();
+    throw new Error(`${error.message}\n${wm.output}`);
+  }
+  return { display, env, stop: stopAll };
+}

@@ -1,0 +1,62 @@
+// Reading the real window through X: names, geometry, state, the clipboard, key presses.
+import { run, waitFor } from './processes.mjs';
+
+async function tool(display, command, args) {
+  const result = await run(command, args, { env: display.env });
+  if (result.code !== 0) throw new Error(`${command} ${args.join(' ')} failed: ${result.stderr.trim()}`);
+  return result.stdout;
+}
+
+// Visible top-level windows whose title contains `text`: [{ id, name }].
+export async function windowsNamed(display, text) {
+  const found = await run('xdotool', ['search', '--onlyvisible', '--name', text], { env: display.env });
+  const ids = found.stdout.split('\n').filter(Boolean);
+  const windows = [];
+  for (const id of ids) {
+    const name = await run('xdotool', ['getwindowname', id], { env: display.env });
+    if (name.code === 0) windows.push({ id, name: name.stdout.replace(/\n$/, '') });
+  }
+  return windows;
+}
+
+// Waits for a visible window whose title is exactly `title` and returns its id.
+export async function waitForWindow(display, title, timeout = 15_000) {
+  const window = await waitFor(async () => (await windowsNamed(display, title)).find((w) => w.name === title),
+    { timeout, interval: 100, what: `a window titled "${title}"` });
+  return window.id;
+}
+
+export async function windowName(display, id) {
+  return (await tool(display, 'xdotool', ['getwindowname', id])).replace(/\n$/, '');
+}
+
+// The inner size of the window, as the window manager has it.
+export async function windowSize(display, id) {
+  const shell = await tool(display, 'xdotool', ['getwindowgeometry', '--shell', id]);
+  const value = (key) => Number(shell.match(new RegExp(`^${key}=(\\d+)`, 'm'))[1]);
+  return { width: value('WIDTH'), height: value('HEIGHT') };
+}
+
+export async function resizeWindow(display, id, width, height) {
+  await tool(display, 'xdotool', ['windowsize', id, String(width), String(height)]);
+}
+
+// The window's _NET_WM_STATE atoms, e.g. ['_NET_WM_STATE_ABOVE'].
+export async function windowState(display, id) {
+  const out = await tool(display, 'xprop', ['-id', id, '_NET_WM_STATE']);
+  return out.includes('=') ? out.split('=')[1].split(',').map((s) => s.trim()).filter(Boolean) : [];
+}
+
+export async function readClipboard(display) {
+  return tool(display, 'xclip', ['-o', '-selection', 'clipboard']);
+}
+
+export async function pressKey(display, id, key) {
+  // Real (XTEST) key events to the focused window: GTK ignores keys sent to a window directly.
+  await tool(display, 'xdotool', ['windowactivate', '--sync', id]);
+  await tool(display, 'xdotool', ['key', key]);
+}
+
+export async function pidOfWindow(display, id) {
+  return Number((await tool(display, 'xdotool', ['getwindowpid', id])).trim());
+}
