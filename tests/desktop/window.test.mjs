@@ -70,3 +70,18 @@ test('confirm() asks in a native dialog titled "Corvane" and returns the answer'
     assert.equal(await program.session.execute('return window.__answer'), answer, `${key} answers ${answer}`);
   }
 });
+
+test('stays on its page: navigation to other origins and new windows are refused', { timeout: 30_000 }, async () => {
+  const attempts = [
+    "location.href = 'https://example.com/'",
+    "location.href = 'file:///etc/hostname'",
+    "const a = document.createElement('a'); a.href = 'http://127.0.0.1:9/'; document.body.append(a); a.click(); a.remove()",
+    "window.open('corvane://app/index.html')",
+  ];
+  for (const attempt of attempts) {
+    await program.session.execute(attempt);
+    await program.session.execute('await new Promise((resolve) => setTimeout(resolve, 300))');
+    assert.equal(await program.session.url(), 'corvane://app/index.html', attempt);
+    assert.equal((await windowsNamed(display, 'Corvane')).length, 1, attempt);
+  }
+});
