@@ -1,0 +1,51 @@
+#include <cctype>
+#include <iostream>
+
+#include "api.h"
+#include "json_io.h"
+#include "secrets.h"
+
+namespace corvane::service {
+
+Reply login(Service& service, const ApiRequest& request) {
+  const auto now = SignInLimiter::Clock::now();
+  if (service.limiter.blocked(request.address, now)) {
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(service.limiter.window()).count();
+    throw ApiError(429, "登入失敗次數過多，請等 " + std::to_string(minutes) + " 分鐘後再試");
+  }
+  const auto body = parse_object(request.body);
+  const auto code = canonical_invite_code(required_text(body, "invite_code"));
+
+  auto db = service.db.acquire();
+  const auto account = code ? account_by_invite(*db, sha256_hex(*code)) : std::nullopt;
+  if (!account) {
+    service.limiter.record_failure(request.address, now);
+    std::cerr << local_date_time(now_seconds()) << " failed sign-in from " << request.address << std::endl;
+    throw ApiError(401, "邀請碼無效，請確認後再輸入");
+  }
+
+  const std::string token = new_token();
+  const UnixSeconds at = now_seconds();
+  Transaction transaction(*db);
+  insert_token(*db, account->doctor_id, sha256_hex(token), at, at + service.settings.token_days * 86400LL);
+  record_audit(*db, account->doctor_id, std::nullopt, "login", "", at);
+  transaction.commit();
+  return Reply{200, {{"token", token}, {"user", user_json(*account)}, {"mock", !service.model}}, {}};
+}
+
+Reply me(Service& service, const ApiRequest& request) {
+  return Reply{200, {{"user", user_json(request.account)}, {"mock", !service.model}}, {}};
+}
+
+std::optional<Account> authenticate(Service& service, std::string_view authorization) {
+  constexpr std::string_view scheme = "bearer ";
+  if (authorization.size() <= scheme.size()) return std::nullopt;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(authorization[i])) != scheme[i]) return std::nullopt;
+  }
+  const auto token = authorization.substr(scheme.size());
+  auto db = service.db.acquire();
+  return account_by_token(*db, sha256_hex(token), now_seconds());
+}
+
+}  // namespace corvane::service

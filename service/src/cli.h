@@ -1,0 +1,42 @@
+#pragma once
+// The command line: "serve" runs the service, "invite" issues an invitation code.
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+#include "http_server.h"
+
+namespace corvane::service {
+
+struct ServeOptions {
+  ListenOptions listen;
+  std::string db_path = "corvane.db";
+  bool demo = false;
+};
+
+struct InviteOptions {
+  std::string db_path;
+  std::string clinic;
+  std::string doctor;
+};
+
+// Text to print and exit 0 with.
+struct HelpRequest {
+  std::string text;
+};
+
+using Command = std::variant<HelpRequest, ServeOptions, InviteOptions>;
+
+// A command line that cannot be run; the message says what is wrong.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+Command parse_command_line(int argc, const char* const* argv);
+
+std::string program_help();
+
+// True for 127.0.0.0/8, ::1 (also IPv4-mapped) and "localhost".
+bool is_loopback_host(const std::string& host);
+
+}  // namespace corvane::service

@@ -1,0 +1,10 @@
+#pragma once
+#include "cli.h"
+
+namespace corvane::service {
+
+// Each returns the process exit code; failures are reported on stderr.
+int run_serve(const ServeOptions& options);
+int run_invite(const InviteOptions& options);
+
+}  // namespace corvane::service

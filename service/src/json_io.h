@@ -1,0 +1,30 @@
+#pragma once
+// Reading request bodies and shaping the records the page reads. Every text field goes out as
+// a string, never null, and every id as a JSON number.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "store.h"
+
+namespace corvane::service {
+
+// The body as a JSON object; 400 when it is not one.
+nlohmann::json parse_object(std::string_view body);
+// A text field; 400 when it is missing or not text.
+std::string required_text(const nlohmann::json& object, const char* field);
+// A text field that may be absent; 400 when it is present but not text.
+std::string optional_text(const nlohmann::json& object, const char* field);
+
+// UTF-8 text for the wire; a stray invalid byte becomes U+FFFD instead of failing the answer.
+std::string to_wire(const nlohmann::json& value);
+
+nlohmann::json patient_json(const PatientRow& patient);
+nlohmann::json visit_json(const VisitRow& visit);
+nlohmann::json revision_json(const RevisionRow& revision);
+nlohmann::json audit_json(const AuditRow& entry);
+nlohmann::json user_json(const Account& account);
+
+}  // namespace corvane::service

@@ -1,0 +1,19 @@
+#pragma once
+// Knobs read from the environment at start. AI settings are read by the model client itself.
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace corvane::service {
+
+struct Settings {
+  std::chrono::milliseconds demo_chunk_pause{40};  // CORVANE_DEMO_CHUNK_MS
+  std::size_t demo_chunk_chars = 4;                // characters per demo chunk: a reading pace
+  int token_days = 30;                             // CORVANE_TOKEN_DAYS
+  std::string time_zone = "Asia/Taipei";           // CORVANE_TIMEZONE
+};
+
+// Throws std::runtime_error naming the variable when a value is malformed.
+Settings settings_from_env();
+
+}  // namespace corvane::service
