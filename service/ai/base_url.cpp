@@ -1,0 +1,105 @@
+#include "ai/base_url.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+
+namespace corvane::ai {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+bool is_name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+}
+
+bool is_ipv6(const std::string& host) {
+  in6_addr addr{};
+  return inet_pton(AF_INET6, host.c_str(), &addr) == 1;
+}
+
+std::optional<int> parse_port(std::string_view digits) {
+  int port = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  if (port < 1 || port > 65535) return std::nullopt;
+  return port;
+}
+
+}  // namespace
+
+std::optional<BaseUrl> parse_base_url(std::string_view text) {
+  BaseUrl url;
+  auto scheme_end = text.find("://");
+  if (scheme_end == std::string_view::npos) return std::nullopt;
+  auto scheme = lower(text.substr(0, scheme_end));
+  if (scheme == "https") {
+    url.https = true;
+  } else if (scheme == "http") {
+    url.https = false;
+  } else {
+    return std::nullopt;
+  }
+  auto rest = text.substr(scheme_end + 3);
+  if (rest.find_first_of("?#@ \t\r\n") != std::string_view::npos) return std::nullopt;
+
+  auto path_start = rest.find('/');
+  auto authority = rest.substr(0, path_start);
+  auto path = path_start == std::string_view::npos ? std::string_view{} : rest.substr(path_start);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  url.path = std::string(path);
+
+  std::string_view port_text;
+  if (authority.starts_with('[')) {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    url.host = lower(authority.substr(1, close - 1));
+    if (!is_ipv6(url.host)) return std::nullopt;
+    auto after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (!after.starts_with(':')) return std::nullopt;
+      port_text = after.substr(1);
+      if (port_text.empty()) return std::nullopt;
+    }
+  } else {
+    auto colon = authority.find(':');
+    url.host = lower(authority.substr(0, colon));
+    if (colon != std::string_view::npos) {
+      port_text = authority.substr(colon + 1);
+      if (port_text.empty()) return std::nullopt;
+    }
+    if (url.host.empty() || !std::ranges::all_of(url.host, is_name_char)) return std::nullopt;
+  }
+  if (port_text.empty()) {
+    url.port = url.https ? 443 : 80;
+  } else {
+    auto port = parse_port(port_text);
+    if (!port) return std::nullopt;
+    url.port = *port;
+  }
+  return url;
+}
+
+bool is_loopback_host(std::string_view host) {
+  auto name = lower(host);
+  if (name == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, name.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, name.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+  }
+  return false;
+}
+
+bool is_allowed_endpoint(const BaseUrl& url) { return url.https || is_loopback_host(url.host); }
+
+}  // namespace corvane::ai
