@@ -1,12 +1,32 @@
 #include "domain/drafter.h"
 
+#include "domain/answer_folding.h"
+#include "domain/draft_writer.h"
+#include "domain/utf8.h"
+
 namespace corvane::domain {
 
-bool notes_too_short(std::string_view notes) { return notes.size() < 4; }
-std::string demo_draft(std::string_view notes, const std::vector<Answer>&, const std::optional<std::string>&) {
-  return "【主訴】" + std::string(notes);
+bool notes_too_short(std::string_view notes) {
+  return utf8::trim(utf8::decode(notes)).size() < 4;
 }
-std::vector<Gap> check_gaps(std::string_view) { return {}; }
-std::vector<std::string> split_chunks(std::string_view text, std::size_t) { return {std::string(text)}; }
+
+std::string demo_draft(std::string_view notes, const std::vector<Answer>& answers,
+                       const std::optional<std::string>& current_draft) {
+  if (answers.empty()) return write_draft(notes);
+  const bool has_draft = current_draft && !utf8::trim(utf8::decode(*current_draft)).empty();
+  return fold_answers(has_draft ? *current_draft : write_draft(notes), answers);
+}
+
+std::vector<std::string> split_chunks(std::string_view text, std::size_t chars) {
+  std::vector<std::string> chunks;
+  if (chars == 0) chars = text.size();
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = pos;
+    for (std::size_t n = 0; n < chars && end < text.size(); ++n) end += utf8::char_length(text, end);
+    chunks.emplace_back(text.substr(pos, end - pos));
+    pos = end;
+  }
+  return chunks;
+}
 
 }  // namespace corvane::domain

@@ -1,0 +1,318 @@
+#include "domain/draft_writer.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "domain/lexicon.h"
+#include "domain/notes_scanner.h"
+#include "domain/record_text.h"
+#include "domain/utf8.h"
+
+namespace corvane::domain {
+
+namespace {
+
+const std::u32string kMarker = utf8::decode(kMissing);
+
+// Sections written even when the notes say nothing for them, as a visible "（未記載）".
+constexpr std::string_view kAlwaysWritten[] = {"主訴", "現病史", "舌診", "脈診", "辨證", "治則", "醫囑"};
+
+std::u32string join(const std::vector<std::u32string>& parts, std::u32string_view separator) {
+  std::u32string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
+}
+
+std::u32string or_missing(const std::u32string& text) { return text.empty() ? kMarker : text; }
+
+void add_unique(std::vector<std::u32string>& list, const std::u32string& value) {
+  if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
+}
+
+bool has_kind(const std::vector<Piece>& pieces, std::initializer_list<PieceKind> kinds) {
+  return std::any_of(pieces.begin(), pieces.end(), [&](const Piece& p) {
+    return std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end();
+  });
+}
+
+// 右腰痛 → 右側腰痛: the side reads as a side, not as part of the symptom's name.
+std::u32string with_side_word(const std::u32string& complaint) {
+  if (complaint.size() < 2 || std::u32string_view(U"左右雙").find(complaint[0]) == std::u32string_view::npos ||
+      complaint[1] == U'側')
+    return complaint;
+  std::u32string out(1, complaint[0]);
+  out += U'側';
+  out.append(complaint, 1);
+  return out;
+}
+
+class DraftWriter {
+ public:
+  explicit DraftWriter(std::u32string_view notes)
+      : lx_(lexicon()), notes_(notes), pieces_(scan_notes(notes)), used_(pieces_.size()) {}
+
+  std::string write() {
+    mark_contexts();
+    collect_items();
+    collect_complaints();
+    collect_sections();
+    return render();
+  }
+
+ private:
+  struct Item {
+    std::u32string name;
+    std::u32string dose;
+  };
+  struct Complaint {
+    std::u32string text;
+    std::u32string duration;
+  };
+
+  // A duration after a drug, dose or frequency is the prescription's days; unrecognised text
+  // after the treatment began is kept under 其他 rather than in the history.
+  void mark_contexts() {
+    bool prescribing = false, treating = false;
+    after_treatment_.assign(pieces_.size(), false);
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      Piece& p = pieces_[i];
+      switch (p.kind) {
+        case PieceKind::Drug: case PieceKind::Dose: case PieceKind::Frequency:
+          prescribing = treating = true;
+          break;
+        case PieceKind::Duration:
+          if (prescribing) p.kind = p.named ? PieceKind::Text : PieceKind::Days;
+          break;
+        case PieceKind::Technique:
+          // The word 傷科 only names the kind of visit; a complaint may still follow it.
+          treating = treating || p.value != U"傷科";
+          break;
+        case PieceKind::Pattern: case PieceKind::Principle: case PieceKind::AcuMethod: case PieceKind::Retention:
+        case PieceKind::Point: case PieceKind::Aux: case PieceKind::Region: case PieceKind::Advice:
+          treating = true;
+          break;
+        default:
+          break;
+      }
+      after_treatment_[i] = treating;
+    }
+  }
+
+  bool adjacent(std::size_t before, std::size_t after) const {
+    return pieces_[before].token == pieces_[after].token || pieces_[before].token + 1 == pieces_[after].token;
+  }
+
+  // Drugs with their doses; text right before a dose (元胡 1g) is a drug the lexicon lacks.
+  void collect_items() {
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      const Piece& p = pieces_[i];
+      if (p.kind == PieceKind::Drug) {
+        items_.push_back({p.value, {}});
+        used_[i] = true;
+      } else if (p.kind == PieceKind::Dose) {
+        used_[i] = true;
+        const bool after_drug = i > 0 && pieces_[i - 1].kind == PieceKind::Drug && adjacent(i - 1, i);
+        if (after_drug && items_.back().dose.empty()) {
+          items_.back().dose = p.text;
+        } else if (i > 0 && pieces_[i - 1].kind == PieceKind::Text && !used_[i - 1] && adjacent(i - 1, i)) {
+          items_.push_back({pieces_[i - 1].text, p.text});
+          used_[i - 1] = true;
+        } else {
+          items_.push_back({{}, p.text});
+        }
+      }
+    }
+  }
+
+  // `late` accepts a symptom written after the treatment (理筋右膝 膝痛).
+  bool is_symptom(std::size_t i, bool late = false) const {
+    return pieces_[i].kind == PieceKind::Text && !used_[i] && (late || !after_treatment_[i]) &&
+           lx_.symptom_words.occurs_in(matching_form(pieces_[i].text));
+  }
+
+  // Text a duration can follow as its complaint: unrecognised text, or a cause that is itself
+  // the complaint (右踝扭傷 2天), but not an onset phrase (搬重物後).
+  bool can_name_complaint(std::size_t i) const {
+    const Piece& p = pieces_[i];
+    if (used_[i] || after_treatment_[i]) return false;
+    if (p.kind == PieceKind::Text) return true;
+    return p.kind == PieceKind::Onset && !p.dated && !p.text.ends_with(U"後") && !p.text.ends_with(U"前");
+  }
+
+  // A complaint is the text a duration follows (右腰痛3天); failing that, the nearest earlier
+  // symptom, a symptom right after it (x3d 腰痛), or the first symptom when the notes give no
+  // duration.
+  void collect_complaints() {
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      if (pieces_[i].kind != PieceKind::Duration) continue;
+      used_[i] = true;
+      std::optional<std::size_t> text;
+      if (i > 0 && can_name_complaint(i - 1) && adjacent(i - 1, i)) text = i - 1;
+      for (std::size_t j = i; !text && j-- > 0;)
+        if (is_symptom(j)) text = j;
+      if (!text && i + 1 < pieces_.size() && is_symptom(i + 1) && adjacent(i, i + 1)) text = i + 1;
+      if (text) {
+        used_[*text] = true;
+        complaints_.push_back({pieces_[*text].text, pieces_[i].value});
+      } else if (!complaints_.empty() && complaints_.back().duration.empty()) {
+        complaints_.back().duration = pieces_[i].value;
+      } else {
+        complaints_.push_back({{}, pieces_[i].value});
+      }
+    }
+    if (!complaints_.empty()) return;
+    for (bool late : {false, true})
+      for (std::size_t i = 0; i < pieces_.size(); ++i)
+        if (is_symptom(i, late)) {
+          used_[i] = true;
+          complaints_.push_back({pieces_[i].text, {}});
+          return;
+        }
+  }
+
+  void collect_sections() {
+    const bool acupuncture = has_kind(pieces_, {PieceKind::AcuMethod, PieceKind::Point, PieceKind::Retention});
+    const bool trauma = has_kind(pieces_, {PieceKind::Technique});
+    std::vector<std::u32string> tongue_body, tongue_coating, acu_methods, acu_extras, techniques, trauma_extras;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      const Piece& p = pieces_[i];
+      switch (p.kind) {
+        case PieceKind::Text:
+          if (!used_[i]) add_leftover(i);
+          break;
+        case PieceKind::Onset:
+          if (!used_[i]) lists_["現病史"].push_back(p.text);
+          break;
+        case PieceKind::TongueBody: tongue_body.push_back(p.value); break;
+        case PieceKind::TongueCoating: tongue_coating.push_back(p.value); break;
+        case PieceKind::Pulse: lists_["脈診"].push_back(p.value); break;
+        case PieceKind::Pattern: add_unique(lists_["辨證"], p.value); break;
+        case PieceKind::Principle: add_unique(lists_["治則"], p.value); break;
+        case PieceKind::Frequency: add_unique(frequencies_, frequency_display(p)); break;
+        case PieceKind::Days: days_.push_back(p.days >= 0 ? utf8::decode(std::to_string(p.days)) + U"天" : p.value); break;
+        case PieceKind::AcuMethod:
+          if (p.value != U"留針") add_unique(acu_methods, p.value);
+          else acu_extras.push_back(p.text);
+          break;
+        case PieceKind::Retention: acu_extras.push_back(p.text); break;
+        case PieceKind::Point: add_unique(lists_["穴位"], p.value); break;
+        case PieceKind::Aux:
+          (acupuncture ? acu_extras : trauma ? trauma_extras : lists_["其他"]).push_back(p.text);
+          break;
+        case PieceKind::Technique:
+          if (p.value != U"傷科") add_unique(techniques, p.value);
+          break;
+        case PieceKind::Region: add_unique(lists_["部位"], p.value); break;
+        case PieceKind::Advice: lists_["醫囑"].push_back(p.value); break;
+        case PieceKind::History: lists_[utf8::encode(p.value)].push_back(p.text); break;
+        case PieceKind::Diagnosis: lists_["診斷"].push_back(p.value); break;
+        case PieceKind::Label: case PieceKind::Drug: case PieceKind::Dose: case PieceKind::Duration: break;
+      }
+    }
+    bodies_["主訴"] = complaint_body();
+    bodies_["現病史"] = join(lists_["現病史"], U"，");
+    bodies_["舌診"] = tongue_text(tongue_body, tongue_coating);
+    bodies_["脈診"] = join(lists_["脈診"], U"，");
+    bodies_["辨證"] = join(lists_["辨證"], U"、");
+    bodies_["治則"] = join(lists_["治則"], U"、");
+    if (has_kind(pieces_, {PieceKind::Drug, PieceKind::Dose, PieceKind::Frequency, PieceKind::Days}) ||
+        (!acupuncture && !trauma))
+      bodies_["處方"] = prescription_text();
+    if (acupuncture) {
+      std::u32string body = (acu_methods.empty() ? U"穴位" : join(acu_methods, U"、")) + U"：" +
+                            or_missing(join(lists_["穴位"], U"、"));
+      for (const auto& extra : acu_extras) body += U"，" + extra;
+      bodies_["針灸"] = body;
+    }
+    if (trauma) {
+      std::u32string body = U"手法：" + or_missing(join(techniques, U"、")) + U"；部位：" +
+                            or_missing(join(lists_["部位"], U"、"));
+      for (const auto& extra : trauma_extras) body += U"，" + extra;
+      bodies_["傷科"] = body;
+    }
+    bodies_["醫囑"] = join(lists_["醫囑"], U"，");
+    for (const char* optional : {"過去病史", "過敏史", "診斷", "其他"})
+      if (!lists_[optional].empty()) bodies_[optional] = join(lists_[optional], U"，");
+  }
+
+  // Unrecognised text keeps its own words: consecutive leftovers are rejoined with whatever
+  // separated them in the notes (BP 130/80 stays as typed).
+  void add_leftover(std::size_t i) {
+    auto& list = lists_[after_treatment_[i] ? "其他" : "現病史"];
+    const bool continues = i > 0 && last_leftover_ == i - 1 && after_treatment_[i - 1] == after_treatment_[i];
+    if (continues && !list.empty())
+      list.back() += notes_.substr(pieces_[i - 1].end, pieces_[i].begin - pieces_[i - 1].end) + pieces_[i].text;
+    else
+      list.push_back(pieces_[i].text);
+    last_leftover_ = i;
+  }
+
+  std::u32string frequency_display(const Piece& p) const {
+    if (const FrequencyCode* code = lx_.frequency_code(utf8::encode(p.value)))
+      return code->display + U"（" + p.value + U"）";
+    return p.text;
+  }
+
+  std::u32string complaint_body() const {
+    std::vector<std::u32string> parts;
+    for (const Complaint& c : complaints_)
+      parts.push_back((c.text.empty() ? kMarker : with_side_word(c.text)) + U" " + or_missing(c.duration));
+    return join(parts, U"，");
+  }
+
+  // 舌質 and 舌苔 are separate required items: the missing one gets its own marker.
+  static std::u32string tongue_text(std::vector<std::u32string> body, const std::vector<std::u32string>& coating) {
+    if (body.empty() && coating.empty()) return {};
+    if (body.empty()) body.push_back(U"舌" + kMarker);
+    body.insert(body.end(), coating.begin(), coating.end());
+    if (coating.empty()) body.push_back(U"苔" + kMarker);
+    return join(body, U"，");
+  }
+
+  std::u32string prescription_text() const {
+    if (items_.empty() && frequencies_.empty() && days_.empty()) return {};
+    std::vector<std::u32string> items;
+    for (const Item& item : items_) items.push_back(or_missing(item.name) + U" " + or_missing(item.dose));
+    std::u32string text = or_missing(join(items, U"、"));
+    text += U"，";
+    text += or_missing(join(frequencies_, U"，"));
+    text += U"，";
+    text += days_.empty() ? kMarker + U"天" : join(days_, U"，");
+    return text;
+  }
+
+  std::string render() const {
+    std::string out;
+    for (const SectionName& section : lx_.sections) {
+      const auto body = bodies_.find(section.name);
+      const bool always = std::find(std::begin(kAlwaysWritten), std::end(kAlwaysWritten), section.name) !=
+                          std::end(kAlwaysWritten);
+      if (body == bodies_.end() && !always) continue;
+      if (!out.empty()) out += '\n';
+      out += "【" + section.name + "】" + utf8::encode(body == bodies_.end() ? kMarker : or_missing(body->second));
+    }
+    return out;
+  }
+
+  const Lexicon& lx_;
+  std::u32string notes_;
+  std::vector<Piece> pieces_;
+  std::optional<std::size_t> last_leftover_;
+  std::vector<bool> used_;
+  std::vector<bool> after_treatment_;
+  std::vector<Item> items_;
+  std::vector<Complaint> complaints_;
+  std::vector<std::u32string> frequencies_, days_;
+  std::map<std::string, std::vector<std::u32string>> lists_;
+  std::map<std::string, std::u32string> bodies_;
+};
+
+}  // namespace
+
+std::string write_draft(std::string_view notes) { return DraftWriter(utf8::decode(notes)).write(); }
+
+}  // namespace corvane::domain

@@ -1,0 +1,11 @@
+#pragma once
+// Writes a record from shorthand notes, section by section in record order. Every required
+// item the notes do not give is written "（未記載）" where it belongs; nothing is invented.
+#include <string>
+#include <string_view>
+
+namespace corvane::domain {
+
+std::string write_draft(std::string_view notes);
+
+}  // namespace corvane::domain

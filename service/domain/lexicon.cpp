@@ -1,0 +1,258 @@
+#include "domain/lexicon.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "domain/embedded_data.h"
+#include "domain/utf8.h"
+
+namespace corvane::domain {
+
+namespace {
+
+std::string_view data_file(std::string_view name) {
+  for (const DataFile& file : embedded_data_files())
+    if (file.name == name) return file.text;
+  throw std::logic_error("missing data file " + std::string(name));
+}
+
+std::vector<std::string_view> content_lines(std::string_view name) {
+  std::vector<std::string_view> lines;
+  std::string_view text = data_file(name);
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string_view> split(std::string_view line, char separator) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t at = line.find(separator);
+    parts.push_back(line.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    line.remove_prefix(at + 1);
+  }
+}
+
+// Tab-separated rows with at least `columns` columns.
+std::vector<std::vector<std::string_view>> rows(std::string_view name, std::size_t columns) {
+  std::vector<std::vector<std::string_view>> out;
+  for (std::string_view line : content_lines(name)) {
+    auto cells = split(line, '\t');
+    if (cells.size() < columns)
+      throw std::logic_error("data file " + std::string(name) + ": too few columns in \"" +
+                             std::string(line) + "\"");
+    out.push_back(std::move(cells));
+  }
+  return out;
+}
+
+// Every word of a plain list, whether one or several to a line (separated by spaces).
+std::vector<std::string_view> words(std::string_view name) {
+  std::vector<std::string_view> out;
+  for (std::string_view line : content_lines(name))
+    for (std::string_view word : split(line, ' '))
+      if (!word.empty()) out.push_back(word);
+  return out;
+}
+
+std::u32string u32(std::string_view text) { return utf8::decode(text); }
+
+// Terms are written in the lexicon's own spelling, so only width and case need folding here;
+// variant spellings are mapped in the notes (matching_form).
+std::u32string fold_width_and_case(std::u32string_view text) {
+  std::u32string out(text);
+  for (char32_t& c : out) {
+    if (c >= U'\uFF10' && c <= U'\uFF19') c = U'0' + (c - U'\uFF10');
+    else if (c >= U'\uFF21' && c <= U'\uFF3A') c = U'a' + (c - U'\uFF21');
+    else if (c >= U'\uFF41' && c <= U'\uFF5A') c = U'a' + (c - U'\uFF41');
+    else if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
+  }
+  return out;
+}
+
+void add_term(TermSet& set, std::string_view term) { set.add(fold_width_and_case(u32(term))); }
+
+TermSet term_list(std::string_view name) {
+  TermSet set;
+  for (std::string_view word : words(name)) add_term(set, word);
+  return set;
+}
+
+TermSet first_column(std::string_view name) {
+  TermSet set;
+  for (const auto& row : rows(name, 1)) add_term(set, row[0]);
+  return set;
+}
+
+std::string optional_cell(std::string_view cell) { return cell == "-" ? std::string() : std::string(cell); }
+
+void load_sections(Lexicon& lx) {
+  for (const auto& row : rows("sections.tsv", 1)) {
+    SectionName section{std::string(row[0]), {}};
+    if (row.size() > 1)
+      for (std::string_view alias : split(row[1], ','))
+        if (!alias.empty()) section.aliases.emplace_back(alias);
+    lx.sections.push_back(std::move(section));
+  }
+}
+
+void load_tongue_and_pulse(Lexicon& lx) {
+  for (const auto& row : rows("tongue.tsv", 2)) {
+    if (row[0] == "body") add_term(lx.tongue_body, row[1]);
+    else if (row[0] == "shape") add_term(lx.tongue_shape, row[1]);
+    else if (row[0] == "coating") add_term(lx.tongue_coating, row[1]);
+    else if (row[0] == "coating_alone") add_term(lx.tongue_coating_alone, row[1]);
+    else throw std::logic_error("tongue.tsv: unknown kind " + std::string(row[0]));
+  }
+  for (const auto& row : rows("pulse.tsv", 2)) {
+    if (row[0] == "term") add_term(lx.pulse_terms, row[1]);
+    else if (row[0] == "combo") add_term(lx.pulse_combos, row[1]);
+    else throw std::logic_error("pulse.tsv: unknown kind " + std::string(row[0]));
+  }
+}
+
+void load_points_and_regions(Lexicon& lx) {
+  lx.acupoints = first_column("acupoints.tsv");
+  for (const auto& row : rows("variants.tsv", 2)) {
+    std::u32string from = u32(row[0]), to = u32(row[1]);
+    if (from.size() != to.size()) throw std::logic_error("variants.tsv: lengths differ for " + std::string(row[0]));
+    lx.variants.emplace_back(std::move(from), std::move(to));
+  }
+  // A region listed with 左/右 is a paired part: its bare name and 雙 + name count too.
+  for (std::string_view region : words("regions.txt")) {
+    add_term(lx.regions, region);
+    const std::u32string name = u32(region);
+    if (name.size() > 1 && (name.front() == U'左' || name.front() == U'右')) {
+      lx.regions.add(fold_width_and_case(name.substr(1)));
+      lx.regions.add(fold_width_and_case(U"雙" + name.substr(1)));
+    }
+  }
+  lx.paired_parts = term_list("paired_parts.txt");
+  lx.side_words = term_list("side_words.txt");
+  lx.techniques = term_list("techniques.txt");
+  lx.aux_therapies = first_column("aux_therapies.tsv");
+  for (const auto& row : rows("acupuncture.tsv", 2)) {
+    add_term(lx.acupuncture_terms, row[0]);
+    lx.acupuncture_methods.push_back(u32(row[1]));
+  }
+}
+
+void load_frequency_and_units(Lexicon& lx) {
+  for (const auto& row : rows("frequency_codes.tsv", 3))
+    lx.frequency_codes.push_back({std::string(row[0]), u32(row[1]), row[2] == "-" ? 0 : std::stoi(std::string(row[2]))});
+  for (const auto& row : rows("frequency_terms.tsv", 2)) {
+    const std::u32string term = fold_width_and_case(u32(row[0]));
+    const std::size_t hash = term.find(U'#');
+    if (hash != std::u32string::npos) {
+      lx.counted_frequencies.push_back({term.substr(0, hash), term.substr(hash + 1)});
+      continue;
+    }
+    if (!lx.frequency_code(row[1])) throw std::logic_error("frequency_terms.tsv: unknown code " + std::string(row[1]));
+    lx.frequency_terms.add(term);
+    lx.frequency_term_codes.emplace_back(row[1]);
+  }
+  for (const auto& row : rows("time_units.tsv", 3)) {
+    const std::u32string unit = u32(row[0]);
+    lx.time_unit_terms.add(fold_width_and_case(unit));
+    lx.time_units.push_back({u32(row[1]), std::stoi(std::string(row[2])), unit.size() == 1 && unit[0] < 0x80});
+  }
+  for (const char32_t* minute : {U"分鐘", U"分", U"min", U"mins"}) lx.minute_units.add(minute);
+  lx.dose_units = term_list("dose_units.txt");
+}
+
+void load_notes_words(Lexicon& lx) {
+  lx.time_words = term_list("time_words.txt");
+  lx.onset_words = term_list("onset.txt");
+  lx.symptom_words = term_list("symptoms.txt");
+  for (const auto& row : rows("advice.tsv", 2)) {
+    if (row[0] == "phrase") add_term(lx.advice_phrases, row[1]);
+    else if (row[0] == "prefix") lx.advice_prefixes.push_back(fold_width_and_case(u32(row[1])));
+    else if (row[0] == "contains") lx.advice_contains.push_back(fold_width_and_case(u32(row[1])));
+    else throw std::logic_error("advice.tsv: unknown kind " + std::string(row[0]));
+  }
+  for (const auto& row : rows("history.tsv", 2)) {
+    add_term(lx.history_words, row[1]);
+    lx.history_sections.emplace_back(row[0]);
+  }
+  lx.no_drug = term_list("no_drug.txt");
+}
+
+void load_rules(Lexicon& lx) {
+  for (const auto& row : rows("pattern_tags.tsv", 2)) lx.pattern_tags.push_back({fold_width_and_case(u32(row[0])), std::string(row[1])});
+  for (const auto& row : rows("principle_tags.tsv", 2)) lx.principle_tags.push_back({fold_width_and_case(u32(row[0])), std::string(row[1])});
+  for (const auto& row : rows("contradictions.tsv", 5))
+    lx.contradictions.push_back({std::string(row[0]), std::string(row[1]), optional_cell(row[2]),
+                                 optional_cell(row[3]), std::string(row[4])});
+  for (const auto& row : rows("gap_rules.tsv", 4)) {
+    GapRule rule{std::string(row[0]), {}, std::string(row[2]), std::string(row[3])};
+    for (std::string_view condition : split(row[1], '+')) rule.conditions.emplace_back(condition);
+    lx.gap_rules.push_back(std::move(rule));
+  }
+  for (const auto& row : rows("rx_parts.tsv", 2)) lx.rx_parts.emplace_back(row[0], row[1]);
+}
+
+Lexicon load() {
+  Lexicon lx;
+  load_sections(lx);
+  lx.formulas = first_column("formulas.tsv");
+  lx.herbs = first_column("herbs.tsv");
+  lx.patterns = term_list("patterns.txt");
+  lx.principles = term_list("principles.txt");
+  load_tongue_and_pulse(lx);
+  load_points_and_regions(lx);
+  load_frequency_and_units(lx);
+  load_notes_words(lx);
+  load_rules(lx);
+  return lx;
+}
+
+}  // namespace
+
+int Lexicon::section_order(std::string_view name) const {
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    if (sections[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+std::string Lexicon::canonical_section(std::string_view heading) const {
+  for (const SectionName& section : sections) {
+    if (section.name == heading) return section.name;
+    for (const std::string& alias : section.aliases)
+      if (alias == heading) return section.name;
+  }
+  return std::string(heading);
+}
+
+const FrequencyCode* Lexicon::frequency_code(std::string_view code) const {
+  for (const FrequencyCode& f : frequency_codes)
+    if (f.code == code) return &f;
+  return nullptr;
+}
+
+const FrequencyCode* Lexicon::frequency_for_times(int times_a_day) const {
+  for (const FrequencyCode& f : frequency_codes)
+    if (f.times_a_day == times_a_day && times_a_day > 0) return &f;
+  return nullptr;
+}
+
+const Lexicon& lexicon() {
+  static const Lexicon instance = load();
+  return instance;
+}
+
+std::u32string matching_form(std::u32string_view text) {
+  std::u32string out = fold_width_and_case(text);
+  for (const auto& [from, to] : lexicon().variants)
+    for (std::size_t at = out.find(from); at != std::u32string::npos; at = out.find(from, at + to.size()))
+      out.replace(at, from.size(), to);
+  return out;
+}
+
+}  // namespace corvane::domain

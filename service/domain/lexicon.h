@@ -1,0 +1,103 @@
+#pragma once
+// The drafting lexicons and the gap rules, read once from the compiled-in data files.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/term_set.h"
+
+namespace corvane::domain {
+
+struct SectionName {
+  std::string name;
+  std::vector<std::string> aliases;
+};
+
+struct FrequencyCode {
+  std::string code;        // "TID"
+  std::u32string display;  // "每日三次"
+  int times_a_day = 0;     // 0 for a timing such as 飯後
+};
+
+// A frequency written with a count: prefix, a number of times, suffix ("每日" 3 "次").
+struct CountedFrequency {
+  std::u32string prefix;
+  std::u32string suffix;
+};
+
+struct TimeUnit {
+  std::u32string display;  // "天"
+  int days = 0;            // days per unit; 0 when it does not convert
+  bool ascii = false;      // written after digits only (3d, 2w)
+};
+
+struct Tag {
+  std::u32string keyword;
+  std::string tag;
+};
+
+struct Contradiction {
+  std::string pattern_tag;
+  std::string principle_tag;
+  std::string unless_pattern;    // empty for none
+  std::string unless_principle;  // empty for none
+  std::string why;
+};
+
+struct GapRule {
+  std::string field;  // a section name, or "*" for every section
+  std::vector<std::string> conditions;
+  std::string question;
+  std::string reason;
+};
+
+struct Lexicon {
+  std::vector<SectionName> sections;  // in record order
+
+  TermSet formulas, herbs, patterns, principles;
+  TermSet tongue_body, tongue_shape, tongue_coating, tongue_coating_alone;
+  TermSet pulse_terms, pulse_combos;
+  TermSet acupoints;
+  std::vector<std::pair<std::u32string, std::u32string>> variants;  // from, to (same length)
+  TermSet regions, paired_parts, side_words;
+  TermSet techniques, aux_therapies;
+  TermSet acupuncture_terms;
+  std::vector<std::u32string> acupuncture_methods;  // by acupuncture_terms index
+
+  std::vector<FrequencyCode> frequency_codes;
+  TermSet frequency_terms;                  // terms without a count
+  std::vector<std::string> frequency_term_codes;  // by frequency_terms index
+  std::vector<CountedFrequency> counted_frequencies;
+
+  TermSet time_unit_terms;
+  std::vector<TimeUnit> time_units;  // by time_unit_terms index
+  TermSet minute_units;
+  TermSet dose_units;
+  TermSet time_words, onset_words, symptom_words;
+  TermSet advice_phrases;
+  std::vector<std::u32string> advice_prefixes, advice_contains;
+  TermSet history_words;
+  std::vector<std::string> history_sections;  // by history_words index
+  TermSet no_drug;
+
+  std::vector<Tag> pattern_tags, principle_tags;
+  std::vector<Contradiction> contradictions;
+  std::vector<GapRule> gap_rules;
+  std::vector<std::pair<std::string, std::string>> rx_parts;  // part, how a question asks for it
+
+  // Position of a section in record order, or -1 for a name the lexicon does not know.
+  int section_order(std::string_view name) const;
+  // The section name for a heading, resolving aliases (用藥 → 處方); unknown names unchanged.
+  std::string canonical_section(std::string_view heading) const;
+  const FrequencyCode* frequency_code(std::string_view code) const;
+  const FrequencyCode* frequency_for_times(int times_a_day) const;
+};
+
+// Built on first use; throws std::logic_error when a data file is malformed.
+const Lexicon& lexicon();
+
+// The form of a text used for matching: full-width digits and letters as ASCII, ASCII in lower
+// case, variant characters as the lexicon spells them. Same length as the input.
+std::u32string matching_form(std::u32string_view text);
+
+}  // namespace corvane::domain

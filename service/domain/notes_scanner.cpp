@@ -1,0 +1,472 @@
+#include "domain/notes_scanner.h"
+
+#include <cmath>
+#include <optional>
+
+#include "domain/lexicon.h"
+#include "domain/utf8.h"
+
+namespace corvane::domain {
+
+namespace {
+
+constexpr std::u32string_view kSeparators = U"/／，,、；;。|｜";
+constexpr std::u32string_view kSides = U"左右雙";
+
+bool is_separator(char32_t c) { return utf8::is_space(c) || kSeparators.find(c) != std::u32string_view::npos; }
+bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool is_ascii_word(std::u32string_view s) {
+  for (char32_t c : s)
+    if (!is_ascii_letter(c)) return false;
+  return !s.empty();
+}
+
+struct Number {
+  std::size_t length = 0;
+  double value = 0;
+  bool known = false;   // 數天, 幾週, 多年 have no value
+  bool arabic = false;
+};
+
+// Arabic (1.5) or Chinese (三, 十二, 半, 數) numbers.
+Number read_number(std::u32string_view s, std::size_t pos, std::size_t end) {
+  Number n;
+  std::size_t p = pos;
+  if (p < end && is_digit(s[p])) {
+    std::string ascii;
+    while (p < end && is_digit(s[p])) ascii.push_back(static_cast<char>(s[p++]));
+    if (p + 1 < end && s[p] == U'.' && is_digit(s[p + 1])) {
+      ascii.push_back('.');
+      ++p;
+      while (p < end && is_digit(s[p])) ascii.push_back(static_cast<char>(s[p++]));
+    }
+    return {p - pos, std::stod(ascii), true, true};
+  }
+  constexpr std::u32string_view digits = U"零一二三四五六七八九";
+  double total = 0, current = 0;
+  bool vague = false;
+  while (p < end && p - pos < 4) {
+    const char32_t c = s[p];
+    if (const auto d = digits.find(c); d != std::u32string_view::npos) current = static_cast<double>(d);
+    else if (c == U'兩') current = 2;
+    else if (c == U'十') { total += (current == 0 ? 1 : current) * 10; current = 0; }
+    else if (c == U'百') { total += (current == 0 ? 1 : current) * 100; current = 0; }
+    else if (c == U'半' && p == pos) { current = 0.5; }
+    else if (c == U'數' || c == U'幾' || c == U'多') vague = true;
+    else break;
+    ++p;
+  }
+  if (p == pos) return n;
+  return {p - pos, total + current, !vague, false};
+}
+
+std::u32string format_number(double value) {
+  if (value == std::floor(value)) return utf8::decode(std::to_string(static_cast<long long>(value)));
+  std::string text = std::to_string(value);
+  while (text.back() == '0') text.pop_back();
+  return utf8::decode(text);
+}
+
+struct Match {
+  PieceKind kind = PieceKind::Text;
+  std::size_t length = 0;
+  std::u32string value;
+  int days = -1;
+  bool dated = false;
+};
+
+bool attaches_after(PieceKind k) {
+  switch (k) {
+    case PieceKind::TongueBody: case PieceKind::TongueCoating: case PieceKind::Pulse:
+    case PieceKind::Pattern: case PieceKind::Principle: case PieceKind::Point: case PieceKind::Technique: case PieceKind::Advice: case PieceKind::Aux:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool attaches_before(PieceKind k) {
+  return k == PieceKind::Drug || k == PieceKind::Pattern || k == PieceKind::Principle;
+}
+
+class Scanner {
+ public:
+  explicit Scanner(std::u32string_view notes)
+      : lx_(lexicon()), orig_(notes), norm_(matching_form(notes)) {}
+
+  std::vector<Piece> run() {
+    std::size_t token = 0;
+    for (std::size_t pos = 0; pos < norm_.size();) {
+      if (is_separator(norm_[pos])) { ++pos; continue; }
+      std::size_t end = pos;
+      while (end < norm_.size() && !is_separator(norm_[end])) ++end;
+      scan_token(pos, end, token++);
+      pos = end;
+    }
+    return classify_text();
+  }
+
+ private:
+  std::u32string_view norm(std::size_t b, std::size_t e) const { return std::u32string_view(norm_).substr(b, e - b); }
+  std::u32string orig(std::size_t b, std::size_t e) const { return orig_.substr(b, e - b); }
+
+  void scan_token(std::size_t b, std::size_t e, std::size_t token) {
+    if (auto kind = whole_note_kind(b, e)) {
+      out_.push_back({kind->first, orig(b, e), kind->second, -1, false, false, token, b, e});
+      return;
+    }
+    std::optional<std::size_t> unknown;
+    for (std::size_t pos = b; pos < e;) {
+      const Match m = match_at(pos, b, e);
+      if (m.length == 0) {
+        if (!unknown) unknown = pos;
+        ++pos;
+        continue;
+      }
+      if (unknown) push_text(*unknown, pos, token);
+      unknown.reset();
+      push_piece(m, pos, token);
+      pos += m.length;
+    }
+    if (unknown) push_text(*unknown, e, token);
+  }
+
+  // Notes that go to a section whole: an ICD code, a history or allergy note, advice.
+  std::optional<std::pair<PieceKind, std::u32string>> whole_note_kind(std::size_t b, std::size_t e) const {
+    const std::u32string_view t = norm(b, e);
+    if (is_icd_code(t)) return std::pair{PieceKind::Diagnosis, utf8::decode(upper_ascii(orig(b, e)))};
+    std::size_t at = 0;
+    if (const TermMatch m = lx_.history_words.find(t, 0, &at); m.length > 0)
+      return std::pair{PieceKind::History, utf8::decode(lx_.history_sections[m.index])};
+    for (const auto& prefix : lx_.advice_prefixes)
+      if (t.starts_with(prefix)) return std::pair{PieceKind::Advice, orig(b, e)};
+    for (const auto& word : lx_.advice_contains)
+      if (t.find(word) != std::u32string_view::npos) return std::pair{PieceKind::Advice, orig(b, e)};
+    return std::nullopt;
+  }
+
+  static bool is_icd_code(std::u32string_view t) {
+    // A letter, two digits, then optionally a dot and up to four digits or letters (M54.5, S33.5XXA).
+    if (t.size() < 3 || !is_ascii_letter(t[0]) || !is_digit(t[1]) || !is_digit(t[2])) return false;
+    if (t.size() == 3) return true;
+    if (t[3] != U'.' || t.size() < 5 || t.size() > 8) return false;
+    for (std::size_t i = 4; i < t.size(); ++i)
+      if (!is_digit(t[i]) && !is_ascii_letter(t[i])) return false;
+    return true;
+  }
+
+  static std::string upper_ascii(std::u32string_view t) {
+    std::string out = utf8::encode(t);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
+
+  void push_text(std::size_t a, std::size_t b, std::size_t token) {
+    if (!out_.empty() && out_.back().token == token && out_.back().end == a && attaches_after(out_.back().kind) &&
+        b - a <= 2) {
+      out_.back().text += orig(a, b);
+      out_.back().value += orig(a, b);
+      out_.back().end = b;
+      return;
+    }
+    out_.push_back({PieceKind::Text, orig(a, b), orig(a, b), -1, false, false, token, a, b});
+  }
+
+  void push_piece(const Match& m, std::size_t pos, std::size_t token) {
+    Piece p{m.kind, orig(pos, pos + m.length), m.value, m.days, m.dated, false, token, pos, pos + m.length};
+    if (!out_.empty() && out_.back().kind == PieceKind::Text && out_.back().token == token &&
+        out_.back().end == pos && attaches_before(m.kind) && out_.back().text.size() <= 2) {
+      p.text = out_.back().text + p.text;
+      p.value = out_.back().text + p.value;
+      p.begin = out_.back().begin;
+      out_.pop_back();
+    }
+    out_.push_back(std::move(p));
+  }
+
+  Match match_at(std::size_t pos, std::size_t b, std::size_t e) const {
+    for (auto matcher : {&Scanner::label_at, &Scanner::tongue_at, &Scanner::pulse_at, &Scanner::lexicon_at,
+                         &Scanner::number_at, &Scanner::region_at}) {
+      Match m = (this->*matcher)(pos, b, e);
+      if (m.length > 0) return m;
+    }
+    return {};
+  }
+
+  Match label_at(std::size_t pos, std::size_t, std::size_t e) const {
+    const std::u32string_view rest = norm(pos, e);
+    auto try_name = [&](const std::string& name) -> std::size_t {
+      const std::u32string n = utf8::decode(name);
+      if (rest.size() > n.size() && rest.starts_with(n) && (rest[n.size()] == U':' || rest[n.size()] == U'：'))
+        return n.size() + 1;
+      return 0;
+    };
+    for (const SectionName& s : lx_.sections) {
+      if (std::size_t len = try_name(s.name)) return {PieceKind::Label, len, utf8::decode(s.name)};
+      for (const std::string& alias : s.aliases)
+        if (std::size_t len = try_name(alias)) return {PieceKind::Label, len, utf8::decode(s.name)};
+    }
+    return {};
+  }
+
+  // Consumes a run of terms from the sets; returns how many code points.
+  std::size_t run_of(std::size_t pos, std::size_t e, std::initializer_list<const TermSet*> sets) const {
+    std::size_t p = pos;
+    for (;;) {
+      std::size_t best = 0;
+      for (const TermSet* set : sets) best = std::max(best, set->longest_at(norm(0, e), p).length);
+      if (best == 0) return p - pos;
+      p += best;
+    }
+  }
+
+  Match tongue_at(std::size_t pos, std::size_t, std::size_t e) const {
+    const auto body = {&lx_.tongue_body, &lx_.tongue_shape};
+    const auto coating = {&lx_.tongue_coating};
+    auto make = [&](PieceKind k, std::size_t len) { return Match{k, len, orig(pos, pos + len)}; };
+    if (norm_[pos] == U'舌') {
+      std::size_t p = pos + 1;
+      if (p < e && norm_[p] == U'質') ++p;
+      if (p < e && norm_[p] == U'苔') {
+        const std::size_t n = run_of(p + 1, e, coating);
+        return n > 0 ? make(PieceKind::TongueCoating, p + 1 + n - pos) : Match{};
+      }
+      const std::size_t n = run_of(p, e, body);
+      return n > 0 ? make(PieceKind::TongueBody, p + n - pos) : Match{};
+    }
+    if (norm_[pos] == U'苔') {
+      const std::size_t n = run_of(pos + 1, e, coating);
+      return n > 0 ? make(PieceKind::TongueCoating, 1 + n) : Match{};
+    }
+    if (const TermMatch m = lx_.tongue_coating_alone.longest_at(norm(0, e), pos); m.length > 0)
+      return make(PieceKind::TongueCoating, m.length);
+    // Written the other way round: 淡紅舌, 薄白苔.
+    if (const std::size_t n = run_of(pos, e, body); n > 0 && pos + n < e && norm_[pos + n] == U'舌')
+      return make(PieceKind::TongueBody, n + 1);
+    if (const std::size_t n = run_of(pos, e, coating); n > 0 && pos + n < e && norm_[pos + n] == U'苔')
+      return make(PieceKind::TongueCoating, n + 1);
+    if (const TermMatch m = lx_.tongue_shape.longest_at(norm(0, e), pos); m.length > 0)
+      return make(PieceKind::TongueBody, m.length);
+    return {};
+  }
+
+  Match pulse_at(std::size_t pos, std::size_t, std::size_t e) const {
+    const auto terms = {&lx_.pulse_terms};
+    std::size_t p = pos;
+    if (kSides.find(norm_[p]) != std::u32string_view::npos && p + 1 < e && norm_[p + 1] == U'脈') ++p;
+    if (norm_[p] == U'脈') {
+      std::size_t q = p + 1;
+      if (q < e && norm_[q] == U'象') ++q;
+      const std::size_t n = run_of(q, e, terms);
+      if (n == 0) return {};
+      return {PieceKind::Pulse, q + n - pos, orig(pos, q + n)};
+    }
+    if (const TermMatch m = lx_.pulse_combos.longest_at(norm(0, e), pos); m.length > 0) {
+      const std::size_t len = m.length + run_of(pos + m.length, e, terms);
+      std::u32string value = U"脈";
+      value += orig(pos, pos + len);
+      return {PieceKind::Pulse, len, std::move(value)};
+    }
+    return {};
+  }
+
+  // Length of a side word (左, 右側, 雙) followed by an acupoint, and the point's name.
+  std::pair<std::size_t, std::u32string> point_at(std::size_t pos, std::size_t e) const {
+    std::size_t p = pos;
+    if (p < e && kSides.find(norm_[p]) != std::u32string_view::npos) {
+      ++p;
+      if (p < e && norm_[p] == U'側') ++p;
+    }
+    TermMatch m = lx_.acupoints.longest_at(norm(0, e), p);
+    if (m.length == 0 && p != pos) {
+      p = pos;
+      m = lx_.acupoints.longest_at(norm(0, e), p);
+    }
+    if (m.length == 0) return {0, {}};
+    return {p - pos + m.length, orig(pos, p) + lx_.acupoints.term(m.index)};
+  }
+
+  Match lexicon_at(std::size_t pos, std::size_t b, std::size_t e) const {
+    const std::u32string_view text = norm(0, e);
+    Match best;
+    auto offer = [&](Match m) {
+      if (m.length > best.length) best = std::move(m);
+    };
+    auto term = [&](const TermSet& set, PieceKind kind, bool lexicon_spelling) {
+      if (const TermMatch m = set.longest_at(text, pos); m.length > 0)
+        offer({kind, m.length, lexicon_spelling ? set.term(m.index) : orig(pos, pos + m.length)});
+    };
+    term(lx_.formulas, PieceKind::Drug, true);
+    term(lx_.herbs, PieceKind::Drug, true);
+    term(lx_.patterns, PieceKind::Pattern, false);
+    term(lx_.principles, PieceKind::Principle, false);
+    if (const TermMatch m = lx_.frequency_terms.longest_at(text, pos); m.length > 0) {
+      const std::u32string& t = lx_.frequency_terms.term(m.index);
+      const bool whole_word = !is_ascii_word(t) || ((pos == b || !is_ascii_letter(norm_[pos - 1])) &&
+                                                   (pos + m.length == e || !is_ascii_letter(norm_[pos + m.length])));
+      if (whole_word) offer({PieceKind::Frequency, m.length, utf8::decode(lx_.frequency_term_codes[m.index])});
+    }
+    offer(counted_frequency_at(pos, e));
+    offer(acupuncture_at(pos, b, e));
+    term(lx_.aux_therapies, PieceKind::Aux, true);
+    term(lx_.techniques, PieceKind::Technique, false);
+    term(lx_.advice_phrases, PieceKind::Advice, false);
+    if (auto [len, name] = point_at(pos, e); len > 0) offer({PieceKind::Point, len, name});
+    return best;
+  }
+
+  Match counted_frequency_at(std::size_t pos, std::size_t e) const {
+    const std::u32string_view rest = norm(pos, e);
+    for (const CountedFrequency& f : lx_.counted_frequencies) {
+      if (!rest.starts_with(f.prefix)) continue;
+      const Number n = read_number(norm_, pos + f.prefix.size(), e);
+      const std::size_t after = pos + f.prefix.size() + n.length;
+      if (n.length == 0 || !norm(after, e).starts_with(f.suffix)) continue;
+      const FrequencyCode* code = n.known ? lx_.frequency_for_times(static_cast<int>(n.value)) : nullptr;
+      const std::size_t len = after + f.suffix.size() - pos;
+      return {PieceKind::Frequency, len, code ? utf8::decode(code->code) : std::u32string()};
+    }
+    return {};
+  }
+
+  Match acupuncture_at(std::size_t pos, std::size_t b, std::size_t e) const {
+    const TermMatch m = lx_.acupuncture_terms.longest_at(norm(0, e), pos);
+    if (m.length == 0) return {};
+    const std::size_t after = pos + m.length;
+    // 針 alone is too common a character: it counts as a note of its own or before a point.
+    if (m.length == 1 && !(pos == b && after == e) && point_at(after, e).first == 0) return {};
+    const std::u32string& method = lx_.acupuncture_methods[m.index];
+    if (method == U"留針") {
+      const Number n = read_number(norm_, after, e);
+      if (n.length > 0)
+        if (const TermMatch unit = lx_.minute_units.longest_at(norm(0, e), after + n.length); unit.length > 0) {
+          const std::size_t len = m.length + n.length + unit.length;
+          return {PieceKind::Retention, len, orig(pos, pos + len)};
+        }
+    }
+    return {PieceKind::AcuMethod, m.length, method};
+  }
+
+  Match number_at(std::size_t pos, std::size_t b, std::size_t e) const {
+    std::size_t p = pos;
+    const bool times_sign = (norm_[p] == U'x' || norm_[p] == U'×') && (p == b || !is_ascii_letter(norm_[p - 1])) &&
+                            p + 1 < e && is_digit(norm_[p + 1]);
+    if (times_sign) ++p;
+    const Number n = read_number(norm_, p, e);
+    if (n.length == 0) return {};
+    std::size_t q = p + n.length;
+    auto ascii_ends = [&](std::size_t at) { return at >= e || !is_ascii_letter(norm_[at]); };
+    if (!times_sign)
+      if (const TermMatch unit = lx_.dose_units.longest_at(norm(0, e), q); unit.length > 0) {
+        const bool ascii = is_ascii_word(lx_.dose_units.term(unit.index));
+        if (!ascii || (n.arabic && ascii_ends(q + unit.length)))
+          return {PieceKind::Dose, q + unit.length - pos, orig(pos, q + unit.length)};
+      }
+    // 3個月, 一個多月, 十餘年: the words between the number and the unit are kept with the unit.
+    const std::size_t number_end = q;
+    TermMatch unit = lx_.time_unit_terms.longest_at(norm(0, e), q);
+    while (unit.length == 0 && q < e && (norm_[q] == U'個' || norm_[q] == U'多' || norm_[q] == U'餘'))
+      unit = lx_.time_unit_terms.longest_at(norm(0, e), ++q);
+    if (unit.length == 0) return {};
+    const TimeUnit& u = lx_.time_units[unit.index];
+    if (u.ascii && !(n.arabic && ascii_ends(q + unit.length))) return {};
+    std::size_t end = q + unit.length;
+    while (end < e && norm_[end] == U'餘') ++end;
+    if (end < e && norm_[end] == U'前') return {PieceKind::Onset, end + 1 - pos, orig(pos, end + 1), -1, true};
+    Match m{PieceKind::Duration, end - pos, orig(pos, end)};
+    const bool exact = n.known && q == number_end && end == q + unit.length;
+    if (exact && n.arabic) m.value = format_number(n.value) + U" " + lx_.time_units[unit.index].display;
+    const double days = n.value * u.days;
+    if (exact && u.days > 0 && days == std::floor(days)) m.days = static_cast<int>(days);
+    return m;
+  }
+
+  // A region with the words that may follow it (腰部, 右膝關節).
+  std::size_t region_length(std::size_t pos, std::size_t e) const {
+    const TermMatch m = lx_.regions.longest_at(norm(0, e), pos);
+    if (m.length == 0) return 0;
+    std::size_t p = pos + m.length;
+    if (p < e && norm_[p] == U'部') ++p;
+    else if (norm(p, e).starts_with(U"關節")) p += 2;
+    return p - pos;
+  }
+
+  // A treatment region only next to a technique (理筋 右膝, 右膝理筋, 推拿 腰部 背部):
+  // elsewhere 腰 or 右膝 is part of a complaint.
+  Match region_at(std::size_t pos, std::size_t b, std::size_t e) const {
+    const std::size_t len = region_length(pos, e);
+    if (len == 0) return {};
+    const Match region{PieceKind::Region, len, orig(pos, pos + len)};
+    const bool after_technique =
+        !out_.empty() && (out_.back().kind == PieceKind::Technique || out_.back().kind == PieceKind::Region);
+    if (after_technique && (out_.back().end == pos || (pos == b && pos + len == e))) return region;
+    for (std::size_t p = pos + len; p < e;) {
+      if (lx_.techniques.longest_at(norm(0, e), p).length > 0) return region;
+      const std::size_t next = region_length(p, e);
+      if (next == 0) return {};
+      p += next;
+    }
+    return {};
+  }
+
+  // Unrecognised text: split after 後 and after a cause of onset, then name what each part is.
+  std::vector<Piece> classify_text() {
+    std::vector<Piece> result;
+    for (Piece& piece : out_) {
+      if (piece.kind != PieceKind::Text) {
+        result.push_back(std::move(piece));
+        continue;
+      }
+      std::size_t start = 0;
+      const std::u32string n = matching_form(piece.text);
+      for (std::size_t i = 0; i < n.size(); ++i) {
+        std::size_t cut = 0;
+        if (n[i] == U'後') cut = i + 1;
+        else if (const TermMatch m = lx_.onset_words.longest_at(n, i); m.length > 0) {
+          cut = i + m.length;
+          if (cut < n.size() && n[cut] == U'後') ++cut;
+        }
+        if (cut == 0 || cut >= n.size()) continue;
+        result.push_back(classified(piece, start, cut));
+        start = cut;
+        i = cut - 1;
+      }
+      result.push_back(classified(piece, start, n.size()));
+    }
+    return result;
+  }
+
+  Piece classified(const Piece& whole, std::size_t from, std::size_t to) const {
+    Piece part = whole;
+    part.text = whole.text.substr(from, to - from);
+    part.value = part.text;
+    part.begin = whole.begin + from;
+    part.end = whole.begin + to;
+    const std::u32string n = matching_form(part.text);
+    if (lx_.onset_words.occurs_in(n) || n.ends_with(U"後") || n.ends_with(U"前")) part.kind = PieceKind::Onset;
+    else if (lx_.time_words.occurs_in(n)) {
+      part.kind = PieceKind::Duration;
+      part.named = true;
+    }
+    return part;
+  }
+
+  const Lexicon& lx_;
+  std::u32string orig_;
+  std::u32string norm_;
+  std::vector<Piece> out_;
+};
+
+}  // namespace
+
+std::vector<Piece> scan_notes(std::u32string_view notes) { return Scanner(notes).run(); }
+
+bool mentions_duration(std::u32string_view text) {
+  for (const Piece& p : scan_notes(text))
+    if (p.kind == PieceKind::Duration || (p.kind == PieceKind::Onset && p.dated)) return true;
+  return false;
+}
+
+}  // namespace corvane::domain

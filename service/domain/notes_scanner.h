@@ -1,0 +1,53 @@
+#pragma once
+// Reads shorthand notes (or any record text) into recognised pieces: a duration, a tongue or
+// pulse finding, a formula, a dose, a frequency, an acupoint... Text it does not recognise is
+// kept as written, in order, so nothing the doctor typed is lost.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::domain {
+
+enum class PieceKind {
+  Text,           // not recognised
+  Label,          // a section name with a colon (辨證：); the record's heading says it already
+  Duration,       // 3天, 一個月, 昨天
+  Days,           // a duration that belongs to a prescription (set by the drafter)
+  Onset,          // 搬重物後, 一週前
+  TongueBody,     // 舌淡紅, 齒痕
+  TongueCoating,  // 苔白, 少苔
+  Pulse,          // 脈弦, 弦細
+  Pattern,        // 氣滯血瘀
+  Principle,      // 活血化瘀
+  Drug,           // a formula or a herb
+  Dose,           // 6g, 1.5錢
+  Frequency,      // tid, 一日三次, 飯後
+  AcuMethod,      // 針, 電針
+  Retention,      // 留針20分鐘
+  Point,          // 腎俞, 右委中
+  Aux,            // 拔罐, 艾灸
+  Technique,      // 推拿, 理筋
+  Region,         // 右膝, 腰 (after a technique)
+  Advice,         // 熱敷, 避免提重物, 3天後回診
+  History,        // a note for an optional section (過敏史, 過去病史); value names it
+  Diagnosis,      // an ICD-10-CM code
+};
+
+struct Piece {
+  PieceKind kind = PieceKind::Text;
+  std::u32string text;   // as written
+  std::u32string value;  // lexicon name, method, frequency code, section, or display form
+  int days = -1;         // for a duration: whole days when it converts, else -1
+  bool dated = false;    // an onset that carries a time (3天前)
+  bool named = false;    // a duration named by a word (昨天), not counted
+  std::size_t token = 0;                   // which note (between separators) it came from
+  std::size_t begin = 0, end = 0;          // code-point offsets in the scanned text
+};
+
+std::vector<Piece> scan_notes(std::u32string_view notes);
+
+// True when the text states how long (3天, 2週, 半年, 昨天...).
+bool mentions_duration(std::u32string_view text);
+
+}  // namespace corvane::domain
