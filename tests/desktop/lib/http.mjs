@@ -1,10 +1,12 @@
-// A tiny HTTP listener on 127.0.0.1 that any origin may call, recording what it receives.
+// A tiny HTTP listener on 127.0.0.1 that any origin may call, recording what it receives
+// (with the arrival time on the monotonic performance.now() clock).
 import { createServer } from 'node:http';
+import { performance } from 'node:perf_hooks';
 
 export async function startListener(answer = (request, response) => response.end('{}')) {
   const requests = [];
   const server = createServer((request, response) => {
-    requests.push({ method: request.method, url: request.url, headers: request.headers, at: Date.now() });
+    requests.push({ method: request.method, url: request.url, headers: request.headers, at: performance.now() });
     response.setHeader('Access-Control-Allow-Origin', request.headers.origin ?? '*');
     response.setHeader('Access-Control-Allow-Headers', 'authorization, content-type');
     response.setHeader('Access-Control-Allow-Methods', 'GET, POST, PUT, OPTIONS');
