@@ -26,6 +26,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(resource->body.size()));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, resource->content_type.c_str());
+  // The content type goes in the headers too: set_content_type alone drops the charset from them.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", resource->content_type.c_str());
   for (const auto& [name, value] : resource->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
