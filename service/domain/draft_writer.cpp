@@ -251,12 +251,6 @@ class DraftWriter {
     last_leftover_ = i;
   }
 
-  std::u32string frequency_display(const Piece& p) const {
-    if (const FrequencyCode* code = lx_.frequency_code(utf8::encode(p.value)))
-      return code->display + U"（" + p.value + U"）";
-    return p.text;
-  }
-
   std::u32string complaint_body() const {
     std::vector<std::u32string> parts;
     for (const Complaint& c : complaints_)
@@ -312,6 +306,14 @@ class DraftWriter {
 };
 
 }  // namespace
+
+std::u32string frequency_display(const Piece& frequency) {
+  const FrequencyCode* code = lexicon().frequency_code(utf8::encode(frequency.value));
+  if (!code) return frequency.text;
+  std::u32string text = code->display;
+  text += U"（" + frequency.value + U"）";
+  return text;
+}
 
 std::string write_draft(std::string_view notes) { return DraftWriter(utf8::decode(notes)).write(); }
 

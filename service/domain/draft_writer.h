@@ -8,4 +8,8 @@ namespace corvane::domain {
 
 std::string write_draft(std::string_view notes);
 
+struct Piece;
+// How a record writes a recognised frequency: 每日三次（TID）; unknown codes as written.
+std::u32string frequency_display(const Piece& frequency);
+
 }  // namespace corvane::domain

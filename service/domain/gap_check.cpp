@@ -1,4 +1,286 @@
+// The insurance-review gap check. Which gaps exist, what is asked and why are rows of
+// data/gap_rules.tsv; this file only knows how to test each named condition on a record.
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
 #include "domain/drafter.h"
+#include "domain/lexicon.h"
+#include "domain/notes_scanner.h"
+#include "domain/record_text.h"
+#include "domain/utf8.h"
+
 namespace corvane::domain {
-std::vector<Gap> check_gaps(std::string_view) { return {}; }
+
+namespace {
+
+using Bindings = std::map<std::string, std::string>;
+
+const std::u32string kMarker = utf8::decode(kMissing);
+
+// The record as the rules see it: each section's text under its canonical name.
+class RecordView {
+ public:
+  explicit RecordView(std::string_view text) : lx_(lexicon()) {
+    std::string normalised(text);
+    std::erase(normalised, '\r');
+    const Record record = parse_record(normalised);
+    auto add = [this](const std::string& name, const std::string& body) {
+      auto [it, inserted] = bodies_.try_emplace(name, utf8::decode(body));
+      if (inserted) {
+        order_.push_back(name);
+      } else {
+        it->second += U'\n';
+        it->second += utf8::decode(body);
+      }
+    };
+    std::string preamble;
+    for (const std::string& line : record.preamble) preamble += line;
+    if (preamble.find(kMissing) != std::string::npos) add("其他", preamble);
+    for (const Section& section : record.sections) add(lx_.canonical_section(section.heading), section_body(section));
+  }
+
+  bool present(const std::string& field) const { return bodies_.contains(field); }
+  std::u32string body(const std::string& field) const {
+    const auto it = bodies_.find(field);
+    return it == bodies_.end() ? std::u32string() : it->second;
+  }
+  // Sections in record order, then any the lexicon does not know, as they appear.
+  std::vector<std::string> fields() const {
+    std::vector<std::string> out;
+    for (const SectionName& s : lx_.sections) out.push_back(s.name);
+    for (const std::string& name : order_)
+      if (lx_.section_order(name) < 0) out.push_back(name);
+    return out;
+  }
+  const std::vector<std::string>& order() const { return order_; }
+
+ private:
+  const Lexicon& lx_;
+  std::map<std::string, std::u32string> bodies_;
+  std::vector<std::string> order_;
+};
+
+std::u32string without_markers(std::u32string text) {
+  for (std::size_t at = text.find(kMarker); at != std::u32string::npos; at = text.find(kMarker, at))
+    text.erase(at, kMarker.size());
+  return text;
 }
+
+// True when nothing but markers, white space and punctuation is left.
+bool blank(const std::u32string& text) {
+  constexpr std::u32string_view punctuation = U"，,。.、；;：:（）()［］[]－-—／/";
+  for (char32_t c : without_markers(text))
+    if (!utf8::is_space(c) && punctuation.find(c) == std::u32string_view::npos) return false;
+  return true;
+}
+
+bool has_piece(const std::u32string& text, PieceKind kind) {
+  const auto pieces = scan_notes(text);
+  return std::any_of(pieces.begin(), pieces.end(), [kind](const Piece& p) { return p.kind == kind; });
+}
+
+std::vector<std::string> tags(const std::u32string& text, const std::vector<Tag>& table) {
+  const std::u32string m = matching_form(text);
+  std::vector<std::string> out;
+  for (const Tag& t : table)
+    if (m.find(t.keyword) != std::u32string::npos && std::find(out.begin(), out.end(), t.tag) == out.end())
+      out.push_back(t.tag);
+  return out;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  return !item.empty() && std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::string first_line(const std::u32string& text) {
+  const std::u32string_view trimmed = utf8::trim(text);
+  return utf8::encode(trimmed.substr(0, trimmed.find(U'\n')));
+}
+
+struct Context {
+  const Lexicon& lx;
+  const RecordView& record;
+  const std::string& field;
+  Bindings& bindings;
+  std::u32string body() const { return record.body(field); }
+};
+
+bool absent(const Context& c) { return !c.record.present(c.field) || blank(c.body()); }
+bool marker(const Context& c) { return c.body().find(kMarker) != std::u32string::npos; }
+
+bool no_duration(const Context& c) { return !absent(c) && !mentions_duration(without_markers(c.body())); }
+
+bool no_side(const Context& c) {
+  const std::u32string m = matching_form(without_markers(c.body()));
+  return c.lx.paired_parts.occurs_in(m) && !c.lx.side_words.occurs_in(m);
+}
+
+bool tongue_no_body(const Context& c) { return !absent(c) && !has_piece(c.body(), PieceKind::TongueBody); }
+bool tongue_no_coating(const Context& c) { return !absent(c) && !has_piece(c.body(), PieceKind::TongueCoating); }
+
+// Drug names and doses in the prescription.
+struct Prescription {
+  bool present = false;
+  bool says_none = false;  // 無, 未開藥
+  bool has_drug = false;
+  bool has_dose = false;
+  bool every_drug_dosed = true;
+  bool has_frequency = false;
+  bool has_days = false;
+};
+
+Prescription read_prescription(const Context& c) {
+  Prescription rx;
+  rx.present = c.record.present("處方") && !blank(c.record.body("處方"));
+  if (!rx.present) return rx;
+  const std::u32string text = without_markers(c.record.body("處方"));
+  rx.says_none = c.lx.no_drug.longest_at(matching_form(utf8::trim(text)), 0).length > 0;
+  const auto pieces = scan_notes(text);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    switch (pieces[i].kind) {
+      case PieceKind::Drug:
+        rx.has_drug = true;
+        if (i + 1 == pieces.size() || pieces[i + 1].kind != PieceKind::Dose) rx.every_drug_dosed = false;
+        break;
+      case PieceKind::Dose: rx.has_dose = true; break;
+      case PieceKind::Frequency: rx.has_frequency = true; break;
+      case PieceKind::Duration: rx.has_days = !pieces[i].named || rx.has_days; break;
+      default: break;
+    }
+  }
+  return rx;
+}
+
+bool has_rx(const Context& c) {
+  const Prescription rx = read_prescription(c);
+  return rx.has_drug || rx.has_dose;
+}
+
+bool rx_no_drug(const Context& c) {
+  const Prescription rx = read_prescription(c);
+  return rx.present && !rx.says_none && !rx.has_drug && !rx.has_dose;
+}
+
+bool rx_incomplete(const Context& c) {
+  const Prescription rx = read_prescription(c);
+  if (!rx.has_drug && !rx.has_dose) return false;
+  const std::map<std::string, bool> missing = {
+      {"dose", !rx.has_dose || !rx.every_drug_dosed}, {"frequency", !rx.has_frequency}, {"days", !rx.has_days}};
+  std::string asked;
+  for (const auto& [part, phrase] : c.lx.rx_parts)
+    if (missing.contains(part) && missing.at(part)) asked += (asked.empty() ? "" : "、") + phrase;
+  if (asked.empty()) return false;
+  c.bindings["rx_missing"] = asked;
+  return true;
+}
+
+bool contradicts_pattern(const Context& c) {
+  const std::u32string pattern = without_markers(c.record.body("辨證"));
+  const std::u32string principle = without_markers(c.record.body("治則"));
+  if (blank(pattern) || blank(principle)) return false;
+  const auto pattern_tags = tags(pattern, c.lx.pattern_tags);
+  const auto principle_tags = tags(principle, c.lx.principle_tags);
+  for (const Contradiction& rule : c.lx.contradictions) {
+    if (!contains(pattern_tags, rule.pattern_tag) || !contains(principle_tags, rule.principle_tag)) continue;
+    if (contains(pattern_tags, rule.unless_pattern) || contains(principle_tags, rule.unless_principle)) continue;
+    c.bindings["pattern"] = first_line(pattern);
+    c.bindings["principle"] = first_line(principle);
+    c.bindings["why"] = rule.why;
+    return true;
+  }
+  return false;
+}
+
+// The text a treatment rule reads: its own section, or, when the record names the treatment
+// elsewhere (電針 under another heading), the whole record.
+std::optional<std::u32string> treatment_text(const Context& c, const std::function<bool(const std::u32string&)>& named) {
+  if (c.record.present(c.field)) return without_markers(c.body());
+  std::u32string all;
+  for (const std::string& name : c.record.order())
+    if (name != "治則" && name != "辨證") {
+      all += without_markers(c.record.body(name));
+      all += U'\n';
+    }
+  if (named(all)) return all;
+  return std::nullopt;
+}
+
+bool acu_no_points(const Context& c) {
+  const auto text = treatment_text(c, [](const std::u32string& t) {
+    return has_piece(t, PieceKind::AcuMethod) || has_piece(t, PieceKind::Retention);
+  });
+  return text && !has_piece(*text, PieceKind::Point);
+}
+
+bool trauma_no_site(const Context& c) {
+  const auto text = treatment_text(c, [&c](const std::u32string& t) { return c.lx.techniques.occurs_in(matching_form(t)); });
+  if (!text) return false;
+  const std::u32string m = matching_form(*text);
+  return !c.lx.regions.occurs_in(m) && !c.lx.paired_parts.occurs_in(m);
+}
+
+using Condition = bool (*)(const Context&);
+
+const std::map<std::string, Condition>& conditions() {
+  static const std::map<std::string, Condition> table = {
+      {"absent", absent},
+      {"marker", marker},
+      {"no_duration", no_duration},
+      {"no_side", no_side},
+      {"tongue_no_body", tongue_no_body},
+      {"tongue_no_coating", tongue_no_coating},
+      {"has_rx", has_rx},
+      {"rx_no_drug", rx_no_drug},
+      {"rx_incomplete", rx_incomplete},
+      {"contradicts_pattern", contradicts_pattern},
+      {"acu_no_points", acu_no_points},
+      {"trauma_no_site", trauma_no_site},
+  };
+  return table;
+}
+
+// Every rule names known conditions; checked once, so a typo in the data fails loudly.
+const std::vector<GapRule>& rules() {
+  static const std::vector<GapRule>& checked = [] () -> const std::vector<GapRule>& {
+    for (const GapRule& rule : lexicon().gap_rules)
+      for (const std::string& condition : rule.conditions)
+        if (!conditions().contains(condition))
+          throw std::logic_error("gap_rules.tsv: unknown condition " + condition);
+    return lexicon().gap_rules;
+  }();
+  return checked;
+}
+
+std::string fill(std::string text, const Bindings& bindings) {
+  for (const auto& [name, value] : bindings) {
+    const std::string placeholder = "{" + name + "}";
+    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+      text.replace(at, placeholder.size(), value);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<Gap> check_gaps(std::string_view draft) {
+  const Lexicon& lx = lexicon();
+  const RecordView record(draft);
+  std::vector<Gap> gaps;
+  for (const std::string& field : record.fields()) {
+    for (const GapRule& rule : rules()) {
+      if (rule.field != field && rule.field != "*") continue;
+      Bindings bindings{{"field", field}};
+      const Context context{lx, record, field, bindings};
+      const bool holds = std::all_of(rule.conditions.begin(), rule.conditions.end(),
+                                     [&](const std::string& name) { return conditions().at(name)(context); });
+      if (!holds) continue;
+      gaps.push_back({field, fill(rule.question, bindings), fill(rule.reason, bindings)});
+      break;
+    }
+  }
+  return gaps;
+}
+
+}  // namespace corvane::domain

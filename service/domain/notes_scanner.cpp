@@ -100,7 +100,7 @@ class Scanner {
     for (std::size_t pos = 0; pos < norm_.size();) {
       if (is_separator(norm_[pos])) { ++pos; continue; }
       std::size_t end = pos;
-      while (end < norm_.size() && !is_separator(norm_[end])) ++end;
+      while (end < norm_.size() && (!is_separator(norm_[end]) || unit_follows(end))) ++end;
       scan_token(pos, end, token++);
       pos = end;
     }
@@ -108,6 +108,15 @@ class Scanner {
   }
 
  private:
+  // A space between a number and its unit (3 天, 6 g) does not end the note.
+  bool unit_follows(std::size_t space) const {
+    if (!utf8::is_space(norm_[space]) || space == 0 || !is_digit(norm_[space - 1])) return false;
+    std::size_t p = space;
+    while (p < norm_.size() && utf8::is_space(norm_[p]) && norm_[p] != U'\n') ++p;
+    return p < norm_.size() && (lx_.time_unit_terms.longest_at(norm_, p).length > 0 ||
+                                lx_.dose_units.longest_at(norm_, p).length > 0);
+  }
+
   std::u32string_view norm(std::size_t b, std::size_t e) const { return std::u32string_view(norm_).substr(b, e - b); }
   std::u32string orig(std::size_t b, std::size_t e) const { return orig_.substr(b, e - b); }
 
@@ -357,6 +366,7 @@ class Scanner {
     const Number n = read_number(norm_, p, e);
     if (n.length == 0) return {};
     std::size_t q = p + n.length;
+    while (q < e && utf8::is_space(norm_[q])) ++q;
     auto ascii_ends = [&](std::size_t at) { return at >= e || !is_ascii_letter(norm_[at]); };
     if (!times_sign)
       if (const TermMatch unit = lx_.dose_units.longest_at(norm(0, e), q); unit.length > 0) {
@@ -376,7 +386,7 @@ class Scanner {
     while (end < e && norm_[end] == U'餘') ++end;
     if (end < e && norm_[end] == U'前') return {PieceKind::Onset, end + 1 - pos, orig(pos, end + 1), -1, true};
     Match m{PieceKind::Duration, end - pos, orig(pos, end)};
-    const bool exact = n.known && q == number_end && end == q + unit.length;
+    const bool exact = n.known && q == number_end && end == q + unit.length;  // nothing vague between
     if (exact && n.arabic) m.value = format_number(n.value) + U" " + lx_.time_units[unit.index].display;
     const double days = n.value * u.days;
     if (exact && u.days > 0 && days == std::floor(days)) m.days = static_cast<int>(days);
