@@ -96,7 +96,9 @@ std::string transport_message(httplib::Error error, const Upstream& up, std::chr
       break;
   }
   // The client reports a read timeout and a closed connection alike; the silence tells them apart.
-  if (Clock::now() - up.last_data >= idle_timeout * 9 / 10) return std::string(upstream_error::timed_out);
+  if (Clock::now() - up.last_data >= std::chrono::milliseconds(idle_timeout) * 9 / 10) {
+    return std::string(upstream_error::timed_out);
+  }
   return std::string(up.status < 0 ? upstream_error::unreachable : upstream_error::interrupted);
 }
 
