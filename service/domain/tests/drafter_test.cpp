@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "domain/drafter.h"
+#include "record_sections.h"
+
+namespace corvane::domain {
+namespace {
+
+using testing::headings;
+using testing::sections;
+
+std::string draft(std::string_view notes) { return demo_draft(notes, {}, std::nullopt); }
+
+TEST(DemoDraft, WritesTheExampleNotesAsARecordInSectionOrder) {
+  EXPECT_EQ(draft("右腰痛3天 搬重物後 舌淡紅苔白 脈弦 / 氣滯血瘀 身痛逐瘀湯6g tid 7天 / 針 腎俞 大腸俞 委中"),
+            "【主訴】右側腰痛 3 天\n"
+            "【現病史】搬重物後\n"
+            "【舌診】舌淡紅，苔白\n"
+            "【脈診】脈弦\n"
+            "【辨證】氣滯血瘀\n"
+            "【治則】（未記載）\n"
+            "【處方】身痛逐瘀湯 6g，每日三次（TID），7天\n"
+            "【針灸】針刺：腎俞、大腸俞、委中\n"
+            "【醫囑】（未記載）");
+}
+
+struct DraftCase {
+  const char* name;
+  const char* notes;
+  std::map<std::string, std::string> expected;  // section → exact body
+  std::vector<std::string> not_written;
+};
+
+class DraftSections : public ::testing::TestWithParam<DraftCase> {};
+
+TEST_P(DraftSections, WritesWhatTheNotesGiveAndMarksTheRest) {
+  const DraftCase& c = GetParam();
+  const std::string record = draft(c.notes);
+  const auto got = sections(record);
+  for (const auto& [section, body] : c.expected) {
+    ASSERT_TRUE(got.contains(section)) << section << " missing from\n" << record;
+    EXPECT_EQ(got.at(section), body) << section << " in\n" << record;
+  }
+  for (const std::string& section : c.not_written) EXPECT_FALSE(got.contains(section)) << section << " in\n" << record;
+  EXPECT_EQ(record.find('\n' + std::string("\n")), std::string::npos) << "blank line in\n" << record;
+  EXPECT_NE(record.back(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, DraftSections,
+    ::testing::Values(
+        DraftCase{"NoTongueOrPulse", "頭痛2天 川芎茶調散 5g bid 5天",
+                  {{"舌診", "（未記載）"}, {"脈診", "（未記載）"}, {"處方", "川芎茶調散 5g，每日兩次（BID），5天"}},
+                  {"針灸", "傷科"}},
+        DraftCase{"FormulaWithoutDays", "腰痛3天 身痛逐瘀湯 6g tid",
+                  {{"處方", "身痛逐瘀湯 6g，每日三次（TID），（未記載）天"}}},
+        DraftCase{"FormulaWithoutDoseOrFrequency", "腰痛3天 身痛逐瘀湯 x7d",
+                  {{"處方", "身痛逐瘀湯 （未記載），（未記載），7天"}}},
+        DraftCase{"HalfATongue", "失眠2週 舌紅 脈細數", {{"舌診", "舌紅，苔（未記載）"}, {"脈診", "脈細數"}}},
+        DraftCase{"TongueAndPulseInOtherForms", "胃脹 一個月 淡紅舌 薄白苔 弦細 肝胃不和 疏肝理氣",
+                  {{"主訴", "胃脹 一個月"}, {"舌診", "淡紅舌，薄白苔"}, {"脈診", "脈弦細"}, {"辨證", "肝胃不和"},
+                   {"治則", "疏肝理氣"}}},
+        DraftCase{"SeveralDrugsHerbInOwnNameAndQian", "腰痛 2週 獨活寄生湯 4g 杜仲 1.5錢 元胡 1g 一日三次 飯後 一週",
+                  {{"處方", "獨活寄生湯 4g、杜仲 1.5錢、元胡 1g，每日三次（TID），飯後（PC），7天"}}},
+        DraftCase{"PointsWithoutTheWordNeedle", "頸痛1天 風池 右肩井 後溪 内關",
+                  {{"主訴", "頸痛 1 天"}, {"針灸", "穴位：風池、右肩井、後谿、內關"}}, {"處方"}},
+        DraftCase{"ElectroacupunctureWithRetentionAndCupping", "左膝痛 半年 電針 左膝眼 雙足三里 留針20分鐘 拔罐",
+                  {{"主訴", "左側膝痛 半年"}, {"針灸", "電針：左膝眼、雙足三里，留針20分鐘，拔罐"}}, {"處方"}},
+        DraftCase{"NeedleWithoutPoints", "腰痛3天 針", {{"針灸", "針刺：（未記載）"}}},
+        DraftCase{"TraumaVisit", "右踝扭傷2天 跌倒 整復 右踝 夾板固定 冰敷",
+                  {{"主訴", "右側踝扭傷 2 天"}, {"現病史", "跌倒"}, {"傷科", "手法：整復、夾板固定；部位：右踝"},
+                   {"醫囑", "冰敷"}},
+                  {"處方", "針灸"}},
+        DraftCase{"TraumaWithoutSite", "頸部僵硬3天 理筋", {{"傷科", "手法：理筋；部位：（未記載）"}}},
+        DraftCase{"TraumaOnSeveralRegions", "腰背痠痛3天 推拿 腰部 背部 避免久坐 3天後回診",
+                  {{"傷科", "手法：推拿；部位：腰部、背部"}, {"醫囑", "避免久坐，3天後回診"}}},
+        DraftCase{"LeftoverTextKeptAsTyped", "腰痛3天 夜間加重 身痛逐瘀湯 6g tid 7天 BP 130/80",
+                  {{"現病史", "夜間加重"}, {"其他", "BP 130/80"}}},
+        DraftCase{"OptionalSectionsOnlyWhenGiven", "咳嗽3天 無藥物過敏 J30.9",
+                  {{"過敏史", "無藥物過敏"}, {"診斷", "J30.9"}}, {"過去病史"}},
+        DraftCase{"NothingRecognised", "隨便寫寫",
+                  {{"主訴", "（未記載）"}, {"現病史", "隨便寫寫"}, {"處方", "（未記載）"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DemoDraft, ReadsEveryWayOfWritingFrequencyAndDays) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"tid 7天", "每日三次（TID），7天"},      {"TID 7日", "每日三次（TID），7天"},
+      {"Tid x7d", "每日三次（TID），7天"},      {"bid 一週", "每日兩次（BID），7天"},
+      {"QD 14天", "每日一次（QD），14天"},      {"qid 3天", "每日四次（QID），3天"},
+      {"hs 7天", "睡前（HS），7天"},            {"ac tid 7天", "飯前（AC），每日三次（TID），7天"},
+      {"tid pc 7天", "每日三次（TID），飯後（PC），7天"}, {"一日三次 7天", "每日三次（TID），7天"},
+      {"每天2次 7天", "每日兩次（BID），7天"},  {"睡前 7天", "睡前（HS），7天"},
+      {"ＴＩＤ ７天", "每日三次（TID），7天"},
+  };
+  for (const auto& [written, expected] : cases) {
+    const auto got = sections(draft(std::string("胃脹2週 平胃散 4g ") + written));
+    EXPECT_EQ(got.at("處方"), std::string("平胃散 4g，") + expected) << written;
+  }
+}
+
+TEST(DemoDraft, WritesOnlyKnownSectionsInRecordOrder) {
+  const std::string record = draft("右膝痛3天 跌倒後 舌淡苔白 脈弦 理筋 右膝 針 右陽陵泉 氣滯血瘀 活血化瘀 熱敷 無藥物過敏");
+  EXPECT_EQ(headings(record), (std::vector<std::string>{"主訴", "現病史", "過敏史", "舌診", "脈診", "辨證", "治則",
+                                                        "針灸", "傷科", "醫囑"}));
+}
+
+}  // namespace
+}  // namespace corvane::domain

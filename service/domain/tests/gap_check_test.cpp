@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "domain/drafter.h"
+#include "domain/record_text.h"
+#include "record_sections.h"
+
+namespace corvane::domain {
+namespace {
+
+const std::string kInternal =
+    "【主訴】右側腰痛 3 天\n"
+    "【現病史】搬重物後起病\n"
+    "【舌診】舌淡紅，苔白\n"
+    "【脈診】脈弦\n"
+    "【辨證】氣滯血瘀\n"
+    "【治則】活血化瘀、行氣止痛\n"
+    "【處方】身痛逐瘀湯 6g、杜仲 1g，每日三次（TID），7天\n"
+    "【醫囑】避免提重物，熱敷";
+
+const std::string kAcupuncture =
+    "【主訴】頸部僵痛 2 天\n"
+    "【現病史】落枕\n"
+    "【舌診】舌淡紅，苔薄白\n"
+    "【脈診】脈浮緊\n"
+    "【辨證】風寒濕痺\n"
+    "【治則】祛風散寒、舒筋活絡\n"
+    "【針灸】電針：風池、右肩井、後谿，留針20分鐘\n"
+    "【醫囑】保暖，3天後回診";
+
+const std::string kTrauma =
+    "【主訴】右踝扭傷 1 天\n"
+    "【現病史】昨日跌倒\n"
+    "【望診】舌淡紅，苔白\n"
+    "【切診】脈弦\n"
+    "【證型】瘀血阻絡\n"
+    "【治法】活血化瘀、通絡止痛\n"
+    "【用藥】復元活血湯 4 g，tid，5 天\n"
+    "【傷科】手法：理筋、整復；部位：右踝\n"
+    "【醫囑】冰敷，避免負重";
+
+std::vector<std::string> fields(const std::vector<Gap>& gaps) {
+  std::vector<std::string> out;
+  for (const Gap& g : gaps) out.push_back(g.field);
+  return out;
+}
+
+// The record with one section's body replaced, or the section removed when body is null.
+std::string with_section(const std::string& record, const std::string& heading, const char* body) {
+  Record r = parse_record(record);
+  for (auto it = r.sections.begin(); it != r.sections.end(); ++it)
+    if (it->heading == heading) {
+      if (body) it->lines = {body};
+      else r.sections.erase(it);
+      return render_record(r);
+    }
+  if (body) r.sections.push_back({heading, {body}});
+  return render_record(r);
+}
+
+TEST(CheckGaps, CompleteRecordsOfEachKindHaveNoGaps) {
+  for (const std::string& record : {kInternal, kAcupuncture, kTrauma})
+    EXPECT_EQ(fields(check_gaps(record)), std::vector<std::string>{}) << record;
+}
+
+struct Omission {
+  const char* name;
+  const std::string* record;
+  const char* heading;
+  const char* body;           // null removes the section
+  const char* field;          // the one gap expected
+  const char* question_part;  // a phrase the question must contain
+};
+
+class OneOmission : public ::testing::TestWithParam<Omission> {};
+
+TEST_P(OneOmission, GivesExactlyItsGap) {
+  const Omission& o = GetParam();
+  const std::string record = with_section(*o.record, o.heading, o.body);
+  const auto gaps = check_gaps(record);
+  ASSERT_EQ(fields(gaps), std::vector<std::string>{o.field}) << record;
+  EXPECT_NE(gaps[0].question.find(o.question_part), std::string::npos) << gaps[0].question;
+  EXPECT_EQ(gaps[0].reason.rfind("健保審查：", 0), 0u) << gaps[0].reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, OneOmission,
+    ::testing::Values(
+        Omission{"NoChiefComplaint", &kInternal, "主訴", nullptr, "主訴", "主要不適"},
+        Omission{"ComplaintWithoutDuration", &kInternal, "主訴", "右側腰痛", "主訴", "多久"},
+        Omission{"PairedPartWithoutSide", &kInternal, "主訴", "膝痛 2 週", "主訴", "左側、右側"},
+        Omission{"NeitherSideNorDuration", &kInternal, "主訴", "膝痛", "主訴", "（左／右）及持續多久"},
+        Omission{"ComplaintMarker", &kInternal, "主訴", "（未記載） 3 天", "主訴", "主訴"},
+        Omission{"HistoryMarker", &kInternal, "現病史", "（未記載）", "現病史", "因何"},
+        Omission{"NoTongue", &kInternal, "舌診", nullptr, "舌診", "舌苔"},
+        Omission{"TongueWithoutCoating", &kInternal, "舌診", "舌淡紅，苔（未記載）", "舌診", "舌苔"},
+        Omission{"TongueWithoutBody", &kInternal, "舌診", "苔薄白", "舌診", "舌質"},
+        Omission{"PulseMarker", &kInternal, "脈診", "（未記載）", "脈診", "脈象"},
+        Omission{"PrescriptionWithoutPattern", &kInternal, "辨證", nullptr, "辨證", "證型"},
+        Omission{"NoPrinciple", &kInternal, "治則", "（未記載）", "治則", "治則"},
+        Omission{"FormulaWithoutDays", &kInternal, "處方", "身痛逐瘀湯 6g，每日三次（TID）", "處方", "共開幾天"},
+        Omission{"OneDrugWithoutDose", &kInternal, "處方", "身痛逐瘀湯 6g、杜仲，每日三次（TID），7天", "處方",
+                 "每次幾克"},
+        Omission{"FormulaWithoutFrequency", &kInternal, "處方", "身痛逐瘀湯 6g，（未記載），7天", "處方", "一天幾次"},
+        Omission{"UsageWithoutDrug", &kInternal, "處方", "（未記載），每日三次（TID），7天", "處方", "方劑或藥材"},
+        Omission{"NoAdvice", &kInternal, "醫囑", nullptr, "醫囑", "衛教"},
+        Omission{"OptionalSectionMarker", &kInternal, "過敏史", "（未記載）", "過敏史", "過敏史"},
+        Omission{"AcupunctureWithoutPoints", &kAcupuncture, "針灸", "電針，留針20分鐘", "針灸", "穴位"},
+        Omission{"NeedlingNamedElsewhereWithoutPoints", &kInternal, "處置", "電針 20 分鐘", "針灸", "穴位"},
+        Omission{"TraumaWithoutSite", &kTrauma, "傷科", "手法：理筋、整復；部位：（未記載）", "傷科", "部位"},
+        Omission{"ColdPatternCoolingPrinciple", &kAcupuncture, "治則", "清熱利濕", "治則", "風寒濕痺"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CheckGaps, FlagsAPrincipleThatGoesAgainstThePattern) {
+  struct Pair {
+    const char* pattern;
+    const char* principle;
+    bool contradicts;
+  };
+  const Pair pairs[] = {
+      {"風寒濕痺", "清熱利濕", true},          {"肝膽濕熱", "溫中散寒", true},
+      {"氣虛", "疏肝理氣、活血化瘀", true},    {"氣滯血瘀", "補氣養血", true},
+      {"腎陽虛", "滋陰清熱", true},            {"外感風寒", "辛涼解表", true},
+      {"氣滯血瘀", "活血化瘀", false},         {"腎陽虛", "溫補腎陽", false},
+      {"陰虛火旺", "滋陰降火", false},         {"寒熱錯雜", "清熱散寒", false},
+      {"氣虛血瘀", "益氣活血", false},         {"脾虛濕困", "健脾化濕", false},
+      {"外感風寒", "辛溫解表", false},         {"營衛不和", "調和營衛", false},
+  };
+  for (const Pair& p : pairs) {
+    const std::string record = with_section(with_section(kInternal, "辨證", p.pattern), "治則", p.principle);
+    const auto gaps = check_gaps(record);
+    EXPECT_EQ(fields(gaps), p.contradicts ? std::vector<std::string>{"治則"} : std::vector<std::string>{})
+        << p.pattern << " / " << p.principle;
+    if (p.contradicts) EXPECT_NE(gaps[0].question.find(p.pattern), std::string::npos) << gaps[0].question;
+  }
+}
+
+TEST(CheckGaps, ReportsOneGapPerSectionInRecordOrder) {
+  const std::string record =
+      "【醫囑】（未記載）\n"
+      "【處方】身痛逐瘀湯，（未記載），（未記載）天\n"
+      "【主訴】膝痛 （未記載）\n"
+      "【舌診】（未記載）";
+  EXPECT_EQ(fields(check_gaps(record)),
+            (std::vector<std::string>{"主訴", "舌診", "脈診", "辨證", "治則", "處方", "醫囑"}));
+}
+
+TEST(CheckGaps, DrafterOutputHasGapsExactlyWhereItsMarkersAre) {
+  const char* notes[] = {
+      "右腰痛3天 搬重物後 舌淡紅苔白 脈弦 / 氣滯血瘀 身痛逐瘀湯6g tid 7天 / 針 腎俞 大腸俞 委中",
+      "右膝痛 舌淡 身痛逐瘀湯 tid",
+      "右踝扭傷2天 跌倒 整復 夾板固定 冰敷",
+      "失眠2週 多夢 舌紅少苔 脈細數 心腎不交 養心安神 天王補心丹 4g hs x14d 早睡",
+      "咳嗽3天 受涼後 電針 合谷",
+      "隨便寫寫",
+  };
+  for (const char* n : notes) {
+    const std::string record = demo_draft(n, {}, std::nullopt);
+    std::set<std::string> marked;
+    for (const auto& [heading, body] : testing::sections(record))
+      if (body.find(kMissing) != std::string::npos) marked.insert(heading);
+    const auto gap_fields = fields(check_gaps(record));
+    EXPECT_EQ(std::set<std::string>(gap_fields.begin(), gap_fields.end()), marked) << record;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::domain
