@@ -2,7 +2,7 @@
 
 const $ = (id) => document.getElementById(id);
 
-// Set by the desktop program before this script runs; absent in a plain browser.
+// Set by the desktop program; absent in a plain browser.
 const native = window.corvaneNative || null;
 
 const DEFAULT_SERVER = 'https://api.corvane.app';
@@ -15,22 +15,19 @@ const store = {
     try {
       if (value == null) localStorage.removeItem('corvane.' + key);
       else localStorage.setItem('corvane.' + key, value);
-    } catch { /* blocked or full storage keeps its values */ }
+    } catch { /* storage blocked or full */ }
   },
 };
 
 const state = {
   server: store.get('server') || DEFAULT_SERVER,
   token: store.get('token'),
-  user: null,
-  patient: null,
-  visit: null,
-  previous: null,
+  user: null, patient: null, visit: null, previous: null,
   gaps: [],
   busy: false,
 };
 
-// Patient picker: last search answer, keyboard highlight, debounce timer.
+// The picker's last answer, keyboard highlight and debounce timer.
 let results = [];
 let activeIdx = -1;
 let searchTimer = null;
@@ -38,7 +35,7 @@ let searchTimer = null;
 let pinned = store.get('pinned') === '1';
 let toastTimer = null;
 
-// Bumped on leaving a visit, so a generation still streaming for it touches nothing after.
+// Bumped on leaving a visit: a generation still running for it then touches nothing.
 let generation = 0;
 
 const MISSING = '（未記載）';
@@ -75,7 +72,7 @@ function esc(text) {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 }
 
-// Fields shown as they come may be numbers; escaping them too keeps service text out of markup.
+// For fields shown as they come, which may be numbers: no service text becomes markup.
 function plain(value) {
   return esc(String(value));
 }
@@ -94,13 +91,10 @@ function failure(data, status) {
 }
 
 async function api(path, options = {}) {
-  const headers = new Headers({ 'content-type': 'application/json' });
-  if (state.token) headers.set('authorization', 'Bearer ' + state.token);
-  for (const [k, v] of Object.entries(options.headers || {})) headers.set(k, v);
-  const init = { method: options.method || 'GET', headers };
-  if (options.body !== undefined) init.body = JSON.stringify(options.body);
-
-  const res = await fetch(state.server + '/api' + path, init);
+  const auth = state.token ? { authorization: 'Bearer ' + state.token } : {};
+  const headers = { 'content-type': 'application/json', ...auth, ...options.headers };
+  const body = options.body === undefined ? undefined : JSON.stringify(options.body);
+  const res = await fetch(state.server + '/api' + path, { method: options.method || 'GET', headers, body });
   if (res.status === 401 && path !== '/login') {
     logout();
     throw new Error('請重新登入');
@@ -132,22 +126,16 @@ async function apiStream(path, body, onEvent) {
   const reader = res.body.getReader();
   const decoder = new TextDecoder();
   let buffer = '';
-  try {
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) return;
-      buffer += decoder.decode(value, { stream: true });
-      let cut;
-      while ((cut = buffer.indexOf('\n\n')) !== -1) {
-        const block = buffer.slice(0, cut);
-        buffer = buffer.slice(cut + 2);
-        onEvent(...parseEvent(block));
-      }
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return;
+    buffer += decoder.decode(value, { stream: true });
+    let cut;
+    while ((cut = buffer.indexOf('\n\n')) !== -1) {
+      const block = buffer.slice(0, cut);
+      buffer = buffer.slice(cut + 2);
+      onEvent(...parseEvent(block));
     }
-  } catch (e) {
-    // Free the connection: the rest of the stream is of no use now.
-    reader.cancel().catch(() => {});
-    throw e;
   }
 }
 
@@ -171,7 +159,7 @@ async function doLogin() {
   $('loginErr').hidden = true;
   let server = $('server').value.trim() || DEFAULT_SERVER;
   if (server.endsWith('/')) server = server.slice(0, -1);
-  // A relative address would reach the page's own origin instead of a service.
+  // A relative address would reach the page's own origin, not a service.
   if (!/^https?:\/\//i.test(server)) return loginError('伺服器網址需以 http:// 或 https:// 開頭');
   state.server = server;
   try {
@@ -262,7 +250,7 @@ async function pickPatient(p) {
     state.visit = visit;
     loadVisit();
   } catch {
-    // Nothing shown: the chip stays and 換病人 leads back.
+    // Nothing shown; 換病人 leads back.
   }
 }
 
@@ -302,6 +290,12 @@ function leaveVisit() {
   if (state.busy) setBusy(false);
 }
 
+function closeEditor() {
+  $('draftEdit').hidden = true;
+  $('draftView').hidden = false;
+  $('editBtn').textContent = '編輯';
+}
+
 function loadVisit() {
   const v = state.visit;
   const open = v.status === 'draft';
@@ -310,9 +304,8 @@ function loadVisit() {
   $('notes').value = v.notes || '';
   $('notes').disabled = !open;
   setHidden(!open, 'genBtn', 'editBtn');
-  setHidden(true, 'gapCard', 'draftEdit');
-  $('draftView').hidden = false;
-  $('editBtn').textContent = '編輯';
+  $('gapCard').hidden = true;
+  closeEditor();
   $('draftCard').hidden = !draft;
   renderRecord(draft, false);
   $('draftStatus').textContent = '';
@@ -328,12 +321,24 @@ const HEADING = /^【(.+?)】(.*)$/;
 function recordLine(line) {
   const m = HEADING.exec(line);
   const body = (m ? m[2] : line).split(MISSING).join('<span class="missing">未記載</span>');
-  return m ? `<div class="sec"><span class="h">【${m[1]}】</span>${body}</div>` : `<div class="sec">${body}</div>`;
+  return '<div class="sec">' + (m ? `<span class="h">【${m[1]}】</span>` : '') + body + '</div>';
 }
 
+// Streamed text shown and where its last line starts: a chunk re-renders only that line.
+let shown = null;
+
 function renderRecord(text, streaming) {
-  const html = esc(text).split('\n').map(recordLine).join('');
-  $('draftView').innerHTML = streaming ? html + '<span class="caret"></span>' : html;
+  const view = $('draftView');
+  const from = streaming && shown && text.startsWith(shown.text) ? shown.last : 0;
+  const html = esc(text.slice(from)).split('\n').map(recordLine).join('') + (streaming ? '<span class="caret"></span>' : '');
+  if (from) {
+    view.lastChild.remove();
+    view.lastChild.remove();
+    view.insertAdjacentHTML('beforeend', html);
+  } else {
+    view.innerHTML = html;
+  }
+  shown = streaming ? { text, last: text.lastIndexOf('\n') + 1 } : null;
 }
 
 async function generate(answers = []) {
@@ -363,11 +368,8 @@ async function generate(answers = []) {
   try {
     await apiStream(`/visits/${v.id}/generate`, { notes, answers, current_draft: current }, (name, payload) => {
       if (run !== generation) return;
-      if (name === 'text') {
-        text += payload;
-        renderRecord(text, true);
-      } else if (name === 'reset') {
-        text = '';
+      if (name === 'text' || name === 'reset') {
+        text = name === 'text' ? text + payload : '';
         renderRecord(text, true);
       } else if (name === 'error') {
         error = payload;
@@ -401,9 +403,7 @@ async function currentDraft() {
     if (text !== state.visit.draft) {
       state.visit = await api(`/visits/${state.visit.id}`, { method: 'PUT', body: { draft: text } });
     }
-    editor.hidden = true;
-    $('draftView').hidden = false;
-    $('editBtn').textContent = '編輯';
+    closeEditor();
     renderRecord(state.visit.draft || '', false);
   }
   return state.visit.draft;
@@ -429,12 +429,12 @@ async function toggleEdit() {
 function gapBlock(g, i) {
   return `<div class="gap"><div class="q"><span class="field">${esc(g.field)}</span>${esc(g.question)}</div>` +
     `<div class="why">${esc(g.reason)}</div>` +
-    `<input data-gap="${i}" placeholder="輸入補充內容，不需要可留空" autocomplete="off"></div>`;
+    `<input data-gap="${i}" placeholder="輸入補充內容，不需要可留空"></div>`;
 }
 
 async function checkGaps() {
   const id = state.visit.id;
-  // A check outliving its visit must not fill the next visit's card.
+  // A check outliving its visit must not fill the next one's card.
   const stale = () => !state.visit || state.visit.id !== id;
   $('gapCard').hidden = false;
   $('gapList').innerHTML = '';
@@ -447,13 +447,9 @@ async function checkGaps() {
     const html = gaps.map(gapBlock).join('');
     state.gaps = gaps;
     $('gapStatus').textContent = '';
-    if (!gaps.length) {
-      $('gapTitle').textContent = '✓ 缺漏檢查通過';
-      $('gapList').innerHTML = '<p class="muted small" style="margin:0">沒有發現必要項目缺漏，請審閱後簽核。</p>';
-      return;
-    }
-    $('gapTitle').textContent = `發現 ${gaps.length} 項可能缺漏`;
-    $('gapList').innerHTML = html;
+    $('gapTitle').textContent = gaps.length ? `發現 ${gaps.length} 項可能缺漏` : '✓ 缺漏檢查通過';
+    $('gapList').innerHTML = html || '<p class="muted small" style="margin:0">沒有發現必要項目缺漏，請審閱後簽核。</p>';
+    if (!gaps.length) return;
     $('gapActions').hidden = false;
     $('gapList').querySelector('input').focus();
   } catch (e) {
@@ -502,8 +498,7 @@ async function copy() {
 }
 
 async function copyText(text) {
-  if (native && native.clipboard) return native.clipboard.writeText(text);
-  return navigator.clipboard.writeText(text);
+  return (native ? native.clipboard : navigator.clipboard).writeText(text);
 }
 
 function revisionItem(r) {
@@ -570,7 +565,7 @@ on('patientSearch', 'keydown', (e) => {
     $('patientResults').hidden = true;
   }
 });
-// On press: keeping the focus in the field stops the blur timer hiding the list first.
+// On press: the focus stays in the field, so the blur timer cannot hide the list first.
 on('patientResults', 'mousedown', (e) => {
   const row = e.target.closest('button');
   if (!row) return;
