@@ -19,7 +19,7 @@ constexpr std::u32string_view kClosingPunctuation = U"，。；、：,.;:";
 
 // What a marker stands for, read from the words around it in the drafter's own forms:
 // "（未記載）天" is a number of days, "苔（未記載）" a coating, "身痛逐瘀湯 （未記載）" a dose.
-enum class Slot { Other, Days, Frequency, Dose, Item, TongueBody, TongueCoating, Duration };
+enum class Slot { Other, Days, Frequency, Dose, Item, TongueBody, TongueCoating, Duration, Technique, Region, Points };
 
 struct Marker {
   std::size_t line = 0;
@@ -30,6 +30,9 @@ struct Marker {
 
 Slot slot_of(const std::string& field, std::u32string_view before, std::u32string_view after) {
   if (after.starts_with(U"天")) return Slot::Days;
+  if (before.ends_with(U"手法：")) return Slot::Technique;
+  if (before.ends_with(U"部位：")) return Slot::Region;
+  if (field == "針灸" && before.ends_with(U"：")) return Slot::Points;
   if (before.ends_with(U"舌")) return Slot::TongueBody;
   if (before.ends_with(U"苔")) return Slot::TongueCoating;
   const std::u32string_view trimmed = utf8::trim(before);
@@ -49,6 +52,16 @@ std::optional<std::u32string> take_for(Slot slot, std::vector<Piece>& pieces, st
     for (std::size_t i = 0; i < pieces.size(); ++i)
       if (!taken[i] && std::find(kinds.begin(), kinds.end(), pieces[i].kind) != kinds.end()) return i;
     return std::nullopt;
+  };
+  auto all = [&](PieceKind kind) -> std::optional<std::u32string> {
+    std::u32string text;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      if (!taken[i] && pieces[i].kind == kind) {
+        taken[i] = true;
+        if (!text.empty()) text += U"、";
+        text += pieces[i].value;
+      }
+    return text.empty() ? std::nullopt : std::optional(text);
   };
   auto strip = [](std::u32string text, char32_t lead) {
     if (!text.empty() && text.front() == lead) text.erase(0, 1);
@@ -105,6 +118,19 @@ std::optional<std::u32string> take_for(Slot slot, std::vector<Piece>& pieces, st
         return pieces[*i].value;
       }
       return std::nullopt;
+    case Slot::Technique:
+      return all(PieceKind::Technique);
+    case Slot::Points:
+      return all(PieceKind::Point);
+    case Slot::Region: {
+      // Without a technique before it a region reads as plain text (右膝): take that too.
+      const Lexicon& lx = lexicon();
+      for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (!taken[i] && pieces[i].kind == PieceKind::Text &&
+            lx.regions.longest_at(matching_form(pieces[i].text), 0).length > 0)
+          pieces[i].kind = PieceKind::Region;
+      return all(PieceKind::Region);
+    }
     case Slot::Other:
       return std::nullopt;
   }
@@ -217,7 +243,9 @@ std::string fold_answers(std::string_view draft, const std::vector<Answer>& answ
   Record record = parse_record(text);
   const Lexicon& lx = lexicon();
   for (const Answer& a : answers) {
-    const std::u32string answer(utf8::trim(utf8::decode(a.answer)));
+    // An answer is one item of its section: a line break in it must not open new lines.
+    std::u32string answer(utf8::trim(utf8::decode(a.answer)));
+    std::replace_if(answer.begin(), answer.end(), [](char32_t c) { return c == U'\n' || c == U'\r'; }, U' ');
     if (answer.empty()) continue;
     const std::string field = field_of(a.question);
     const auto section = std::find_if(record.sections.begin(), record.sections.end(),

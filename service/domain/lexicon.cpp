@@ -99,6 +99,12 @@ void load_sections(Lexicon& lx) {
     if (row.size() > 1)
       for (std::string_view alias : split(row[1], ','))
         if (!alias.empty()) section.aliases.emplace_back(alias);
+    for (const std::string& label : section.aliases) {
+      add_term(lx.section_labels, label);
+      lx.label_sections.push_back(section.name);
+    }
+    add_term(lx.section_labels, section.name);
+    lx.label_sections.push_back(section.name);
     lx.sections.push_back(std::move(section));
   }
 }
@@ -221,7 +227,8 @@ int Lexicon::section_order(std::string_view name) const {
   return -1;
 }
 
-std::string Lexicon::canonical_section(std::string_view heading) const {
+std::string Lexicon::canonical_section(std::string_view written) const {
+  const std::string heading = utf8::encode(utf8::trim(utf8::decode(written)));
   for (const SectionName& section : sections) {
     if (section.name == heading) return section.name;
     for (const std::string& alias : section.aliases)

@@ -53,6 +53,8 @@ struct GapRule {
 
 struct Lexicon {
   std::vector<SectionName> sections;  // in record order
+  TermSet section_labels;              // every section name and alias
+  std::vector<std::string> label_sections;  // by section_labels index: the section it names
 
   TermSet formulas, herbs, patterns, principles;
   TermSet tongue_body, tongue_shape, tongue_coating, tongue_coating_alone;

@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::u32string_view kSeparators = U"/／，,、；;。|｜";
 constexpr std::u32string_view kSides = U"左右雙";
+// Longer digit runs are not counts or doses (a phone or chart number); they stay text.
+constexpr std::size_t kMaxDigits = 6;
 
 bool is_separator(char32_t c) { return utf8::is_space(c) || kSeparators.find(c) != std::u32string_view::npos; }
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
@@ -36,10 +38,11 @@ Number read_number(std::u32string_view s, std::size_t pos, std::size_t end) {
   if (p < end && is_digit(s[p])) {
     std::string ascii;
     while (p < end && is_digit(s[p])) ascii.push_back(static_cast<char>(s[p++]));
+    if (ascii.size() > kMaxDigits) return n;
     if (p + 1 < end && s[p] == U'.' && is_digit(s[p + 1])) {
       ascii.push_back('.');
       ++p;
-      while (p < end && is_digit(s[p])) ascii.push_back(static_cast<char>(s[p++]));
+      while (p < end && is_digit(s[p]) && ascii.size() < 2 * kMaxDigits) ascii.push_back(static_cast<char>(s[p++]));
     }
     return {p - pos, std::stod(ascii), true, true};
   }
@@ -205,19 +208,10 @@ class Scanner {
   }
 
   Match label_at(std::size_t pos, std::size_t, std::size_t e) const {
-    const std::u32string_view rest = norm(pos, e);
-    auto try_name = [&](const std::string& name) -> std::size_t {
-      const std::u32string n = utf8::decode(name);
-      if (rest.size() > n.size() && rest.starts_with(n) && (rest[n.size()] == U':' || rest[n.size()] == U'：'))
-        return n.size() + 1;
-      return 0;
-    };
-    for (const SectionName& s : lx_.sections) {
-      if (std::size_t len = try_name(s.name)) return {PieceKind::Label, len, utf8::decode(s.name)};
-      for (const std::string& alias : s.aliases)
-        if (std::size_t len = try_name(alias)) return {PieceKind::Label, len, utf8::decode(s.name)};
-    }
-    return {};
+    const TermMatch m = lx_.section_labels.longest_at(norm(0, e), pos);
+    const std::size_t colon = pos + m.length;
+    if (m.length == 0 || colon >= e || (norm_[colon] != U':' && norm_[colon] != U'：')) return {};
+    return {PieceKind::Label, m.length + 1, utf8::decode(lx_.label_sections[m.index])};
   }
 
   // Consumes a run of terms from the sets; returns how many code points.
@@ -363,6 +357,7 @@ class Scanner {
     const bool times_sign = (norm_[p] == U'x' || norm_[p] == U'×') && (p == b || !is_ascii_letter(norm_[p - 1])) &&
                             p + 1 < e && is_digit(norm_[p + 1]);
     if (times_sign) ++p;
+    if (p > b && is_digit(norm_[p - 1])) return {};  // inside a longer number
     const Number n = read_number(norm_, p, e);
     if (n.length == 0) return {};
     std::size_t q = p + n.length;

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         Omission{"ComplaintWithoutDuration", &kInternal, "主訴", "右側腰痛", "主訴", "多久"},
         Omission{"PairedPartWithoutSide", &kInternal, "主訴", "膝痛 2 週", "主訴", "左側、右側"},
         Omission{"NeitherSideNorDuration", &kInternal, "主訴", "膝痛", "主訴", "（左／右）及持續多久"},
-        Omission{"ComplaintMarker", &kInternal, "主訴", "（未記載） 3 天", "主訴", "主訴"},
+        Omission{"ComplaintMarker", &kInternal, "主訴", "（未記載） 3 天", "主訴", "主要不適"},
         Omission{"HistoryMarker", &kInternal, "現病史", "（未記載）", "現病史", "因何"},
         Omission{"NoTongue", &kInternal, "舌診", nullptr, "舌診", "舌苔"},
         Omission{"TongueWithoutCoating", &kInternal, "舌診", "舌淡紅，苔（未記載）", "舌診", "舌苔"},
