@@ -66,6 +66,9 @@ Reply sign(Service&, const ApiRequest&);
 Reply copied(Service&, const ApiRequest&);
 Reply history(Service&, const ApiRequest&);
 
+// The audit detail naming a stored revision: "v3".
+std::string revision_label(std::int64_t version);
+
 // Notes a read of a patient's records in the access log.
 void log_read(Connection& db, const ApiRequest& request, std::string_view what);
 

@@ -19,6 +19,12 @@ VisitRow find_open_visit(Connection& db, const ApiRequest& request) {
 
 }  // namespace
 
+std::string revision_label(std::int64_t version) {
+  std::string label = "v";
+  label += std::to_string(version);
+  return label;
+}
+
 Reply create_visit(Service& service, const ApiRequest& request) {
   const auto body = parse_object(request.body);
   const auto field = body.find("patient_id");
@@ -45,7 +51,7 @@ Reply save_visit(Service& service, const ApiRequest& request) {
   const auto visit = find_open_visit(*db, request);
   const UnixSeconds now = now_seconds();
   const auto version = store_draft(*db, visit.id, draft, std::nullopt, "doctor", request.account.doctor_id, now);
-  record_audit(*db, request.account.doctor_id, visit.id, "doctor_edit", "v" + std::to_string(version.value()), now);
+  record_audit(*db, request.account.doctor_id, visit.id, "doctor_edit", revision_label(version.value()), now);
   auto saved = visit_in_clinic(*db, request.account.clinic_id, visit.id);
   transaction.commit();
   return Reply{200, visit_json(saved.value()), {}};

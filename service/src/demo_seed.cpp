@@ -1,5 +1,6 @@
 #include "demo_seed.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "demo_records.h"
@@ -51,17 +52,33 @@ void seed_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, const
 void seed_clinic(Connection& db, UnixSeconds now) {
   const Id clinic_id = ensure_clinic(db, demo::clinic_name, now - 365 * day);
   const Id doctor_id = ensure_doctor(db, clinic_id, demo::doctor_name, now - 365 * day);
-  // Opening hours: each demo visit starts in the morning session of its day.
+  // Registrations and visits are replayed in time order, so chart numbers and the patient list
+  // come out as the clinic would have built them. Visits start in the morning session.
   const UnixSeconds morning = now - now % day + 2 * 3600;
-  std::vector<Id> patient_ids;
-  for (const auto& patient : demo::patients()) {
-    const NewPatient row{std::string(patient.name), std::string(patient.sex), std::string(patient.birth_date)};
-    patient_ids.push_back(insert_patient(db, clinic_id, row, morning - patient.registered_days_ago * day));
+  struct Event {
+    UnixSeconds at;
+    std::size_t patient;
+    const demo::Visit* visit;  // null: the patient's registration
+  };
+  std::vector<Event> events;
+  for (std::size_t i = 0; i < demo::patients().size(); ++i) {
+    events.push_back({morning - demo::patients()[i].registered_days_ago * day, i, nullptr});
   }
   int order = 0;
   for (const auto& visit : demo::visits()) {
-    const UnixSeconds opened = morning - visit.days_ago * day + 600 * order++;
-    seed_visit(db, clinic_id, patient_ids.at(static_cast<std::size_t>(visit.patient)), doctor_id, visit, opened);
+    events.push_back({morning - visit.days_ago * day + 600 * order++, static_cast<std::size_t>(visit.patient), &visit});
+  }
+  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
+
+  std::vector<Id> patient_ids(demo::patients().size());
+  for (const auto& event : events) {
+    if (event.visit) {
+      seed_visit(db, clinic_id, patient_ids.at(event.patient), doctor_id, *event.visit, event.at);
+      continue;
+    }
+    const auto& patient = demo::patients()[event.patient];
+    const NewPatient row{std::string(patient.name), std::string(patient.sex), std::string(patient.birth_date)};
+    patient_ids[event.patient] = insert_patient(db, clinic_id, row, event.at);
   }
 }
 

@@ -175,8 +175,10 @@ void configure(httplib::Server& server, Service& service, const ListenOptions& o
     res.status = 204;
     return httplib::Server::HandlerResponse::Handled;
   });
-  server.set_post_routing_handler([&options](const httplib::Request& req, httplib::Response& res) {
+  // Runs before the answer is written, so a refusal is on record by the time the client sees it.
+  server.set_post_routing_handler([&service, &options](const httplib::Request& req, httplib::Response& res) {
     add_cors(options.allowed_origins, req, res);
+    if (res.status >= 400 && res.status < 500 && req.path.rfind("/api/", 0) == 0) log_refusal(service, req, res.status);
   });
   server.set_error_handler(httplib::Server::HandlerWithResponse(
       [](const httplib::Request&, httplib::Response& res) {
@@ -194,9 +196,8 @@ void configure(httplib::Server& server, Service& service, const ListenOptions& o
     }
     set_error(res, 500, message_for_status(500));
   });
-  server.set_logger([&service, &clock](const httplib::Request& req, const httplib::Response& res) {
+  server.set_logger([&clock](const httplib::Request& req, const httplib::Response& res) {
     std::cerr << request_log_line(now_seconds(), req.method, req.path, res.status, clock.finish()) << std::endl;
-    if (res.status >= 400 && res.status < 500 && req.path.rfind("/api/", 0) == 0) log_refusal(service, req, res.status);
   });
 
   for (const Route& route : routes) {

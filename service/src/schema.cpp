@@ -42,10 +42,10 @@ CREATE TABLE patients (
   birth_date TEXT NOT NULL,
   created_at INTEGER NOT NULL,
   last_visit_at INTEGER,
-  last_activity_at INTEGER NOT NULL,
+  activity_order INTEGER NOT NULL,
   UNIQUE (clinic_id, chart_no)
 );
-CREATE INDEX patients_by_activity ON patients (clinic_id, last_activity_at DESC, id DESC);
+CREATE INDEX patients_by_activity ON patients (clinic_id, activity_order DESC);
 CREATE TABLE visits (
   id INTEGER PRIMARY KEY,
   clinic_id INTEGER NOT NULL REFERENCES clinics(id),

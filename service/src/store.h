@@ -79,7 +79,8 @@ std::optional<Account> account_by_invite(Connection& db, std::string_view invite
 void insert_token(Connection& db, Id doctor_id, std::string_view token_hash, UnixSeconds now, UnixSeconds expires);
 std::optional<Account> account_by_token(Connection& db, std::string_view token_hash, UnixSeconds now);
 
-// Patients, always within one clinic.
+// Patients, always within one clinic. The empty search lists them most recently registered
+// or seen first.
 std::vector<PatientRow> search_patients(Connection& db, Id clinic_id, std::string_view query, int limit);
 std::optional<PatientRow> patient_in_clinic(Connection& db, Id clinic_id, Id patient_id);
 Id insert_patient(Connection& db, Id clinic_id, const NewPatient& patient, UnixSeconds now);

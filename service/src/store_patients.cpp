@@ -1,4 +1,5 @@
 #include "store.h"
+#include "store_sql.h"
 
 #include <cstdio>
 
@@ -25,7 +26,7 @@ std::vector<PatientRow> search_patients(Connection& db, Id clinic_id, std::strin
   Statement rows(db,
                  std::string(patient_columns) +
                      "WHERE clinic_id = ?1 AND (?2 = '' OR instr(name, ?2) > 0 OR instr(chart_no, ?2) > 0) "
-                     "ORDER BY last_activity_at DESC, id DESC LIMIT ?3",
+                     "ORDER BY activity_order DESC LIMIT ?3",
                  clinic_id, query, limit);
   std::vector<PatientRow> out;
   while (rows.step()) out.push_back(read_patient(rows));
@@ -45,9 +46,10 @@ Id insert_patient(Connection& db, Id clinic_id, const NewPatient& patient, UnixS
   const std::string chart_no = chart_number(next.integer(0));
   next.run();
   Statement(db,
-            "INSERT INTO patients (clinic_id, chart_no, name, sex, birth_date, created_at, last_activity_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?)",
-            clinic_id, chart_no, patient.name, patient.sex, patient.birth_date, now, now)
+            "INSERT INTO patients (clinic_id, chart_no, name, sex, birth_date, created_at, activity_order) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, " +
+                std::string(next_activity) + ")",
+            clinic_id, chart_no, patient.name, patient.sex, patient.birth_date, now)
       .run();
   return db.last_insert_id();
 }

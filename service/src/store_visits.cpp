@@ -1,4 +1,5 @@
 #include "store.h"
+#include "store_sql.h"
 
 namespace corvane::service {
 namespace {
@@ -33,7 +34,9 @@ Id insert_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, UnixS
             clinic_id, patient_id, doctor_id, now)
       .run();
   const Id visit_id = db.last_insert_id();
-  Statement(db, "UPDATE patients SET last_visit_at = ?1, last_activity_at = ?1 WHERE id = ?2", now, patient_id).run();
+  Statement(db, "UPDATE patients SET last_visit_at = ?2, activity_order = " + std::string(next_activity) + " WHERE id = ?3",
+            clinic_id, now, patient_id)
+      .run();
   return visit_id;
 }
 

@@ -1,0 +1,12 @@
+#pragma once
+// SQL shared by the store's files.
+#include <string_view>
+
+namespace corvane::service {
+
+// A patient's activity order rises past every other patient of the clinic (bound as ?1) when
+// they are registered or seen.
+constexpr std::string_view next_activity =
+    "(SELECT coalesce(max(activity_order), 0) + 1 FROM patients WHERE clinic_id = ?1)";
+
+}  // namespace corvane::service
