@@ -12,7 +12,7 @@ std::string for_status(int status, std::string_view body) {
   if (status >= 500) return "AI 服務暫時無法使用" + code;
   if (status == 404) return "AI 服務位址或模型名稱有誤" + code + "，請聯絡診所管理者";
   if (status >= 400) return "AI 服務拒絕了這次請求" + code + "，請聯絡診所管理者";
-  return "AI 服務回應異常" + code + "，請重新生成";
+  return "AI 服務回應異常" + code + "，請聯絡診所管理者";
 }
 
 std::string for_error_code(std::string_view code) {
