@@ -141,3 +141,19 @@ export async function startStub(pageOrigin) {
   stub.close = () => new Promise((r) => { server.closeAllConnections(); server.close(r); });
   return stub;
 }
+
+// Keeps the generation stream open so a test can send events one by one and see each land.
+export function holdStream(stub) {
+  const held = { bodies: [] };
+  let opened;
+  held.opened = new Promise((r) => { opened = r; });
+  stub.route('POST /api/visits/*/generate', (res, ctx) => {
+    res.writeHead(200, { 'content-type': 'text/event-stream' });
+    held.res = res;
+    held.bodies.push(ctx.body);
+    opened();
+  });
+  held.send = (name, data) => held.res.write(event(name, data));
+  held.end = () => held.res.end();
+  return held;
+}
