@@ -31,7 +31,9 @@ std::string demo_draft(std::string_view notes, const std::vector<Answer>& answer
 // The gap check over a stored draft, in section order.
 std::vector<Gap> check_gaps(std::string_view draft);
 
-// Cuts text into pieces of at most `chars` code points, never splitting a character.
+// Cuts text into pieces of at most `chars` code points, never splitting a character; the
+// pieces joined give the text back. A malformed byte counts as one character; `chars` 0 gives
+// the whole text as one piece.
 std::vector<std::string> split_chunks(std::string_view text, std::size_t chars);
 
 }  // namespace corvane::domain

@@ -22,7 +22,6 @@ class TermSet {
   TermMatch find(std::u32string_view text, std::size_t pos, std::size_t* at) const;
   bool occurs_in(std::u32string_view text) const;
   const std::u32string& term(std::size_t index) const { return terms_[index]; }
-  std::size_t size() const { return terms_.size(); }
 
  private:
   std::vector<std::u32string> terms_;

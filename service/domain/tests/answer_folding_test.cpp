@@ -54,6 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "【治則】（未記載）\n【處方】身痛逐瘀湯 6g，吃完再回診，（未記載）天\n【醫囑】熱敷"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Folding, FillsTechniqueSiteAndPointsByTheirLabels) {
+  const std::string draft = "【主訴】右側膝痛 2 天\n【針灸】針刺：（未記載）\n【傷科】手法：（未記載）；部位：（未記載）";
+  EXPECT_EQ(demo_draft("", {{"針灸：穴位？", "右委中 陽陵泉"}, {"傷科：部位？", "右膝"}}, draft),
+            "【主訴】右側膝痛 2 天\n【針灸】針刺：右委中、陽陵泉\n【傷科】手法：（未記載）；部位：右膝");
+  EXPECT_EQ(demo_draft("", {{"傷科：手法與部位？", "理筋 右膝"}}, draft),
+            "【主訴】右側膝痛 2 天\n【針灸】針刺：（未記載）\n【傷科】手法：理筋；部位：右膝");
+}
+
 TEST(Folding, WithoutADraftDraftsTheNotesFirst) {
   const std::vector<Answer> answers = {{"治則：治則為何？", "活血化瘀"}};
   for (const std::optional<std::string>& none : {std::optional<std::string>(), std::optional<std::string>(" \n")})
