@@ -84,10 +84,10 @@ bool is_success(int status) { return status >= 200 && status < 300; }
 
 std::string transport_message(httplib::Error error, const Upstream& up, std::chrono::seconds idle_timeout) {
   switch (error) {
-    case httplib::Error::SSLConnection:
     case httplib::Error::SSLLoadingCerts:
     case httplib::Error::SSLServerVerification:
       return std::string(upstream_error::insecure);
+    case httplib::Error::SSLConnection:
     case httplib::Error::Connection:
     case httplib::Error::ConnectionTimeout:
     case httplib::Error::BindIPAddress:
