@@ -1,0 +1,104 @@
+// Streams run side by side without holding up other requests, and a page that leaves stops
+// its generation without storing anything.
+#include <atomic>
+#include <thread>
+
+#include "api_client.h"
+#include "service_process.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+constexpr auto patience = std::chrono::seconds(30);
+
+// Starts a generation whose body goes to `on_data`; the stream ends when on_data returns false.
+httplib::Result open_stream(int port, const std::string& token, long long visit,
+                            std::function<bool(const std::string&)> on_data) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(30, 0);
+  httplib::Request request;
+  request.method = "POST";
+  request.path = "/api/visits/" + std::to_string(visit) + "/generate";
+  request.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
+  request.body = nlohmann::json{{"notes", "肩頸痠痛一週 久坐電腦 舌淡紅苔薄白 脈弦"}}.dump();
+  request.content_receiver = [on_data](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
+    return on_data(std::string(data, size));
+  };
+  return client.send(request);
+}
+
+template <class Ready>
+bool wait_for(Ready ready) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class PacedService : public ::testing::Test {
+ protected:
+  void SetUp() override { api.login(service.demo_code()); }
+  long long new_visit() {
+    return api.create_visit(api.create_patient("串流病人")).at("id").get<long long>();
+  }
+
+  TempDir dir;
+  ServiceProcess service{dir.path() / "records.db", {"--demo"}, {{"CORVANE_DEMO_CHUNK_MS", "100"}}};
+  Api api{service.port()};
+};
+
+TEST_F(PacedService, ManyOpenStreamsLeaveRoomForOtherRequests) {
+  constexpr int streams = 12;
+  std::vector<long long> visits;
+  for (int i = 0; i < streams; ++i) visits.push_back(new_visit());
+
+  std::atomic<int> started{0};
+  std::atomic<int> finished{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (const long long visit : visits) {
+    readers.emplace_back([&, visit] {
+      bool first = true;
+      open_stream(service.port(), api.token, visit, [&](const std::string&) {
+        if (first) ++started;
+        first = false;
+        return !stop;
+      });
+      ++finished;
+    });
+  }
+  ASSERT_TRUE(wait_for([&] { return started == streams; }));
+  EXPECT_EQ(api.get("/api/me").status, 200);
+  EXPECT_EQ(api.get("/api/patients?q=串流").status, 200);
+  EXPECT_EQ(finished, 0) << "the other requests waited for the streams";
+  stop = true;
+  for (auto& reader : readers) reader.join();
+}
+
+TEST_F(PacedService, APageThatLeavesMidStreamStopsTheGenerationAndNothingIsStored) {
+  const long long visit = new_visit();
+  std::string received;
+  open_stream(service.port(), api.token, visit, [&](const std::string& data) {
+    received += data;
+    return false;
+  });
+  EXPECT_EQ(received.rfind("event: text\n", 0), 0u) << received;
+
+  const std::string ended = "POST /api/visits/" + std::to_string(visit) + "/generate 200";
+  ASSERT_TRUE(wait_for([&] { return service.stderr_text().find(ended) != std::string::npos; }));
+  const auto history = api.get("/api/visits/" + std::to_string(visit) + "/history").body;
+  EXPECT_TRUE(history.at("revisions").empty());
+  EXPECT_EQ(history.at("audit").size(), 1u);
+  EXPECT_EQ(api.get("/api/patients/" + std::to_string(api.get("/api/patients?q=串流").body.at(0).at("id").get<long long>()) +
+                    "/visits")
+                .body.at(0)
+                .at("draft"),
+            "");
+}
+
+}  // namespace
+}  // namespace corvane::test
