@@ -105,6 +105,11 @@ BEGIN SELECT RAISE(ABORT, 'the access log is append-only'); END;
 CREATE TRIGGER access_log_no_delete BEFORE DELETE ON access_log
 BEGIN SELECT RAISE(ABORT, 'the access log is append-only'); END;
 )sql",
+    // 2: the patient search reads names and chart numbers from the index it walks, not the table.
+    R"sql(
+CREATE INDEX patients_by_activity_with_names ON patients (clinic_id, activity_order DESC, name, chart_no);
+DROP INDEX patients_by_activity;
+)sql",
 };
 
 int user_version(Connection& connection) {
