@@ -100,7 +100,7 @@ Reply generate(Service& service, const ApiRequest& request) {
     try {
       run(service, job, send);
     } catch (const std::exception& error) {
-      std::cerr << "generation failed: " << error.what() << std::endl;
+      std::cerr << std::string("generation failed: ") + error.what() + '\n';
       send("error", "產生病歷時發生錯誤，請再試一次");
     }
   };

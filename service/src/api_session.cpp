@@ -20,7 +20,7 @@ Reply login(Service& service, const ApiRequest& request) {
   const auto account = code ? account_by_invite(*db, sha256_hex(*code)) : std::nullopt;
   if (!account) {
     service.limiter.record_failure(request.address, now);
-    std::cerr << local_date_time(now_seconds()) << " failed sign-in from " << request.address << std::endl;
+    std::cerr << local_date_time(now_seconds()) + " failed sign-in from " + request.address + '\n';
     throw ApiError(401, "邀請碼無效，請確認後再輸入");
   }
 

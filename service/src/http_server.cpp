@@ -154,7 +154,7 @@ void log_refusal(Service& service, const httplib::Request& req, int status) {
     auto db = service.db.acquire();
     record_access(*db, AccessEntry{now_seconds(), doctor, req.remote_addr, req.method, req.path, status, "refused"});
   } catch (const std::exception& error) {
-    std::cerr << "access log: " << error.what() << std::endl;
+    std::cerr << std::string("access log: ") + error.what() + '\n';
   }
 }
 
@@ -190,14 +190,15 @@ void configure(httplib::Server& server, Service& service, const ListenOptions& o
     try {
       if (failure) std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-      std::cerr << "request failed: " << error.what() << std::endl;
+      std::cerr << std::string("request failed: ") + error.what() + '\n';
     } catch (...) {
-      std::cerr << "request failed" << std::endl;
+      std::cerr << "request failed\n";
     }
     set_error(res, 500, message_for_status(500));
   });
   server.set_logger([&clock](const httplib::Request& req, const httplib::Response& res) {
-    std::cerr << request_log_line(now_seconds(), req.method, req.path, res.status, clock.finish()) << std::endl;
+    // One insertion per line, so lines from concurrent requests never interleave.
+    std::cerr << request_log_line(now_seconds(), req.method, req.path, res.status, clock.finish()) + '\n';
   });
 
   for (const Route& route : routes) {
