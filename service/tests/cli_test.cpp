@@ -44,6 +44,7 @@ TEST(CommandLine, RefusesToStartWhenItCannotRunSafely) {
       {{"serve", "--db", db, "--listen", "127.0.0.1:0"}, {{"CORVANE_TIMEZONE", "Mars/Olympus"}}, "Mars/Olympus"},
       {{"serve", "--db", db, "--listen", "127.0.0.1:0"}, {{"CORVANE_TOKEN_DAYS", "forever"}}, "CORVANE_TOKEN_DAYS"},
       {{"serve", "--db", db, "--listen", "127.0.0.1:0"}, {{"CORVANE_DEMO_CHUNK_MS", "-5"}}, "CORVANE_DEMO_CHUNK_MS"},
+      {{"serve", "--db", db, "--listen", "127.0.0.1:0"}, {{"CORVANE_AI_API_KEY", "sk-x"}}, "CORVANE_AI_BASE_URL"},
       {{"serve", "--db", (dir.path() / "no" / "such" / "dir.db").string(), "--listen", "127.0.0.1:0"}, {}, "database"},
   };
   for (const auto& c : cases) {
