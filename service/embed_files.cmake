@@ -1,5 +1,8 @@
-# Writes a C++ source holding the bytes of each data file, so the library needs no files at run
-# time. Run as: cmake -DOUTPUT=<file.cpp> -DINPUTS=<file|file|...> -P embed_data.cmake
+# Writes a C++ source holding the bytes of each input file in a table of {file name, text}, so the
+# libraries carry their rules, lexicons and prompts as readable files in the source tree and still
+# need no files at run time. Run as:
+#   cmake -DOUTPUT=<file.cpp> -DINPUTS=<file|file|...> -DHEADER=<dir/x.h> -DNAMESPACE=<a::b>
+#         -DTYPE=<struct with name and text> -DFUNCTION=<accessor name> -P embed_files.cmake
 string(REPLACE "|" ";" inputs "${INPUTS}")
 set(body "")
 foreach(path IN LISTS inputs)
@@ -13,19 +16,19 @@ foreach(path IN LISTS inputs)
   string(APPEND body "  {\"${name}\", std::string_view(\n    \"${escaped}\", ${size})},\n")
 endforeach()
 file(WRITE "${OUTPUT}.tmp"
-"// Generated from service/domain/data by embed_data.cmake; do not edit.
-#include \"domain/embedded_data.h\"
+"// Generated at build time by embed_files.cmake; do not edit.
+#include \"${HEADER}\"
 
-namespace corvane::domain {
+namespace ${NAMESPACE} {
 
 namespace {
-constexpr DataFile kFiles[] = {
+constexpr ${TYPE} kFiles[] = {
 ${body}};
 }  // namespace
 
-std::span<const DataFile> embedded_data_files() { return kFiles; }
+std::span<const ${TYPE}> ${FUNCTION}() { return kFiles; }
 
-}  // namespace corvane::domain
+}  // namespace ${NAMESPACE}
 ")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

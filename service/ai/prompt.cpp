@@ -2,7 +2,17 @@
 
 #include "ai/prompt_text.h"
 
+#include <stdexcept>
+
 namespace corvane::ai {
+
+std::string_view prompt_text::named(std::string_view file_name) {
+  for (const auto& file : prompt_files()) {
+    if (file.name == file_name) return file.text;
+  }
+  throw std::logic_error("no prompt file " + std::string(file_name));
+}
+
 namespace {
 
 std::string format_answers(const std::vector<domain::Answer>& answers) {
@@ -46,11 +56,10 @@ Prompt build_prompt(std::string_view notes, const std::vector<domain::Answer>& a
                     const std::optional<std::string>& current_draft) {
   auto answer_text = format_answers(answers);
   bool revising = !answers.empty() && current_draft && !current_draft->empty();
-  auto user = revising ? fill_template(prompt_text::revise, {{"notes", notes},
-                                                              {"current_draft", *current_draft},
-                                                              {"answers", answer_text}})
-                       : fill_template(prompt_text::draft, {{"notes", notes}, {"answers", answer_text}});
-  return {std::string(prompt_text::system), std::move(user)};
+  auto user = revising ? fill_template(prompt_text::named("revise.txt"),
+                                       {{"notes", notes}, {"current_draft", *current_draft}, {"answers", answer_text}})
+                       : fill_template(prompt_text::named("draft.txt"), {{"notes", notes}, {"answers", answer_text}});
+  return {std::string(prompt_text::named("system.txt")), std::move(user)};
 }
 
 }  // namespace corvane::ai
