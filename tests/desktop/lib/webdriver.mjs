@@ -3,6 +3,9 @@ import { start, stop, freePort, waitFor } from './processes.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
+// Special keys for `type`; a modifier stays held until the end of the text.
+export const KEYS = { CONTROL: '\uE009', ENTER: '\uE007', ESCAPE: '\uE00C', ARROW_DOWN: '\uE015' };
+
 export async function startDriver(env) {
   const port = await freePort();
   const driver = start('WebKitWebDriver', [`--port=${port}`], { env });
@@ -72,6 +75,15 @@ export class Session {
 
   type(element, text) {
     return this.request('POST', `/element/${element}/value`, { text });
+  }
+
+  clear(element) {
+    return this.request('POST', `/element/${element}/clear`, {});
+  }
+
+  // The message of the open prompt, whoever draws it; reading it leaves the prompt open.
+  alertText() {
+    return this.request('GET', '/alert/text');
   }
 
   async screenshot() {
