@@ -1,28 +1,15 @@
 // The page bridge in the real program: clipboard text, always-on-top, and refusals.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startDisplay } from './lib/display.mjs';
-import { launchProgram, makeProfile, WINDOW_TITLE } from './lib/program.mjs';
+import { programForFile, WINDOW_TITLE } from './lib/program.mjs';
 import { readClipboard, windowState, windowSize, waitForWindow } from './lib/x11.mjs';
-import { waitFor } from './lib/processes.mjs';
+import { waitFor } from '../lib/processes.mjs';
 
-let display, profile, program;
-
-before(async () => {
-  display = await startDisplay();
-  profile = await makeProfile();
-  program = await launchProgram(display, profile);
-}, { timeout: 60_000 });
-
-after(async () => {
-  await program?.stop();
-  await display?.stop();
-  await profile?.remove();
-}, { timeout: 30_000 });
+const fx = programForFile();
 
 // Runs an async expression in the page and reports how its promise settled.
-const settle = (expression) => program.session.execute(`
+const settle = (expression) => fx.program.session.execute(`
   try {
     const value = await (${expression});
     return { resolved: true, value: value === undefined ? 'undefined' : value };
@@ -34,7 +21,7 @@ test('writes exactly the given text to the clipboard, then resolves', { timeout:
   for (const text of ['【主訴】頭痛三天，夜寐不安\n【舌診】舌淡紅，苔薄白\n（未記載）', 'plain ASCII']) {
     const outcome = await settle(`window.corvaneNative.clipboard.writeText(${JSON.stringify(text)})`);
     assert.deepEqual(outcome, { resolved: true, value: 'undefined' });
-    assert.equal(await readClipboard(display), text);
+    assert.equal(await readClipboard(fx.display), text);
   }
 });
 
@@ -42,7 +29,7 @@ test('sets and clears always-on-top on its own window', { timeout: 30_000 }, asy
   for (const flag of [true, false]) {
     const outcome = await settle(`window.corvaneNative.window.current().setAlwaysOnTop(${flag})`);
     assert.deepEqual(outcome, { resolved: true, value: 'undefined' });
-    await waitFor(async () => (await windowState(display, program.windowId)).includes('_NET_WM_STATE_ABOVE') === flag,
+    await waitFor(async () => (await windowState(fx.display, fx.program.windowId)).includes('_NET_WM_STATE_ABOVE') === flag,
       { what: `_NET_WM_STATE_ABOVE ${flag ? 'set' : 'cleared'}` });
   }
 });
@@ -70,14 +57,14 @@ test('refuses every other call with a rejected promise, and nothing happens', { 
     assert.equal(outcome.resolved, false, call);
     assert.match(outcome.error, /corvane bridge: /, call);
   }
-  assert.equal(await readClipboard(display), 'before');
-  assert.deepEqual(await windowSize(display, program.windowId), { width: 460, height: 860 });
-  assert.equal(await waitForWindow(display, WINDOW_TITLE), program.windowId);
-  assert.ok(!(await windowState(display, program.windowId)).includes('_NET_WM_STATE_ABOVE'));
+  assert.equal(await readClipboard(fx.display), 'before');
+  assert.deepEqual(await windowSize(fx.display, fx.program.windowId), { width: 460, height: 860 });
+  assert.equal(await waitForWindow(fx.display, WINDOW_TITLE), fx.program.windowId);
+  assert.ok(!(await windowState(fx.display, fx.program.windowId)).includes('_NET_WM_STATE_ABOVE'));
 });
 
 test('keeps the bridge key out of reach of page scripts', { timeout: 30_000 }, async () => {
-  const sources = await program.session.execute(`
+  const sources = await fx.program.session.execute(`
     const bridge = window.corvaneNative;
     return [bridge.clipboard.writeText, bridge.window.current, bridge.window.current().setAlwaysOnTop]
       .map(String).join('\\n') + JSON.stringify(bridge) + Object.keys(window).join(',');`);

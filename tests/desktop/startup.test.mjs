@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { programPath } from './lib/program.mjs';
-import { run } from './lib/processes.mjs';
+import { run } from '../lib/processes.mjs';
 
 test('without a display it reports the error and exits with a failure status', { timeout: 30_000 }, async () => {
   const env = { ...process.env };

@@ -6,10 +6,10 @@ import assert from 'node:assert/strict';
 
 import { startDisplay } from './lib/display.mjs';
 import { launchProgram, makeProfile } from './lib/program.mjs';
-import { startService } from './lib/service.mjs';
+import { startService } from '../lib/service.mjs';
 import { KEYS } from './lib/webdriver.mjs';
 import { readClipboard, windowState, windowsNamed, waitForWindow, pressKey } from './lib/x11.mjs';
-import { waitFor } from './lib/processes.mjs';
+import { waitFor } from '../lib/processes.mjs';
 
 const MISSING = '（未記載）';
 const NOTES = '右腰痛3天 搬重物後 舌淡紅苔白 脈弦 氣滯血瘀 身痛逐瘀湯6g tid 7天 針 腎俞 大腸俞 委中';
@@ -20,7 +20,7 @@ let display, profile, service, program;
 before(async () => {
   display = await startDisplay();
   profile = await makeProfile();
-  service = await startService();
+  service = await startService({ chunkMs: 15 });
 }, { timeout: 60_000 });
 
 after(async () => {

@@ -3,45 +3,33 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { servePage, launchBrowser, openPage } from './lib/page.mjs';
-import { serviceBinary, startService } from './lib/service.mjs';
+import { startService } from '../lib/service.mjs';
 
-const binary = serviceBinary();
 let site;
 let service;
 let browser;
 
 before(async () => {
-  if (!binary) return;
   site = await servePage();
-  service = await startService(binary);
+  // A pause between chunks long enough that the page renders the draft while it streams.
+  service = await startService({ chunkMs: 15 });
   browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
-  service?.stop();
+  await service?.stop();
   await site?.close();
 });
 
-// Straight to the service, to pick a patient with a signed visit and to wait for the copy report.
-async function call(token, method, path, body) {
-  const res = await fetch(service.url + '/api' + path, {
-    method,
-    headers: { 'content-type': 'application/json', ...(token && { authorization: 'Bearer ' + token }) },
-    body: body && JSON.stringify(body),
-  });
-  assert.ok(res.ok, `${method} ${path}: ${res.status}`);
-  return res.status === 204 ? null : res.json();
-}
-
 const count = (text, part) => text.split(part).length - 1;
 
-test('the road of one visit', { skip: !binary && 'no record service binary built' }, async () => {
-  const { token } = await call(null, 'POST', '/login', { invite_code: service.code });
+test('the road of one visit', async () => {
+  const { token } = await service.call(null, 'POST', '/login', { invite_code: service.code });
   let patient;
   let previous;
-  for (const p of await call(token, 'GET', '/patients?q=')) {
-    const visits = await call(token, 'GET', `/patients/${p.id}/visits`);
+  for (const p of await service.call(token, 'GET', '/patients?q=')) {
+    const visits = await service.call(token, 'GET', `/patients/${p.id}/visits`);
     previous = visits.find((v) => v.status === 'signed');
     if (previous && !visits.some((v) => v.status === 'draft')) {
       patient = p;
@@ -127,7 +115,7 @@ test('the road of one visit', { skip: !binary && 'no record service binary built
   // The history: every version of the draft, then the actions, the copy report among them.
   const visitId = await page.evaluate(() => state.visit.id);
   for (let i = 0; i < 50; i++) {
-    const { audit } = await call(token, 'GET', `/visits/${visitId}/history`);
+    const { audit } = await service.call(token, 'GET', `/visits/${visitId}/history`);
     if (audit.some((a) => a.action === 'copy')) break;
     await new Promise((r) => setTimeout(r, 100));
   }

@@ -1,6 +1,6 @@
 // A private X display for one test file: Xvfb on a free display number, with openbox as the
 // window manager (it enforces minimum sizes and keeps the always-on-top state).
-import { start, stop, run, waitFor } from './processes.mjs';
+import { start, stop, run, waitFor } from '../../lib/processes.mjs';
 
 export async function startDisplay({ width = 1280, height = 1024 } = {}) {
   // -displayfd makes Xvfb choose a free display and report its number on fd 3.

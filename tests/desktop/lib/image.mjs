@@ -1,5 +1,5 @@
 // Facts about a PNG screenshot, read with ImageMagick.
-import { run } from './processes.mjs';
+import { run } from '../../lib/processes.mjs';
 
 // { width, height, colors } where colors counts distinct pixel values.
 export async function describePng(png) {

@@ -1,11 +1,13 @@
 // The real desktop program under Xvfb, launched by WebKitWebDriver with its own profile folders.
+import { before, after } from 'node:test';
 import { mkdtemp, rm, mkdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { startDriver, Session } from './webdriver.mjs';
 import { waitForWindow, pidOfWindow } from './x11.mjs';
-import { stopPid, waitFor } from './processes.mjs';
+import { stopPid, waitFor } from '../../lib/processes.mjs';
+import { startDisplay } from './display.mjs';
 
 export const WINDOW_TITLE = 'Corvane 中醫病歷助理';
 export const ORIGIN = 'corvane://app';
@@ -49,4 +51,21 @@ export async function launchProgram(display, profile, { binary = programPath() }
     await driver.stop();
     throw new Error(`${error.message}\nWebKitWebDriver output:\n${driver.process.output}`);
   }
+}
+
+// Registers hooks that start Xvfb, a fresh profile and the program before a test file's tests and
+// stop them after. The returned object fills in once the hooks have run.
+export function programForFile() {
+  const fixture = {};
+  before(async () => {
+    fixture.display = await startDisplay();
+    fixture.profile = await makeProfile();
+    fixture.program = await launchProgram(fixture.display, fixture.profile);
+  }, { timeout: 60_000 });
+  after(async () => {
+    await fixture.program?.stop();
+    await fixture.display?.stop();
+    await fixture.profile?.remove();
+  }, { timeout: 30_000 });
+  return fixture;
 }

@@ -1,5 +1,5 @@
 // A minimal W3C WebDriver client for WebKitWebDriver, which launches and drives the real program.
-import { start, stop, freePort, waitFor } from './processes.mjs';
+import { start, stop, freePort, waitFor } from '../../lib/processes.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 

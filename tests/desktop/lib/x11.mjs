@@ -1,5 +1,5 @@
 // Reading the real window through X: names, geometry, state, the clipboard, key presses.
-import { run, waitFor } from './processes.mjs';
+import { run, waitFor } from '../../lib/processes.mjs';
 
 async function tool(display, command, args) {
   const result = await run(command, args, { env: display.env });

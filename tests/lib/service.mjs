@@ -12,11 +12,11 @@ export function servicePath() {
   return binary;
 }
 
-export async function startService({ binary = servicePath() } = {}) {
+// chunkMs: the demo drafter's pause between streamed chunks.
+export async function startService({ binary = servicePath(), chunkMs = 1 } = {}) {
   const dir = await mkdtemp(path.join(tmpdir(), 'corvane-service-'));
-  // Demo drafts stream one chunk a millisecond, so a whole draft takes well under a second.
   const child = start(binary, ['serve', '--demo', '--listen', '127.0.0.1:0', '--db', path.join(dir, 'db.sqlite')],
-    { env: { ...process.env, CORVANE_DEMO_CHUNK_MS: '1' } });
+    { env: { ...process.env, CORVANE_DEMO_CHUNK_MS: String(chunkMs) } });
   const stopAll = async () => {
     await stop(child);
     await rm(dir, { recursive: true, force: true });
