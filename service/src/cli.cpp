@@ -1,12 +1,11 @@
 #include "cli.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <charconv>
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "ai/base_url.h"
 
 namespace corvane::service {
 namespace {
@@ -102,7 +101,7 @@ Command parse_serve(Arguments args) {
   if (options.listen.tls_cert.empty() != options.listen.tls_key.empty()) {
     throw UsageError("--tls-cert and --tls-key go together");
   }
-  if (options.listen.tls_cert.empty() && !is_loopback_host(options.listen.host)) {
+  if (options.listen.tls_cert.empty() && !ai::is_loopback_host(options.listen.host)) {
     throw UsageError("refusing to listen on " + options.listen.host +
                      " without TLS: records would cross the network in the clear. Give --tls-cert and --tls-key, "
                      "or listen on a loopback address (127.0.0.1, ::1, localhost).");
@@ -137,18 +136,6 @@ Command parse_command_line(int argc, const char* const* argv) {
   if (command == "serve") return parse_serve(Arguments(argc, argv));
   if (command == "invite") return parse_invite(Arguments(argc, argv));
   throw UsageError("unknown command: " + std::string(command));
-}
-
-bool is_loopback_host(const std::string& host) {
-  if (host == "localhost") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
-  }
-  return false;
 }
 
 }  // namespace corvane::service

@@ -36,7 +36,4 @@ Command parse_command_line(int argc, const char* const* argv);
 
 std::string program_help();
 
-// True for 127.0.0.0/8, ::1 (also IPv4-mapped) and "localhost".
-bool is_loopback_host(const std::string& host);
-
 }  // namespace corvane::service

@@ -1,5 +1,5 @@
 #pragma once
-// What the GTK backend's signal handlers share: the spec, the hooks, and the one window.
+// What the GTK backend's signal handlers share: the window settings, the hooks, and the one window.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
