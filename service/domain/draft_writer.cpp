@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "domain/english_shorthand.h"
 #include "domain/lexicon.h"
 #include "domain/notes_scanner.h"
 #include "domain/record_text.h"
@@ -315,6 +316,8 @@ std::u32string frequency_display(const Piece& frequency) {
   return text;
 }
 
-std::string write_draft(std::string_view notes) { return DraftWriter(utf8::decode(notes)).write(); }
+std::string write_draft(std::string_view notes) {
+  return DraftWriter(english_shorthand_as_chinese(utf8::decode(notes))).write();
+}
 
 }  // namespace corvane::domain

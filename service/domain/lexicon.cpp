@@ -167,7 +167,8 @@ void load_frequency_and_units(Lexicon& lx) {
   for (const auto& row : rows("time_units.tsv", 3)) {
     const std::u32string unit = u32(row[0]);
     lx.time_unit_terms.add(fold_width_and_case(unit));
-    lx.time_units.push_back({u32(row[1]), std::stoi(std::string(row[2])), unit.size() == 1 && unit[0] < 0x80});
+    const bool ascii = std::all_of(unit.begin(), unit.end(), [](char32_t c) { return c < 0x80; });
+    lx.time_units.push_back({u32(row[1]), std::stoi(std::string(row[2])), ascii});
   }
   for (const char32_t* minute : {U"分鐘", U"分", U"min", U"mins"}) lx.minute_units.add(minute);
   lx.dose_units = term_list("dose_units.txt");
@@ -188,6 +189,15 @@ void load_notes_words(Lexicon& lx) {
     lx.history_sections.emplace_back(row[0]);
   }
   lx.no_drug = term_list("no_drug.txt");
+  for (const auto& row : rows("english_terms.tsv", 3)) {
+    EnglishKind kind;
+    if (row[0] == "side") kind = EnglishKind::Side;
+    else if (row[0] == "site") kind = EnglishKind::Site;
+    else if (row[0] == "symptom") kind = EnglishKind::Symptom;
+    else throw std::logic_error("english_terms.tsv: unknown kind " + std::string(row[0]));
+    add_term(lx.english_terms, row[1]);
+    lx.english_meanings.push_back({kind, u32(row[2])});
+  }
 }
 
 void load_rules(Lexicon& lx) {

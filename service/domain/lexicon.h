@@ -28,7 +28,15 @@ struct CountedFrequency {
 struct TimeUnit {
   std::u32string display;  // "天"
   int days = 0;            // days per unit; 0 when it does not convert
-  bool ascii = false;      // written after digits only (3d, 2w)
+  bool ascii = false;      // written after digits only (3d, 2w, 3 days)
+};
+
+// English shorthand a doctor mixes into the notes (rt knee pain).
+enum class EnglishKind { Side, Site, Symptom };
+
+struct EnglishTerm {
+  EnglishKind kind = EnglishKind::Symptom;
+  std::u32string chinese;  // how a record writes it
 };
 
 struct Tag {
@@ -81,6 +89,8 @@ struct Lexicon {
   TermSet history_words;
   std::vector<std::string> history_sections;  // by history_words index
   TermSet no_drug;
+  TermSet english_terms;                    // lower case
+  std::vector<EnglishTerm> english_meanings;  // by english_terms index
 
   std::vector<Tag> pattern_tags, principle_tags;
   std::vector<Contradiction> contradictions;

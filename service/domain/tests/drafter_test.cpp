@@ -79,7 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
         DraftCase{"OptionalSectionsOnlyWhenGiven", "咳嗽3天 無藥物過敏 J30.9",
                   {{"過敏史", "無藥物過敏"}, {"診斷", "J30.9"}}, {"過去病史"}},
         DraftCase{"NothingRecognised", "隨便寫寫",
-                  {{"主訴", "（未記載）"}, {"現病史", "隨便寫寫"}, {"處方", "（未記載）"}}}),
+                  {{"主訴", "（未記載）"}, {"現病史", "隨便寫寫"}, {"處方", "（未記載）"}}},
+        DraftCase{"EnglishShorthand", "rt knee pain 2wk",
+                  {{"主訴", "右側膝痛 2 週"}, {"現病史", "（未記載）"}}},
+        DraftCase{"EnglishSiteAfterATechniqueIsTheRegion", "Lt shoulder soreness 3 days 推拿 lt shoulder",
+                  {{"主訴", "左側肩痠痛 3 天"}, {"傷科", "手法：推拿；部位：左肩"}}},
+        DraftCase{"EnglishComplaintBeforeAPrescription", "LBP x3d 身痛逐瘀湯 6g tid 7天 BP 130/80",
+                  {{"主訴", "下背痛 3 天"}, {"處方", "身痛逐瘀湯 6g，每日三次（TID），7天"}, {"其他", "BP 130/80"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DemoDraft, ReadsEveryWayOfWritingFrequencyAndDays) {
@@ -95,6 +101,47 @@ TEST(DemoDraft, ReadsEveryWayOfWritingFrequencyAndDays) {
   for (const auto& [written, expected] : cases) {
     const auto got = sections(draft(std::string("胃脹2週 平胃散 4g ") + written));
     EXPECT_EQ(got.at("處方"), std::string("平胃散 4g，") + expected) << written;
+  }
+}
+
+TEST(DemoDraft, ReadsEnglishShorthandForSideSiteSymptomAndDuration) {
+  struct Case {
+    const char* notes;
+    const char* complaint;
+    const char* history;
+  };
+  const Case cases[] = {
+      {"Rt knee pain 3d", "右側膝痛 3 天", "（未記載）"},
+      {"R't wrist numbness x3d", "右側腕麻 3 天", "（未記載）"},
+      {"r’t elbow pain 2w", "右側肘痛 2 週", "（未記載）"},
+      {"R ankle pain 2 wks", "右側踝痛 2 週", "（未記載）"},
+      {"right hip pain 1mo", "右側髖痛 1 個月", "（未記載）"},
+      {"L't knee soreness 3 months", "左側膝痠痛 3 個月", "（未記載）"},
+      {"LEFT shoulder pain 1yr", "左側肩痛 1 年", "（未記載）"},
+      {"knee pain lt 1y", "左側膝痛 1 年", "（未記載）"},
+      {"bil knee pain 2 Weeks", "雙側膝痛 2 週", "（未記載）"},
+      {"both knees pain 3 days", "雙側膝痛 3 天", "（未記載）"},
+      {"B/L knee pain 2wk", "雙側膝痛 2 週", "（未記載）"},
+      {"neck shoulder soreness 1wk", "頸肩痠痛 1 週", "（未記載）"},
+      {"low back pain 3d", "下背痛 3 天", "（未記載）"},
+      {"back pain 3d", "背痛 3 天", "（未記載）"},
+      {"HA dizziness 2d", "頭痛頭暈 2 天", "（未記載）"},
+      {"insomnia 1mo 心悸", "失眠 1 個月", "心悸"},
+      {"AR 1y cough", "鼻炎 1 年", "咳嗽"},
+      {"dysmenorrhea 1yr fatigue", "經痛 1 年", "疲倦"},
+      // Not a side, site or duration: kept exactly as typed.
+      {"rt HA 2d", "頭痛 2 天", "rt"},
+      {"rtx knee pain 3d", "膝痛 3 天", "rtx"},
+      {"rt leg numbness 3d", "麻 3 天", "rt leg"},
+      {"r/o AR 3d", "鼻炎 3 天", "r/o"},
+      {"hand pain 3d", "痛 3 天", "hand"},
+      {"knee pain 2wky", "膝痛 （未記載）", "2wky"},
+      {"knee pain 三wk", "膝痛 （未記載）", "三wk"},
+  };
+  for (const Case& c : cases) {
+    const auto got = sections(draft(c.notes));
+    EXPECT_EQ(got.at("主訴"), c.complaint) << c.notes;
+    EXPECT_EQ(got.at("現病史"), c.history) << c.notes;
   }
 }
 

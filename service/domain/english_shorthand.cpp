@@ -1,0 +1,104 @@
+#include "domain/english_shorthand.h"
+
+#include <optional>
+#include <vector>
+
+#include "domain/lexicon.h"
+
+namespace corvane::domain {
+
+namespace {
+
+// Characters that continue a word, so a term never matches inside one (r in r/o, ha in have).
+bool continues_word(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'\'' ||
+         c == U'’' || c == U'/';
+}
+
+bool is_gap(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u3000'; }
+
+struct Word {
+  std::size_t begin = 0, end = 0;
+  const EnglishTerm* term = nullptr;
+};
+
+// Recognised words, each a whole word in the text.
+std::vector<Word> recognised_words(const Lexicon& lx, std::u32string_view text) {
+  std::vector<Word> words;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const bool starts = pos == 0 || !continues_word(text[pos - 1]);
+    const TermMatch m = starts ? lx.english_terms.longest_at(text, pos) : TermMatch{};
+    const std::size_t end = pos + m.length;
+    if (m.length > 0 && (end == text.size() || !continues_word(text[end]))) {
+      words.push_back({pos, end, &lx.english_meanings[m.index]});
+      pos = end;
+    } else {
+      ++pos;
+    }
+  }
+  return words;
+}
+
+bool only_gaps_between(std::u32string_view text, const Word& a, const Word& b) {
+  if (b.begin == a.end) return false;
+  for (std::size_t p = a.end; p < b.begin; ++p)
+    if (!is_gap(text[p])) return false;
+  return true;
+}
+
+struct Phrase {
+  std::size_t first = 0, last = 0;  // word indices, inclusive
+  std::u32string chinese;
+};
+
+// Within a run of words separated by spaces: [side] site... [side] symptom... [side], or
+// symptoms alone. The side is written first and only counts next to a site's phrase; a lone
+// side stays as typed.
+std::vector<Phrase> phrases_in_run(const std::vector<Word>& words, std::size_t from, std::size_t to) {
+  auto kind_at = [&](std::size_t i) { return i < to ? std::optional(words[i].term->kind) : std::nullopt; };
+  std::vector<Phrase> out;
+  for (std::size_t i = from; i < to;) {
+    const std::size_t start = i;
+    std::u32string side, sites, symptoms;
+    // A side between two sites' phrases goes with the one it comes before (knee rt shoulder).
+    auto trailing_side = [&] {
+      if (!sites.empty() && side.empty() && kind_at(i) == EnglishKind::Side && kind_at(i + 1) != EnglishKind::Site)
+        side = words[i++].term->chinese;
+    };
+    if (kind_at(i) == EnglishKind::Side && kind_at(i + 1) == EnglishKind::Site) side = words[i++].term->chinese;
+    while (kind_at(i) == EnglishKind::Site) sites += words[i++].term->chinese;
+    trailing_side();
+    while (kind_at(i) == EnglishKind::Symptom) symptoms += words[i++].term->chinese;
+    trailing_side();
+    if (i == start) {
+      ++i;
+      continue;
+    }
+    out.push_back({start, i - 1, side + sites + symptoms});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::u32string english_shorthand_as_chinese(std::u32string_view notes) {
+  const Lexicon& lx = lexicon();
+  const std::u32string matching = matching_form(notes);
+  const std::vector<Word> words = recognised_words(lx, matching);
+  std::u32string out;
+  std::size_t copied = 0;
+  for (std::size_t from = 0; from < words.size();) {
+    std::size_t to = from + 1;
+    while (to < words.size() && only_gaps_between(matching, words[to - 1], words[to])) ++to;
+    for (const Phrase& phrase : phrases_in_run(words, from, to)) {
+      out.append(notes.substr(copied, words[phrase.first].begin - copied));
+      out += phrase.chinese;
+      copied = words[phrase.last].end;
+    }
+    from = to;
+  }
+  out.append(notes.substr(copied));
+  return out;
+}
+
+}  // namespace corvane::domain

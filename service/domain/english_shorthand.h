@@ -1,0 +1,12 @@
+#pragma once
+// English shorthand in the notes (rt knee pain, LBP) written the way a Chinese record writes it,
+// so the drafter reads it like 右膝痛. Only recognised phrases change; every other word stays
+// exactly as typed.
+#include <string>
+#include <string_view>
+
+namespace corvane::domain {
+
+std::u32string english_shorthand_as_chinese(std::u32string_view notes);
+
+}  // namespace corvane::domain
