@@ -51,10 +51,31 @@ std::u32string with_side_word(const std::u32string& complaint) {
   return out;
 }
 
+// A duration right after a bare follow-up note says when (回診 1週 → 1 週後回診); it is merged
+// into that advice so it is read neither as a complaint's duration nor as a prescription's days.
+std::vector<Piece> with_follow_up_times(std::vector<Piece> pieces) {
+  const Lexicon& lx = lexicon();
+  std::vector<Piece> out;
+  for (Piece& p : pieces) {
+    if (p.kind == PieceKind::Duration && !p.named && !out.empty()) {
+      Piece& advice = out.back();
+      const std::u32string written = matching_form(advice.text);
+      if (advice.kind == PieceKind::Advice && advice.token + 1 >= p.token && lx.follow_up_words.occurs_in(written) &&
+          !mentions_duration(written)) {
+        advice.value = p.value + U"後" + advice.value;
+        advice.end = p.end;
+        continue;
+      }
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 class DraftWriter {
  public:
   explicit DraftWriter(std::u32string_view notes)
-      : lx_(lexicon()), notes_(notes), pieces_(scan_notes(notes)), used_(pieces_.size()) {}
+      : lx_(lexicon()), notes_(notes), pieces_(with_follow_up_times(scan_notes(notes))), used_(pieces_.size()) {}
 
   std::string write() {
     mark_contexts();
@@ -146,7 +167,7 @@ class DraftWriter {
 
   // A complaint is the text a duration follows (右腰痛3天); failing that, the nearest earlier
   // symptom, a symptom right after it (x3d 腰痛), or the first symptom when the notes give no
-  // duration.
+  // duration. A duration with no complaint stays as typed with the other unrecognised text.
   void collect_complaints() {
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       if (pieces_[i].kind != PieceKind::Duration) continue;
@@ -159,10 +180,9 @@ class DraftWriter {
       if (text) {
         used_[*text] = true;
         complaints_.push_back({pieces_[*text].text, pieces_[i].value});
-      } else if (!complaints_.empty() && complaints_.back().duration.empty()) {
-        complaints_.back().duration = pieces_[i].value;
       } else {
-        complaints_.push_back({{}, pieces_[i].value});
+        pieces_[i].kind = PieceKind::Text;
+        used_[i] = false;
       }
     }
     if (!complaints_.empty()) return;

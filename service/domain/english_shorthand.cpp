@@ -53,12 +53,17 @@ struct Phrase {
 
 // Within a run of words separated by spaces: [side] site... [side] symptom... [side], or
 // symptoms alone. The side is written first and only counts next to a site's phrase; a lone
-// side stays as typed.
+// side stays as typed. A follow-up word is a phrase of its own.
 std::vector<Phrase> phrases_in_run(const std::vector<Word>& words, std::size_t from, std::size_t to) {
   auto kind_at = [&](std::size_t i) { return i < to ? std::optional(words[i].term->kind) : std::nullopt; };
   std::vector<Phrase> out;
   for (std::size_t i = from; i < to;) {
     const std::size_t start = i;
+    if (kind_at(i) == EnglishKind::FollowUp) {
+      out.push_back({i, i, words[i].term->chinese});
+      ++i;
+      continue;
+    }
     std::u32string side, sites, symptoms;
     // A side between two sites' phrases goes with the one it comes before (knee rt shoulder).
     auto trailing_side = [&] {

@@ -182,6 +182,10 @@ void load_notes_words(Lexicon& lx) {
     if (row[0] == "phrase") add_term(lx.advice_phrases, row[1]);
     else if (row[0] == "prefix") lx.advice_prefixes.push_back(fold_width_and_case(u32(row[1])));
     else if (row[0] == "contains") lx.advice_contains.push_back(fold_width_and_case(u32(row[1])));
+    else if (row[0] == "followup") {
+      lx.advice_contains.push_back(fold_width_and_case(u32(row[1])));
+      add_term(lx.follow_up_words, row[1]);
+    }
     else throw std::logic_error("advice.tsv: unknown kind " + std::string(row[0]));
   }
   for (const auto& row : rows("history.tsv", 2)) {
@@ -194,6 +198,7 @@ void load_notes_words(Lexicon& lx) {
     if (row[0] == "side") kind = EnglishKind::Side;
     else if (row[0] == "site") kind = EnglishKind::Site;
     else if (row[0] == "symptom") kind = EnglishKind::Symptom;
+    else if (row[0] == "followup") kind = EnglishKind::FollowUp;
     else throw std::logic_error("english_terms.tsv: unknown kind " + std::string(row[0]));
     add_term(lx.english_terms, row[1]);
     lx.english_meanings.push_back({kind, u32(row[2])});

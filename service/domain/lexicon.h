@@ -32,7 +32,7 @@ struct TimeUnit {
 };
 
 // English shorthand a doctor mixes into the notes (rt knee pain).
-enum class EnglishKind { Side, Site, Symptom };
+enum class EnglishKind { Side, Site, Symptom, FollowUp };
 
 struct EnglishTerm {
   EnglishKind kind = EnglishKind::Symptom;
@@ -86,6 +86,7 @@ struct Lexicon {
   TermSet time_words, onset_words, symptom_words;
   TermSet advice_phrases;
   std::vector<std::u32string> advice_prefixes, advice_contains;
+  TermSet follow_up_words;  // also in advice_contains
   TermSet history_words;
   std::vector<std::string> history_sections;  // by history_words index
   TermSet no_drug;

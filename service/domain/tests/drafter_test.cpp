@@ -85,7 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
         DraftCase{"EnglishSiteAfterATechniqueIsTheRegion", "Lt shoulder soreness 3 days 推拿 lt shoulder",
                   {{"主訴", "左側肩痠痛 3 天"}, {"傷科", "手法：推拿；部位：左肩"}}},
         DraftCase{"EnglishComplaintBeforeAPrescription", "LBP x3d 身痛逐瘀湯 6g tid 7天 BP 130/80",
-                  {{"主訴", "下背痛 3 天"}, {"處方", "身痛逐瘀湯 6g，每日三次（TID），7天"}, {"其他", "BP 130/80"}}}),
+                  {{"主訴", "下背痛 3 天"}, {"處方", "身痛逐瘀湯 6g，每日三次（TID），7天"}, {"其他", "BP 130/80"}}},
+        DraftCase{"EnglishFollowUpWithItsTime", "rt knee pain 2wk f/u 1wk",
+                  {{"主訴", "右側膝痛 2 週"}, {"現病史", "（未記載）"}, {"醫囑", "1 週後回診"}}},
+        DraftCase{"FollowUpTimeIsNotThePrescriptionsDays", "腰痛3天 身痛逐瘀湯 6g tid 7天 回診 2週",
+                  {{"處方", "身痛逐瘀湯 6g，每日三次（TID），7天"}, {"醫囑", "2 週後回診"}}},
+        DraftCase{"DurationWithoutAComplaintKeptAsTyped", "3天 隨便寫寫",
+                  {{"主訴", "（未記載）"}, {"現病史", "3天 隨便寫寫"}}},
+        DraftCase{"SecondDurationWithoutAComplaintKeptAsTyped", "腰痛 3天 1週",
+                  {{"主訴", "腰痛 3 天"}, {"現病史", "1週"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DemoDraft, ReadsEveryWayOfWritingFrequencyAndDays) {
@@ -101,6 +109,21 @@ TEST(DemoDraft, ReadsEveryWayOfWritingFrequencyAndDays) {
   for (const auto& [written, expected] : cases) {
     const auto got = sections(draft(std::string("胃脹2週 平胃散 4g ") + written));
     EXPECT_EQ(got.at("處方"), std::string("平胃散 4g，") + expected) << written;
+  }
+}
+
+TEST(DemoDraft, ReadsEveryWayOfWritingAFollowUp) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"回診 1週", "1 週後回診"}, {"回診1週", "回診1週"},     {"1週後回診", "1週後回診"},
+      {"一週後回診", "一週後回診"}, {"7天後回診", "7天後回診"}, {"複診 一週", "一週後複診"},
+      {"f/u 1wk", "1 週後回診"},  {"F/U 3 days", "3 天後回診"}, {"fu 2w", "2 週後回診"},
+      {"f/u", "回診"},            {"熱敷 F/U", "熱敷，回診"},
+  };
+  for (const auto& [written, expected] : cases) {
+    const auto got = sections(draft(std::string("右腰痛3天 ") + written));
+    EXPECT_EQ(got.at("主訴"), "右側腰痛 3 天") << written;
+    EXPECT_EQ(got.at("現病史"), "（未記載）") << written;
+    EXPECT_EQ(got.at("醫囑"), expected) << written;
   }
 }
 
@@ -135,6 +158,7 @@ TEST(DemoDraft, ReadsEnglishShorthandForSideSiteSymptomAndDuration) {
       {"rt leg numbness 3d", "麻 3 天", "rt leg"},
       {"r/o AR 3d", "鼻炎 3 天", "r/o"},
       {"hand pain 3d", "痛 3 天", "hand"},
+      {"fuzzy knee pain 3d", "膝痛 3 天", "fuzzy"},
       {"knee pain 2wky", "膝痛 （未記載）", "2wky"},
       {"knee pain 三wk", "膝痛 （未記載）", "三wk"},
   };
