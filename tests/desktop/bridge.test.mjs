@@ -63,6 +63,26 @@ test('refuses every other call with a rejected promise, and nothing happens', { 
   assert.ok(!(await windowState(fx.display, fx.program.windowId)).includes('_NET_WM_STATE_ABOVE'));
 });
 
+test('every call settles: arguments other than a plain string or boolean are refused at once', { timeout: 30_000 }, async () => {
+  await settle(`window.corvaneNative.clipboard.writeText('before')`);
+  const bridge = 'window.corvaneNative';
+  const calls = [
+    `${bridge}.clipboard.writeText(() => 1)`,
+    `${bridge}.clipboard.writeText(Symbol('x'))`,
+    `${bridge}.clipboard.writeText({ toString: () => 'x' })`,
+    `${bridge}.clipboard.writeText(new String('x'))`,
+    `${bridge}.window.current().setAlwaysOnTop(new Boolean(true))`,
+    `${bridge}.window.current().setAlwaysOnTop(() => true)`,
+  ];
+  for (const call of calls) {
+    // A promise still pending after a second counts as never settling.
+    const outcome = await settle(`Promise.race([${call}, new Promise((r) => setTimeout(r, 1000, 'pending'))])`);
+    assert.equal(outcome.resolved, false, call);
+    assert.match(outcome.error, /corvane bridge: /, call);
+  }
+  assert.equal(await readClipboard(fx.display), 'before');
+});
+
 test('keeps the bridge key out of reach of page scripts', { timeout: 30_000 }, async () => {
   const sources = await fx.program.session.execute(`
     const bridge = window.corvaneNative;

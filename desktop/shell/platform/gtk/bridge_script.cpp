@@ -12,10 +12,14 @@ constexpr std::string_view script_head = R"js((() => {
   const key = ')js";
 
 constexpr std::string_view script_tail = R"js(';
-  const call = (op, args) => post({ key, op, args }).then(() => undefined);
-  const current = Object.freeze({ setAlwaysOnTop: (flag) => call('window.setAlwaysOnTop', [flag]) });
+  // Only a plain string or boolean is posted: a function, a symbol or an object can leave
+  // postMessage's promise unsettled, so such a call is refused here, at once.
+  const call = (op, arg, type) => (typeof arg === type
+    ? post({ key, op, args: [arg] }).then(() => undefined)
+    : Promise.reject(new TypeError(`corvane bridge: ${op} takes one ${type}`)));
+  const current = Object.freeze({ setAlwaysOnTop: (flag) => call('window.setAlwaysOnTop', flag, 'boolean') });
   const bridge = Object.freeze({
-    clipboard: Object.freeze({ writeText: (text) => call('clipboard.writeText', [text]) }),
+    clipboard: Object.freeze({ writeText: (text) => call('clipboard.writeText', text, 'string') }),
     window: Object.freeze({ current: () => current }),
   });
   Object.defineProperty(window, 'corvaneNative', { value: bridge, enumerable: false });
