@@ -15,7 +15,7 @@ const store = {
 
 const state = {
   server: store.get('server') || DEFAULT_SERVER, token: store.get('token'), user: null, mock: false,
-  patient: null, visit: null, previous: null, // undefined while loading
+  patient: null, visit: null, previous: null, // undefined: loading
   query: '', listOpen: false, creating: false, editing: false, preview: null, signable: false,
   gaps: [], check: 'hidden', checkError: '', history: null, busy: false, pending: {}, toastTimer: null,
 };
@@ -351,7 +351,7 @@ async function generate(answers = []) {
   try {
     await apiStream(`/visits/${v.id}/generate`, { notes, answers, current_draft: draft }, (name, payload) => {
       if (!current()) return;
-      if (name === 'text' || name === 'reset') update({ preview: name === 'text' ? state.preview + payload : '' }, renderDraft);
+      if (name === 'text' || name === 'reset') renderRecord(state.preview = name === 'text' ? state.preview + payload : '', true);
       else if (name === 'error') error = payload;
       else if (name === 'done') {
         Object.assign(v, { draft: payload, notes });
@@ -442,7 +442,7 @@ async function showHistory() {
 async function applyPin() {
   $('pinBtn').classList.toggle('on', pinned);
   $('pinBtn').title = pinned ? '取消置頂' : '視窗置頂';
-  try { await native?.window.current().setAlwaysOnTop(pinned); } catch { /* not reported */ }
+  try { await native?.window.current().setAlwaysOnTop(pinned); } catch { /* ignored */ }
 }
 
 function togglePin() {

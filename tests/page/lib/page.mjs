@@ -21,14 +21,14 @@ export function listen(server) {
 }
 
 // Like the program: the three assets by path, anything else answered with the document.
-export async function servePage() {
+export async function servePage(dir = uiDir) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://x');
     const file = ASSETS.includes(url.pathname) ? url.pathname : '/index.html';
     const headers = { 'content-type': TYPES[path.extname(file)], 'cache-control': 'no-store' };
     if (file === '/index.html') headers['content-security-policy'] = policy;
     res.writeHead(200, headers);
-    res.end(readFileSync(path.join(uiDir, file)));
+    res.end(readFileSync(path.join(dir, file)));
   });
   const origin = await listen(server);
   return { origin, close: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }) };
