@@ -1,0 +1,112 @@
+; Per-user installer of the Windows program: no administrator rights, everything under the
+; user's own folders and registry hive. makensis gets the inputs as defines:
+;   VERSION  the program's version, e.g. 0.1.0
+;   EXE      the built corvane.exe
+;   LOADER   the WebView2Loader.dll that ships beside it
+;   ICON     the program's icon as an .ico file
+;   OUTFILE  where to write the installer
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+ManifestDPIAware true
+
+!include MUI2.nsh
+!include LogicLib.nsh
+
+!define PRODUCT "Corvane"
+!define TITLE "Corvane 中醫病歷助理"
+!define PUBLISHER "Corvane Health Ltd."
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+; The Evergreen WebView2 runtime registers its version under this client key.
+!define WEBVIEW2_CLIENT "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define WEBVIEW2_DOWNLOAD "https://developer.microsoft.com/microsoft-edge/webview2/"
+
+Name "${PRODUCT}"
+Caption "${TITLE} ${VERSION} 安裝程式"
+OutFile "${OUTFILE}"
+RequestExecutionLevel user
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+BrandingText "${PUBLISHER}"
+
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
+VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} 安裝程式"
+VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "© ${PUBLISHER}"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\corvane.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "啟動 ${TITLE}"
+
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "TradChinese"
+
+; The runtime counts as installed when either the machine-wide or the per-user client key
+; carries a version; "0.0.0.0" is what an uninstalled runtime leaves behind.
+Function WebView2RuntimeVersion
+  ReadRegStr $0 HKLM "SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT}" "pv"
+  ${If} $0 == ""
+  ${OrIf} $0 == "0.0.0.0"
+    ReadRegStr $0 HKCU "Software\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT}" "pv"
+  ${EndIf}
+  ${If} $0 == "0.0.0.0"
+    StrCpy $0 ""
+  ${EndIf}
+FunctionEnd
+
+; Installing goes on either way: the program is ready once the runtime arrives. A silent
+; install never asks.
+Function .onInit
+  Call WebView2RuntimeVersion
+  ${If} $0 == ""
+    MessageBox MB_YESNO|MB_ICONINFORMATION \
+      "${TITLE} 需要 Microsoft Edge WebView2 執行階段才能顯示畫面，這台電腦尚未安裝。$\r$\n$\r$\n\
+請從 Microsoft 網站下載「常青版」(Evergreen) 執行階段並安裝，之後即可開啟 ${PRODUCT}。$\r$\n$\r$\n\
+要現在開啟 Microsoft 的下載頁面嗎？" \
+      /SD IDNO IDNO done
+    ExecShell "open" "${WEBVIEW2_DOWNLOAD}"
+    done:
+  ${EndIf}
+FunctionEnd
+
+Section "${PRODUCT}" SectionProgram
+  SetShellVarContext current
+  SetOutPath "$INSTDIR"
+  File "/oname=corvane.exe" "${EXE}"
+  File "/oname=WebView2Loader.dll" "${LOADER}"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortcut "$SMPROGRAMS\${TITLE}.lnk" "$INSTDIR\corvane.exe" "" "$INSTDIR\corvane.exe" 0 \
+    SW_SHOWNORMAL "" "${TITLE}"
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${TITLE}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\corvane.exe,0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  SectionGetSize ${SectionProgram} $0
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+; The web view's profile (%LOCALAPPDATA%\app.corvane.desktop) holds the doctor's settings and
+; sign-in; it stays, so a reinstall picks them up again.
+Section "Uninstall"
+  SetShellVarContext current
+  Delete "$SMPROGRAMS\${TITLE}.lnk"
+  Delete "$INSTDIR\corvane.exe"
+  Delete "$INSTDIR\WebView2Loader.dll"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
