@@ -1,0 +1,31 @@
+# Brotli for the asset table: corvane::brotlienc compresses the page at build time and
+# corvane::brotlidec expands it at run time. On Linux they are the system's libraries; for
+# Windows they are built from Debian's source package of the same version as the installed
+# libbrotli-dev, fetched once into the build folder.
+if(NOT WIN32)
+  pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
+  pkg_check_modules(BROTLI_DEC REQUIRED IMPORTED_TARGET libbrotlidec)
+  add_library(corvane_brotlienc INTERFACE)
+  target_link_libraries(corvane_brotlienc INTERFACE PkgConfig::BROTLI_ENC)
+  add_library(corvane_brotlidec INTERFACE)
+  target_link_libraries(corvane_brotlidec INTERFACE PkgConfig::BROTLI_DEC)
+else()
+  include(BrotliSource)
+  enable_language(C)
+  set(brotli_c ${CORVANE_BROTLI_SOURCE_DIR}/c)
+  file(GLOB brotli_common_sources ${brotli_c}/common/*.c)
+  file(GLOB brotli_dec_sources ${brotli_c}/dec/*.c)
+  file(GLOB brotli_enc_sources ${brotli_c}/enc/*.c)
+  add_library(corvane_brotlicommon STATIC ${brotli_common_sources})
+  target_include_directories(corvane_brotlicommon PUBLIC ${brotli_c}/include)
+  add_library(corvane_brotlidec STATIC ${brotli_dec_sources})
+  target_link_libraries(corvane_brotlidec PUBLIC corvane_brotlicommon)
+  add_library(corvane_brotlienc STATIC ${brotli_enc_sources})
+  target_link_libraries(corvane_brotlienc PUBLIC corvane_brotlicommon)
+  foreach(target corvane_brotlicommon corvane_brotlidec corvane_brotlienc)
+    # 1.0.9's headers declare the one-shot buffers as array parameters, its sources as pointers.
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-vla-parameter)
+  endforeach()
+endif()
+add_library(corvane::brotlienc ALIAS corvane_brotlienc)
+add_library(corvane::brotlidec ALIAS corvane_brotlidec)
