@@ -1,0 +1,3 @@
+#pragma once
+// Resource ids shared by corvane.rc and the code that loads the resources.
+#define CORVANE_ICON 1
