@@ -1,17 +1,22 @@
 #include "bridge_message.h"
 
 #include <charconv>
+#include <vector>
 
 namespace corvane::shell::platform::win32 {
 namespace {
 
-// Splits off the text before the next "\n"; nullopt when there is none.
-std::optional<std::string_view> next_field(std::string_view& rest) {
-  const auto end = rest.find('\n');
-  if (end == std::string_view::npos) return std::nullopt;
-  const auto field = rest.substr(0, end);
-  rest.remove_prefix(end + 1);
-  return field;
+// The first four fields end at a "\n"; the value is all the rest.
+std::vector<std::string_view> split_fields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  while (fields.size() < 4) {
+    const auto end = text.find('\n');
+    if (end == std::string_view::npos) break;
+    fields.push_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  fields.push_back(text);
+  return fields;
 }
 
 BridgeArgument argument_of(std::string_view kind, std::string_view value) {
@@ -42,22 +47,17 @@ void append_json_string(std::string& out, std::string_view text) {
 }  // namespace
 
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
-  std::string_view rest = text;
-  const auto id_field = next_field(rest);
-  if (!id_field || id_field->empty() || id_field->size() > 15) return std::nullopt;
+  const auto fields = split_fields(text);
+  const auto id = fields[0];
+  if (id.empty() || id.size() > 15) return std::nullopt;
   BridgeMessage message;
-  const auto* end = id_field->data() + id_field->size();
-  const auto [stop, error] = std::from_chars(id_field->data(), end, message.id);
-  if (error != std::errc{} || stop != end) return std::nullopt;
-
-  const auto key = next_field(rest);
-  if (!key) return message;
-  message.call.key = std::string(*key);
-  const auto operation = next_field(rest);
-  const auto kind = operation ? next_field(rest) : std::nullopt;
-  if (!kind) return message;
-  message.call.operation = std::string(*operation);
-  message.call.arguments.push_back(argument_of(*kind, rest));
+  const auto [stop, error] = std::from_chars(id.data(), id.data() + id.size(), message.id);
+  if (error != std::errc{} || stop != id.data() + id.size()) return std::nullopt;
+  if (fields.size() > 1) message.call.key = std::string(fields[1]);
+  if (fields.size() == 5) {
+    message.call.operation = std::string(fields[2]);
+    message.call.arguments.push_back(argument_of(fields[3], fields[4]));
+  }
   return message;
 }
 

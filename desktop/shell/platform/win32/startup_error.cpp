@@ -26,4 +26,6 @@ std::string environment_error(std::uint32_t code) {
 
 std::string web_view_error(std::uint32_t code) { return with_code("無法建立 Corvane 的網頁檢視", code); }
 
+std::string window_error(std::uint32_t code) { return with_code("無法建立 Corvane 的視窗", code); }
+
 }  // namespace corvane::shell::platform::win32

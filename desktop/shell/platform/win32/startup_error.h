@@ -8,5 +8,6 @@ namespace corvane::shell::platform::win32 {
 std::string loader_error(std::uint32_t code);
 std::string environment_error(std::uint32_t code);
 std::string web_view_error(std::uint32_t code);
+std::string window_error(std::uint32_t code);
 
 }  // namespace corvane::shell::platform::win32

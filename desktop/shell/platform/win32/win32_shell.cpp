@@ -57,12 +57,35 @@ void on_controller(Shell& shell, HRESULT result, ICoreWebView2Controller* contro
   shell.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
+HWND open_window(Shell& shell) {
+  return create_main_window(shell.spec.window,
+                            {.resized =
+                                 [&shell](HWND window) {
+                                   if (!shell.controller) return;
+                                   RECT bounds;
+                                   GetClientRect(window, &bounds);
+                                   shell.controller->put_Bounds(bounds);
+                                 },
+                             .focused =
+                                 [&shell](HWND) {
+                                   if (shell.controller) {
+                                     shell.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+                                   }
+                                 }});
+}
+
+// The window opens once the runtime is there, so a missing runtime shows no empty window.
 void on_environment(Shell& shell, HRESULT result, ICoreWebView2Environment* environment) {
   if (FAILED(result) || !environment) {
     fail(shell, environment_error(static_cast<std::uint32_t>(FAILED(result) ? result : E_FAIL)));
     return;
   }
   shell.environment = environment;
+  shell.window = open_window(shell);
+  if (!shell.window) {
+    fail(shell, window_error(static_cast<std::uint32_t>(HRESULT_FROM_WIN32(GetLastError()))));
+    return;
+  }
   ShowWindow(shell.window, SW_SHOWDEFAULT);
   shell.environment->CreateCoreWebView2Controller(
       shell.window, handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -107,7 +130,11 @@ void run_message_loop() {
 
 void fail(Shell& shell, std::string reason) {
   if (!shell.error) shell.error = std::move(reason);
-  DestroyWindow(shell.window);
+  if (shell.window) {
+    DestroyWindow(shell.window);
+  } else {
+    PostQuitMessage(0);
+  }
 }
 
 }  // namespace win32
@@ -119,25 +146,8 @@ std::optional<std::string> run(const ShellSpec& spec, const ShellHooks& hooks) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return "無法初始化 COM";
 
   win32::Shell shell{spec, hooks};
-  shell.window = win32::create_main_window(
-      spec.window, {.resized =
-                        [&shell](HWND window) {
-                          if (!shell.controller) return;
-                          RECT bounds;
-                          GetClientRect(window, &bounds);
-                          shell.controller->put_Bounds(bounds);
-                        },
-                    .focused =
-                        [&shell](HWND) {
-                          if (shell.controller) shell.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-                        }});
-  std::optional<std::string> error;
-  if (!shell.window) {
-    error = "無法建立視窗（錯誤碼 " + win32::hex_code(static_cast<std::uint32_t>(HRESULT_FROM_WIN32(GetLastError()))) + "）";
-  } else if (auto failed = win32::create_environment(shell)) {
-    error = std::move(failed);
-    DestroyWindow(shell.window);
-  } else {
+  auto error = win32::create_environment(shell);
+  if (!error) {
     win32::run_message_loop();
     error = shell.error;
   }

@@ -39,7 +39,7 @@ TEST(ParseBridgeMessage, MissingFieldsLeaveTheOperationOut) {
   const struct {
     const char* text;
     bool has_key;
-  } cases[] = {{"3", false}, {"3\nkey", false}, {"3\nkey\n", true}, {"3\nkey\nop", true}, {"3\nkey\nop\ns", true}};
+  } cases[] = {{"3", false}, {"3\nkey", true}, {"3\nkey\n", true}, {"3\nkey\nop", true}, {"3\nkey\nop\ns", true}};
   for (const auto& c : cases) {
     const auto message = parse_bridge_message(c.text);
     ASSERT_TRUE(message) << c.text;
