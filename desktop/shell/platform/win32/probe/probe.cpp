@@ -1,6 +1,7 @@
 // Test-only: the program's window without the web view (no WebView2 runtime runs under Wine),
 // with the window, DPI, clipboard and pin code of corvane.exe, driven one command a line:
 //   dpi                   -> "dpi <awareness> <window dpi>"
+//   minimum               -> "minimum <width> <height>", the least client size the window allows
 //   copy <utf-8 as hex>   -> "copy ok" or "copy failed"
 //   paste                 -> "paste <utf-8 as hex>" or "paste none"
 //   pin on|off            -> "pin ok" or "pin failed"
@@ -21,7 +22,9 @@ using namespace corvane::shell::platform::win32;
 
 std::string from_hex(std::string_view hex) {
   std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
   return bytes;
 }
 
@@ -40,6 +43,13 @@ void reply(const std::string& line) { std::cout << line << std::endl; }
 void perform(HWND window, const std::string& command) {
   if (command == "dpi") {
     reply("dpi " + std::string(current_dpi_awareness()) + " " + std::to_string(dpi_of(window)));
+  } else if (command == "minimum") {
+    MINMAXINFO limits{};
+    SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    const auto frame = outer_size(0, 0, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)),
+                                  static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), dpi_of(window));
+    reply("minimum " + std::to_string(limits.ptMinTrackSize.x - frame.cx) + " " +
+          std::to_string(limits.ptMinTrackSize.y - frame.cy));
   } else if (command.starts_with("copy ")) {
     reply(write_clipboard_text(window, from_hex(command.substr(5))) ? "copy ok" : "copy failed");
   } else if (command == "paste") {
