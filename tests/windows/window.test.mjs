@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 
 import { startDisplay } from '../desktop/lib/display.mjs';
 import { readClipboard, waitForWindow, windowName, windowSize, windowState } from '../desktop/lib/x11.mjs';
-import { waitFor } from '../lib/processes.mjs';
+import { run, waitFor } from '../lib/processes.mjs';
 import { endWine, wineEnv } from './lib/wine.mjs';
 import { fromHex, hex, startProbe } from './lib/probe.mjs';
 
@@ -26,8 +26,10 @@ after(async () => {
   await fx.display?.stop();
 }, { timeout: 60_000 });
 
-test('titled, 460x860 at 96 DPI, no smaller than 380x520, aware of each monitor\'s DPI', async () => {
+test('titled, with the icon, 460x860 at 96 DPI, no smaller than 380x520, aware of each monitor\'s DPI', async () => {
   assert.equal(await windowName(fx.display, fx.window), TITLE);
+  const icon = await run('xprop', ['-id', fx.window, '_NET_WM_ICON'], { env: fx.display.env });
+  assert.match(icon.stdout, /Icon \(32 x 32\)/, 'the icon from the resources, at the size Windows gives a window');
   assert.deepEqual(await windowSize(fx.display, fx.window), { width: 460, height: 860 });
   assert.equal(await fx.probe.ask('minimum'), 'minimum 380 520');
   // Wine grants per-monitor awareness but not its version 2, so the fallback is what shows here.
