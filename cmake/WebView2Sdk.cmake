@@ -28,6 +28,9 @@ if(NOT EXISTS ${CORVANE_WEBVIEW2_INCLUDE_DIR}/WebView2.h OR NOT EXISTS ${CORVANE
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT result EQUAL 0 OR NOT EXISTS ${CORVANE_WEBVIEW2_INCLUDE_DIR}/WebView2.h
      OR NOT EXISTS ${CORVANE_WEBVIEW2_LOADER_DLL})
+    # Indented, CMake prints dotnet's lines as they are instead of rewrapping them.
+    string(STRIP "${output}" output)
+    string(REPLACE "\n" "\n  " output "  ${output}")
     message(FATAL_ERROR "Restoring the WebView2 SDK ${CORVANE_WEBVIEW2_VERSION} failed; dotnet said:\n${output}")
   endif()
 endif()
