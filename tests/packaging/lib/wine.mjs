@@ -46,7 +46,10 @@ export async function startWine(display) {
   // The server and the background programs that wineboot starts outlive the command that started
   // them: they get no pipes of ours, or each command would wait for them to close.
   const started = await detached('wineserver', ['--persistent=30'], env);
-  if (started !== 0) throw new Error(`wineserver ended with ${started}`);
+  if (started !== 0) {
+    await rm(root, { recursive: true, force: true });
+    throw new Error(`wineserver ended with ${started}`);
+  }
   const wine = {
     env,
     prefix,
