@@ -25,6 +25,7 @@ platform::ShellSpec shell_spec(std::string bridge_key) {
       .application_id = std::string(config::application_id),
       .application_name = std::string(config::product_name),
       .version = std::string(config::version),
+      .language = std::string(config::language),
       .scheme = std::string(config::scheme),
       .origin = std::string(config::origin),
       .start_url = std::string(config::start_url),

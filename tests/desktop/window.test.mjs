@@ -24,6 +24,10 @@ test('opens at 460x860 on the page of its own origin, and cannot be made smaller
   await waitFor(async () => (await windowSize(fx.display, fx.program.windowId)).width === 460, { what: 'the size back' });
 });
 
+test('its web view speaks Traditional Chinese for Taiwan whatever the system locale', { timeout: 30_000 }, async () => {
+  assert.deepEqual(await fx.program.session.execute('return navigator.languages'), ['zh-TW']);
+});
+
 test('keeps its own title whatever the page calls itself', { timeout: 30_000 }, async () => {
   assert.equal(await windowName(fx.display, fx.program.windowId), WINDOW_TITLE);
   await fx.program.session.execute("document.title = '別的標題'");

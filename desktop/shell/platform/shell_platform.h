@@ -34,6 +34,7 @@ struct ShellSpec {
   std::string application_id;  // names the per-user profile folders
   std::string application_name;
   std::string version;
+  std::string language;  // of the web view's own controls, e.g. "zh-TW"
   std::string scheme;  // URL scheme answered through `serve`, e.g. "corvane"
   std::string origin;  // the page's origin, e.g. "corvane://app"
   std::string start_url;

@@ -70,7 +70,10 @@ WebKitWebContext* new_context(const ShellSpec& spec) {
   g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), spec.application_id.c_str(), nullptr);
   g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
       "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
-  return webkit_web_context_new_with_website_data_manager(data);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  const char* languages[] = {spec.language.c_str(), nullptr};
+  webkit_web_context_set_preferred_languages(context, languages);
+  return context;
 }
 
 WebKitSettings* new_settings(const ShellSpec& spec) {

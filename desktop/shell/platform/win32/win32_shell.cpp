@@ -19,8 +19,6 @@ namespace {
 using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
                                                    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
-constexpr wchar_t web_view_language[] = L"zh-TW";
-
 // The loader ships beside the executable; it is looked for there and nowhere else.
 std::wstring beside_executable(const wchar_t* file) {
   std::wstring path(MAX_PATH, L'\0');
@@ -104,7 +102,7 @@ std::optional<std::string> create_environment(Shell& shell) {
       reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
   if (!create) return loader_error(static_cast<std::uint32_t>(HRESULT_FROM_WIN32(GetLastError())));
   const auto options = environment_options(
-      {.language = web_view_language, .scheme = widen(shell.spec.scheme), .origin = widen(shell.spec.origin)});
+      {.language = widen(shell.spec.language), .scheme = widen(shell.spec.scheme), .origin = widen(shell.spec.origin)});
   const auto folder = profile_folder(shell.spec);
   const HRESULT result =
       create(nullptr, folder.empty() ? nullptr : folder.c_str(), options.Get(),
