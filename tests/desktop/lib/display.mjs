@@ -17,17 +17,21 @@ export async function startDisplay({ width = 1280, height = 1024 } = {}) {
   const env = { ...process.env, DISPLAY: display };
   delete env.WAYLAND_DISPLAY;
 
-  const wm = start('openbox', ['--sm-disable'], { env });
+  let wm = null;
   const stopAll = async () => {
     await stop(wm);
     await stop(xvfb);
   };
   try {
+    // Openbox gives up at once on a display that does not take clients yet.
+    await waitFor(async () => (await run('xprop', ['-root'], { env })).code === 0,
+      { timeout: 10_000, what: 'the display to take clients' });
+    wm = start('openbox', ['--sm-disable'], { env });
     await waitFor(async () => (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env })).stdout.includes('window id'),
       { timeout: 10_000, what: 'openbox to manage the display' });
   } catch (error) {
     await stopAll();
-    throw new Error(`${error.message}\n${wm.output}`);
+    throw new Error(`${error.message}\nopenbox: ${wm?.output ?? 'not started'}\nXvfb (exit ${xvfb.exitCode}): ${xvfb.output}`);
   }
   return { display, env, stop: stopAll };
 }
