@@ -112,9 +112,17 @@ bool marker(const Context& c) { return c.body().find(kMarker) != std::u32string:
 
 bool no_duration(const Context& c) { return !absent(c) && !mentions_duration(without_markers(c.body())); }
 
+// A paired part named in a text (matching form), not counting words such as 手腳 or 手法.
+bool names_paired_part(const Lexicon& lx, std::u32string m) {
+  std::size_t at = 0;
+  for (TermMatch w = lx.unpaired_words.find(m, 0, &at); w.length > 0; w = lx.unpaired_words.find(m, at, &at))
+    m.replace(at, w.length, w.length, U' ');
+  return lx.paired_parts.occurs_in(m);
+}
+
 bool no_side(const Context& c) {
   const std::u32string m = matching_form(without_markers(c.body()));
-  return c.lx.paired_parts.occurs_in(m) && !c.lx.side_words.occurs_in(m);
+  return names_paired_part(c.lx, m) && !c.lx.side_words.occurs_in(m);
 }
 
 bool tongue_no_body(const Context& c) { return !absent(c) && !has_piece(c.body(), PieceKind::TongueBody); }
@@ -193,13 +201,14 @@ bool contradicts_pattern(const Context& c) {
   return false;
 }
 
-// The text a treatment rule reads: its own section, or, when the record names the treatment
-// elsewhere (電針 under another heading), the whole record.
+// The text a treatment rule reads: its own section, or, when a heading the lexicon does not
+// know names the treatment (電針 under 處置), those sections. A 按摩 in 醫囑 or a past 針灸 in
+// 現病史 is no treatment of this visit.
 std::optional<std::u32string> treatment_text(const Context& c, const std::function<bool(const std::u32string&)>& named) {
   if (c.record.present(c.field)) return without_markers(c.body());
   std::u32string all;
   for (const std::string& name : c.record.order())
-    if (name != "治則" && name != "辨證") {
+    if (c.lx.section_order(name) < 0) {
       all += without_markers(c.record.body(name));
       all += U'\n';
     }
@@ -218,7 +227,7 @@ bool trauma_no_site(const Context& c) {
   const auto text = treatment_text(c, [&c](const std::u32string& t) { return c.lx.techniques.occurs_in(matching_form(t)); });
   if (!text) return false;
   const std::u32string m = matching_form(*text);
-  return !c.lx.regions.occurs_in(m) && !c.lx.paired_parts.occurs_in(m);
+  return !c.lx.regions.occurs_in(m) && !names_paired_part(c.lx, m);
 }
 
 using Condition = bool (*)(const Context&);

@@ -115,6 +115,7 @@ void load_tongue_and_pulse(Lexicon& lx) {
     else if (row[0] == "shape") add_term(lx.tongue_shape, row[1]);
     else if (row[0] == "coating") add_term(lx.tongue_coating, row[1]);
     else if (row[0] == "coating_alone") add_term(lx.tongue_coating_alone, row[1]);
+    else if (row[0] == "qualifier") add_term(lx.tongue_qualifiers, row[1]);
     else throw std::logic_error("tongue.tsv: unknown kind " + std::string(row[0]));
   }
   for (const auto& row : rows("pulse.tsv", 2)) {
@@ -141,6 +142,7 @@ void load_points_and_regions(Lexicon& lx) {
     }
   }
   lx.paired_parts = term_list("paired_parts.txt");
+  lx.unpaired_words = term_list("unpaired_words.txt");
   lx.side_words = term_list("side_words.txt");
   lx.techniques = term_list("techniques.txt");
   lx.aux_therapies = first_column("aux_therapies.tsv");

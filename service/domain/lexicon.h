@@ -65,11 +65,11 @@ struct Lexicon {
   std::vector<std::string> label_sections;  // by section_labels index: the section it names
 
   TermSet formulas, herbs, patterns, principles;
-  TermSet tongue_body, tongue_shape, tongue_coating, tongue_coating_alone;
+  TermSet tongue_body, tongue_shape, tongue_coating, tongue_coating_alone, tongue_qualifiers;
   TermSet pulse_terms, pulse_combos;
   TermSet acupoints;
   std::vector<std::pair<std::u32string, std::u32string>> variants;  // from, to (same length)
-  TermSet regions, paired_parts, side_words;
+  TermSet regions, paired_parts, unpaired_words, side_words;
   TermSet techniques, aux_therapies;
   TermSet acupuncture_terms;
   std::vector<std::u32string> acupuncture_methods;  // by acupuncture_terms index

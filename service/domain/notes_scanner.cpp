@@ -199,6 +199,9 @@ class Scanner {
   }
 
   Match match_at(std::size_t pos, std::size_t b, std::size_t e) const {
+    // A formula name is read whole before any shorter word inside it (柴胡疏肝散, not 柴胡 + 疏肝).
+    if (const TermMatch m = lx_.formulas.longest_at(norm(0, e), pos); m.length > 0)
+      return {PieceKind::Drug, m.length, lx_.formulas.term(m.index)};
     for (auto matcher : {&Scanner::label_at, &Scanner::tongue_at, &Scanner::pulse_at, &Scanner::lexicon_at,
                          &Scanner::number_at, &Scanner::region_at}) {
       Match m = (this->*matcher)(pos, b, e);
@@ -225,8 +228,24 @@ class Scanner {
     }
   }
 
+  // A tongue body phrase: body terms with the qualifiers between them (邊尖紅, 淡胖有齒痕);
+  // a qualifier counts only before a body term, so 舌尖 alone is no finding.
+  std::size_t body_run(std::size_t pos, std::size_t e) const {
+    std::size_t p = pos, last = pos;
+    for (;;) {
+      const std::size_t body = run_of(p, e, {&lx_.tongue_body, &lx_.tongue_shape});
+      if (body > 0) {
+        p += body;
+        last = p;
+        continue;
+      }
+      const std::size_t qualifier = lx_.tongue_qualifiers.longest_at(norm(0, e), p).length;
+      if (qualifier == 0) return last - pos;
+      p += qualifier;
+    }
+  }
+
   Match tongue_at(std::size_t pos, std::size_t, std::size_t e) const {
-    const auto body = {&lx_.tongue_body, &lx_.tongue_shape};
     const auto coating = {&lx_.tongue_coating};
     auto make = [&](PieceKind k, std::size_t len) { return Match{k, len, orig(pos, pos + len)}; };
     if (norm_[pos] == U'舌') {
@@ -236,7 +255,7 @@ class Scanner {
         const std::size_t n = run_of(p + 1, e, coating);
         return n > 0 ? make(PieceKind::TongueCoating, p + 1 + n - pos) : Match{};
       }
-      const std::size_t n = run_of(p, e, body);
+      const std::size_t n = body_run(p, e);
       return n > 0 ? make(PieceKind::TongueBody, p + n - pos) : Match{};
     }
     if (norm_[pos] == U'苔') {
@@ -246,7 +265,7 @@ class Scanner {
     if (const TermMatch m = lx_.tongue_coating_alone.longest_at(norm(0, e), pos); m.length > 0)
       return make(PieceKind::TongueCoating, m.length);
     // Written the other way round: 淡紅舌, 薄白苔.
-    if (const std::size_t n = run_of(pos, e, body); n > 0 && pos + n < e && norm_[pos + n] == U'舌')
+    if (const std::size_t n = body_run(pos, e); n > 0 && pos + n < e && norm_[pos + n] == U'舌')
       return make(PieceKind::TongueBody, n + 1);
     if (const std::size_t n = run_of(pos, e, coating); n > 0 && pos + n < e && norm_[pos + n] == U'苔')
       return make(PieceKind::TongueCoating, n + 1);
@@ -301,7 +320,6 @@ class Scanner {
       if (const TermMatch m = set.longest_at(text, pos); m.length > 0)
         offer({kind, m.length, lexicon_spelling ? set.term(m.index) : orig(pos, pos + m.length)});
     };
-    term(lx_.formulas, PieceKind::Drug, true);
     term(lx_.herbs, PieceKind::Drug, true);
     term(lx_.patterns, PieceKind::Pattern, false);
     term(lx_.principles, PieceKind::Principle, false);

@@ -90,12 +90,15 @@ INSTANTIATE_TEST_SUITE_P(
         Omission{"NoChiefComplaint", &kInternal, "主訴", nullptr, "主訴", "主要不適"},
         Omission{"ComplaintWithoutDuration", &kInternal, "主訴", "右側腰痛", "主訴", "多久"},
         Omission{"PairedPartWithoutSide", &kInternal, "主訴", "膝痛 2 週", "主訴", "左側、右側"},
+        Omission{"EarWithoutSide", &kInternal, "主訴", "耳鳴 2 週", "主訴", "左側、右側"},
+        Omission{"HandWithoutSide", &kInternal, "主訴", "手麻 3 天", "主訴", "左側、右側"},
         Omission{"NeitherSideNorDuration", &kInternal, "主訴", "膝痛", "主訴", "（左／右）及持續多久"},
         Omission{"ComplaintMarker", &kInternal, "主訴", "（未記載） 3 天", "主訴", "主要不適"},
         Omission{"HistoryMarker", &kInternal, "現病史", "（未記載）", "現病史", "因何"},
         Omission{"NoTongue", &kInternal, "舌診", nullptr, "舌診", "舌苔"},
         Omission{"TongueWithoutCoating", &kInternal, "舌診", "舌淡紅，苔（未記載）", "舌診", "舌苔"},
         Omission{"TongueWithoutBody", &kInternal, "舌診", "苔薄白", "舌診", "舌質"},
+        Omission{"CoatingAloneWithoutBody", &kInternal, "舌診", "苔黃膩", "舌診", "舌質"},
         Omission{"PulseMarker", &kInternal, "脈診", "（未記載）", "脈診", "脈象"},
         Omission{"PrescriptionWithoutPattern", &kInternal, "辨證", nullptr, "辨證", "證型"},
         Omission{"NoPrinciple", &kInternal, "治則", "（未記載）", "治則", "治則"},
@@ -111,6 +114,39 @@ INSTANTIATE_TEST_SUITE_P(
         Omission{"TraumaWithoutSite", &kTrauma, "傷科", "手法：理筋、整復；部位：（未記載）", "傷科", "部位"},
         Omission{"ColdPatternCoolingPrinciple", &kAcupuncture, "治則", "清熱利濕", "治則", "風寒濕痺"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CheckGaps, AsksNothingThatDoesNotApplyToTheVisit) {
+  struct Case {
+    const char* name;
+    const std::string* record;
+    std::vector<std::pair<const char*, const char*>> sections;  // heading, body
+  };
+  const Case cases[] = {
+      {"NoInternalDrug", &kInternal, {{"處方", "本次未開內服藥"}}},
+      {"NoDrugPrescribed", &kInternal, {{"處方", "未開立藥物"}}},
+      {"NoDrugThisVisit", &kInternal, {{"處方", "本次未開立藥物"}}},
+      {"TraumaCareOnly", &kTrauma, {{"處方", "僅傷科處置"}}},
+      {"AcupunctureOnly", &kAcupuncture, {{"處方", "無（僅針灸治療）"}}},
+      {"LowerBack", &kInternal, {{"主訴", "腰痛3天"}}},
+      {"Stomach", &kInternal, {{"主訴", "胃脘痛2週"}}},
+      {"WholeHead", &kInternal, {{"主訴", "頭痛 3 天"}}},
+      {"Duodenum", &kInternal, {{"主訴", "十二指腸潰瘍 3 個月"}}},
+      {"ColdHandsAndFeet", &kInternal, {{"主訴", "手腳冰冷 1 年"}}},
+      {"Insomnia", &kInternal, {{"主訴", "失眠 2 週"}}},
+      {"TongueEdgesAndTip", &kInternal, {{"舌診", "舌邊尖紅苔薄黃"}}},
+      {"TongueTip", &kInternal, {{"舌診", "舌尖紅，苔白"}}},
+      {"SwollenTongueWithTeethMarks", &kInternal, {{"舌診", "舌淡胖有齒痕，苔白"}}},
+      {"DarkTongue", &kInternal, {{"舌診", "舌暗，苔白"}}},
+      {"MassageAndNeedlingOnlyAdvised", &kInternal,
+       {{"主訴", "失眠 2 週"}, {"醫囑", "睡前自行按摩湧泉，下次可考慮針灸"}}},
+      {"PastNeedlingInTheHistory", &kInternal, {{"主訴", "胃脘痛2週"}, {"現病史", "曾針灸治療，效果不佳"}}},
+  };
+  for (const Case& c : cases) {
+    std::string record = *c.record;
+    for (const auto& [heading, body] : c.sections) record = with_section(record, heading, body);
+    EXPECT_EQ(fields(check_gaps(record)), std::vector<std::string>{}) << c.name << "\n" << record;
+  }
+}
 
 TEST(CheckGaps, FlagsAPrincipleThatGoesAgainstThePattern) {
   struct Pair {
