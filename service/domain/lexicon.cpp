@@ -109,6 +109,17 @@ void load_sections(Lexicon& lx) {
   }
 }
 
+void load_term_parts(Lexicon& lx) {
+  lx.principle_verbs = term_list("principle_verbs.txt");
+  lx.principle_objects = term_list("principle_objects.txt");
+  for (const auto& row : rows("pattern_parts.tsv", 2)) {
+    if (row[0] == "organ") add_term(lx.pattern_organs, row[1]);
+    else if (row[0] == "pathogen") add_term(lx.pattern_pathogens, row[1]);
+    else if (row[0] == "state") add_term(lx.pattern_states, row[1]);
+    else throw std::logic_error("pattern_parts.tsv: unknown kind " + std::string(row[0]));
+  }
+}
+
 void load_tongue_and_pulse(Lexicon& lx) {
   for (const auto& row : rows("tongue.tsv", 2)) {
     if (row[0] == "body") add_term(lx.tongue_body, row[1]);
@@ -228,6 +239,7 @@ Lexicon load() {
   lx.herbs = first_column("herbs.tsv");
   lx.patterns = term_list("patterns.txt");
   lx.principles = term_list("principles.txt");
+  load_term_parts(lx);
   load_tongue_and_pulse(lx);
   load_points_and_regions(lx);
   load_frequency_and_units(lx);

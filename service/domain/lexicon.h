@@ -65,6 +65,8 @@ struct Lexicon {
   std::vector<std::string> label_sections;  // by section_labels index: the section it names
 
   TermSet formulas, herbs, patterns, principles;
+  TermSet principle_verbs, principle_objects;                 // a principle's verb–object pairs
+  TermSet pattern_organs, pattern_pathogens, pattern_states;  // what a pattern is built from
   TermSet tongue_body, tongue_shape, tongue_coating, tongue_coating_alone, tongue_qualifiers;
   TermSet pulse_terms, pulse_combos;
   TermSet acupoints;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "domain/lexicon.h"
+#include "domain/term_structure.h"
 #include "domain/utf8.h"
 
 namespace corvane::domain {
@@ -14,6 +15,8 @@ constexpr std::u32string_view kSeparators = U"/／，,、；;。|｜";
 constexpr std::u32string_view kSides = U"左右雙";
 // Longer digit runs are not counts or doses (a phone or chart number); they stay text.
 constexpr std::size_t kMaxDigits = 6;
+// Longest disease name read as fused to the pattern before it (腰膝痠軟無力 is 6).
+constexpr std::size_t kMaxFusedDisease = 6;
 
 bool is_separator(char32_t c) { return utf8::is_space(c) || kSeparators.find(c) != std::u32string_view::npos; }
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
@@ -175,9 +178,15 @@ class Scanner {
     return out;
   }
 
+  // A disease name fused to a pattern (風寒頭痛, 腎虛腰痠痛) goes with it, whole.
+  bool fused_disease(std::size_t a, std::size_t b) const {
+    return out_.back().kind == PieceKind::Pattern && b - a <= kMaxFusedDisease &&
+           lx_.symptom_words.occurs_in(norm(a, b));
+  }
+
   void push_text(std::size_t a, std::size_t b, std::size_t token) {
     if (!out_.empty() && out_.back().token == token && out_.back().end == a && attaches_after(out_.back().kind) &&
-        b - a <= 2) {
+        (b - a <= 2 || fused_disease(a, b))) {
       out_.back().text += orig(a, b);
       out_.back().value += orig(a, b);
       out_.back().end = b;
@@ -323,6 +332,14 @@ class Scanner {
     term(lx_.herbs, PieceKind::Drug, true);
     term(lx_.patterns, PieceKind::Pattern, false);
     term(lx_.principles, PieceKind::Principle, false);
+    auto built = [&](PieceKind kind, std::size_t length) {
+      if (length > 0) offer({kind, length, orig(pos, pos + length)});
+    };
+    built(PieceKind::Principle, built_principle_length(lx_, norm_, pos, e));
+    // A built pattern only opens a note (風寒頭痛, 辨證：腎虛): inside a phrase the same
+    // characters are usually a symptom (手足心熱).
+    const bool opens_note = pos == b || (!out_.empty() && out_.back().kind == PieceKind::Label && out_.back().end == pos);
+    if (opens_note) built(PieceKind::Pattern, built_pattern_length(lx_, norm_, pos, e));
     if (const TermMatch m = lx_.frequency_terms.longest_at(text, pos); m.length > 0) {
       const std::u32string& t = lx_.frequency_terms.term(m.index);
       const bool whole_word = !is_ascii_word(t) || ((pos == b || !is_ascii_letter(norm_[pos - 1])) &&

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/drafter.h"
+#include "domain/utf8.h"
 #include "record_sections.h"
 
 namespace corvane::domain {
@@ -98,6 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"處方", "身痛逐瘀湯 6g，每日三次（TID），7天"}, {"醫囑", "2 週後回診"}}},
         DraftCase{"DurationWithoutAComplaintKeptAsTyped", "3天 隨便寫寫",
                   {{"主訴", "（未記載）"}, {"現病史", "3天 隨便寫寫"}}},
+        DraftCase{"HeadacheWithPatternPrincipleFormulaAndPoints",
+                  "頭痛3天 右側 畏寒 舌淡紅苔薄白 脈浮緊 風寒頭痛 疏風散寒 川芎茶調散 4g TID 7天 針 風池 合谷",
+                  {{"主訴", "頭痛 3 天"}, {"舌診", "舌淡紅，苔薄白"}, {"脈診", "脈浮緊"}, {"辨證", "風寒頭痛"},
+                   {"治則", "疏風散寒"}, {"處方", "川芎茶調散 4g，每日三次（TID），7天"}, {"針灸", "針刺：風池、合谷"}}},
         DraftCase{"SecondDurationWithoutAComplaintKeptAsTyped", "腰痛 3天 1週",
                   {{"主訴", "腰痛 3 天"}, {"現病史", "1週"}}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -172,6 +177,58 @@ TEST(DemoDraft, ReadsEnglishShorthandForSideSiteSymptomAndDuration) {
     const auto got = sections(draft(c.notes));
     EXPECT_EQ(got.at("主訴"), c.complaint) << c.notes;
     EXPECT_EQ(got.at("現病史"), c.history) << c.notes;
+  }
+}
+
+TEST(DemoDraft, ReadsPatternsAndPrinciplesByHowTheyAreBuilt) {
+  struct Case {
+    const char* notes;
+    const char* pattern;
+    const char* principle;
+  };
+  const Case cases[] = {
+      {"腰痛3天 腎虛 補腎強腰", "腎虛", "補腎強腰"},
+      {"腰痛3天 腎虛腰痛 補腎強腰", "腎虛腰痛", "補腎強腰"},
+      {"腰痠1個月 腎虛腰膝痠軟", "腎虛腰膝痠軟", "（未記載）"},
+      {"胃脹2週 肝胃不和 疏肝和胃", "肝胃不和", "疏肝和胃"},
+      {"便秘1週 腸胃燥熱 潤腸通便", "腸胃燥熱", "潤腸通便"},
+      {"經痛1年 寒凝血瘀 溫經散寒 化瘀止痛", "寒凝血瘀", "溫經散寒、化瘀止痛"},
+      {"頭暈1週 心肝火旺 清肝瀉火", "心肝火旺", "清肝瀉火"},
+      {"胃痛2週 脾胃虛寒 溫中健脾", "脾胃虛寒", "溫中健脾"},
+      {"感冒2天 辨證：風熱 治則：疏風清熱", "風熱", "疏風清熱"},
+      {"咳嗽3週 治以補肺固表", "（未記載）", "治以補肺固表"},
+      {"耳鳴1個月 調和肝脾", "（未記載）", "調和肝脾"},
+      {"腰膝無力半年 補腎強筋骨", "（未記載）", "補腎強筋骨"},
+      // A pattern is never inferred from a principle, nor a principle from a pattern.
+      {"胃痛3天 化瘀止痛", "（未記載）", "化瘀止痛"},
+      {"咳嗽2天 風寒", "風寒", "（未記載）"},
+      // Symptoms and advice made of the same characters stay where they were.
+      {"手足心熱2週", "（未記載）", "（未記載）"},
+      {"火氣大3天", "（未記載）", "（未記載）"},
+      {"腸胃炎2天", "（未記載）", "（未記載）"},
+      {"腰痛3天 熱敷 止痛", "（未記載）", "（未記載）"},
+  };
+  for (const Case& c : cases) {
+    const std::string record = draft(c.notes);
+    const auto got = sections(record);
+    EXPECT_EQ(got.at("辨證"), c.pattern) << c.notes << "\n" << record;
+    EXPECT_EQ(got.at("治則"), c.principle) << c.notes << "\n" << record;
+  }
+}
+
+TEST(DemoDraft, KeepsEveryCharacterTheNotesHold) {
+  const char* notes[] = {
+      "頭痛3天 右側 畏寒 舌淡紅苔薄白 脈浮緊 風寒頭痛 疏風散寒 川芎茶調散 4g TID 7天 針 風池 合谷",
+      "腰痛3天 腎虛腰膝痠軟 補腎強腰 杜仲 1.5錢 TID 7天",
+      "經痛1年 寒凝血瘀 溫經散寒 化瘀止痛 熱敷",
+      "手足心熱2週 火氣大 腸胃炎 口乾 調和肝脾",
+      "便秘1週 腸胃燥熱 治以潤腸通便 多喝水",
+  };
+  for (const char* n : notes) {
+    const std::string record = draft(n);
+    const std::u32string written = utf8::decode(record);
+    for (char32_t c : utf8::decode(n))
+      if (!utf8::is_space(c)) EXPECT_NE(written.find(c), std::u32string::npos) << utf8::encode(std::u32string(1, c)) << " lost from\n" << record;
   }
 }
 

@@ -182,6 +182,13 @@ TEST(CheckGaps, ReportsOneGapPerSectionInRecordOrder) {
             (std::vector<std::string>{"主訴", "舌診", "脈診", "辨證", "治則", "處方", "醫囑"}));
 }
 
+TEST(CheckGaps, DraftOfNotesWithABuiltPatternAndPrincipleAsksOnlyForAdvice) {
+  const std::string record =
+      demo_draft("頭痛3天 右側 畏寒 舌淡紅苔薄白 脈浮緊 風寒頭痛 疏風散寒 川芎茶調散 4g TID 7天 針 風池 合谷", {},
+                 std::nullopt);
+  EXPECT_EQ(fields(check_gaps(record)), std::vector<std::string>{"醫囑"}) << record;
+}
+
 TEST(CheckGaps, DrafterOutputHasGapsExactlyWhereItsMarkersAre) {
   const char* notes[] = {
       "右腰痛3天 搬重物後 舌淡紅苔白 脈弦 / 氣滯血瘀 身痛逐瘀湯6g tid 7天 / 針 腎俞 大腸俞 委中",
@@ -189,6 +196,7 @@ TEST(CheckGaps, DrafterOutputHasGapsExactlyWhereItsMarkersAre) {
       "右踝扭傷2天 跌倒 整復 夾板固定 冰敷",
       "失眠2週 多夢 舌紅少苔 脈細數 心腎不交 養心安神 天王補心丹 4g hs x14d 早睡",
       "咳嗽3天 受涼後 電針 合谷",
+      "頭痛3天 右側 畏寒 舌淡紅苔薄白 脈浮緊 風寒頭痛 疏風散寒 川芎茶調散 4g TID 7天 針 風池 合谷",
       "隨便寫寫",
   };
   for (const char* n : notes) {

@@ -1,0 +1,73 @@
+#include "domain/term_structure.h"
+
+#include <algorithm>
+
+#include "domain/lexicon.h"
+
+namespace corvane::domain {
+
+namespace {
+
+std::size_t longest(const TermSet& set, std::u32string_view text, std::size_t pos, std::size_t end) {
+  return set.longest_at(text.substr(0, end), pos).length;
+}
+
+std::size_t run_length(const TermSet& set, std::u32string_view text, std::size_t pos, std::size_t end,
+                       std::size_t* count) {
+  std::size_t p = pos;
+  *count = 0;
+  while (const std::size_t n = longest(set, text, p, end)) {
+    p += n;
+    ++*count;
+  }
+  return p - pos;
+}
+
+}  // namespace
+
+std::size_t built_principle_length(const Lexicon& lx, std::u32string_view text, std::size_t pos, std::size_t end) {
+  // A pair is one or more verbs, then one or more objects (補腎, 強筋骨, 調和肝脾). Two pairs
+  // make a principle, and so does one pair of two verbs and two objects: a single pair such as
+  // 止痛 or 通便 is too common in complaints and advice to be read as a principle.
+  std::size_t p = pos, pairs = 0, last = pos;
+  bool rich = false;
+  for (;;) {
+    std::size_t verbs = 0, objects = 0;
+    const std::size_t v = run_length(lx.principle_verbs, text, p, end, &verbs);
+    if (v == 0) break;
+    const std::size_t o = run_length(lx.principle_objects, text, p + v, end, &objects);
+    if (o == 0) break;
+    p += v + o;
+    ++pairs;
+    rich = rich || (verbs >= 2 && objects >= 2);
+    last = p;
+  }
+  return pairs >= 2 || rich ? last - pos : 0;
+}
+
+std::size_t built_pattern_length(const Lexicon& lx, std::u32string_view text, std::size_t pos, std::size_t end) {
+  // Valid when it names what is wrong: a state of something (腎虛, 寒凝), two pathogens
+  // together (風寒, 濕熱), or a pathogen in an organ (胃熱, 肝火). 火氣 or 脾胃 alone is not.
+  std::size_t p = pos, best = 0, pathogens = 0, others = 0;
+  bool has_state = false, organ_then_pathogen = false, last_organ = false;
+  for (;;) {
+    const std::size_t organ = longest(lx.pattern_organs, text, p, end);
+    const std::size_t pathogen = longest(lx.pattern_pathogens, text, p, end);
+    const std::size_t state = longest(lx.pattern_states, text, p, end);
+    const std::size_t n = std::max({organ, pathogen, state});
+    if (n == 0) break;
+    const bool is_organ = organ == n, is_pathogen = pathogen == n, is_state = state == n;
+    if (is_pathogen) {
+      ++pathogens;
+      organ_then_pathogen = organ_then_pathogen || last_organ;
+    }
+    if (is_state && !is_organ && !is_pathogen) has_state = true;
+    else ++others;
+    last_organ = is_organ;
+    p += n;
+    if ((has_state && others > 0) || pathogens >= 2 || organ_then_pathogen) best = p - pos;
+  }
+  return best;
+}
+
+}  // namespace corvane::domain
