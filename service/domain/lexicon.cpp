@@ -218,6 +218,21 @@ void load_notes_words(Lexicon& lx) {
   }
 }
 
+void load_english_findings(Lexicon& lx) {
+  for (const auto& row : rows("english_findings.tsv", 2)) {
+    TermSet* set = row[0] == "tongue"    ? &lx.english_tongue_leads
+                   : row[0] == "pulse"   ? &lx.english_pulse_leads
+                   : row[0] == "coat"    ? &lx.english_coat_words
+                   : row[0] == "body"    ? &lx.english_body
+                   : row[0] == "coating" ? &lx.english_coating
+                   : row[0] == "beat"    ? &lx.english_beat
+                                         : nullptr;
+    if (!set) throw std::logic_error("english_findings.tsv: unknown kind " + std::string(row[0]));
+    add_term(*set, row[1]);
+    if (row.size() > 2 && row[2] == "sure") add_term(lx.english_sure, row[1]);
+  }
+}
+
 void load_rules(Lexicon& lx) {
   for (const auto& row : rows("pattern_tags.tsv", 2)) lx.pattern_tags.push_back({fold_width_and_case(u32(row[0])), std::string(row[1])});
   for (const auto& row : rows("principle_tags.tsv", 2)) lx.principle_tags.push_back({fold_width_and_case(u32(row[0])), std::string(row[1])});
@@ -244,6 +259,7 @@ Lexicon load() {
   load_points_and_regions(lx);
   load_frequency_and_units(lx);
   load_notes_words(lx);
+  load_english_findings(lx);
   load_rules(lx);
   return lx;
 }

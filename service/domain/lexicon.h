@@ -94,6 +94,9 @@ struct Lexicon {
   TermSet no_drug;
   TermSet english_terms;                    // lower case
   std::vector<EnglishTerm> english_meanings;  // by english_terms index
+  // English tongue and pulse words (lower case): see english_findings.tsv.
+  TermSet english_tongue_leads, english_pulse_leads, english_coat_words;
+  TermSet english_body, english_coating, english_beat, english_sure;
 
   std::vector<Tag> pattern_tags, principle_tags;
   std::vector<Contradiction> contradictions;

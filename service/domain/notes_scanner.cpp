@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "domain/english_findings.h"
 #include "domain/lexicon.h"
 #include "domain/term_structure.h"
 #include "domain/utf8.h"
@@ -105,6 +106,16 @@ class Scanner {
     std::size_t token = 0;
     for (std::size_t pos = 0; pos < norm_.size();) {
       if (is_separator(norm_[pos])) { ++pos; continue; }
+      if (const auto findings = english_findings_at(lx_, norm_, pos); !findings.empty()) {
+        for (const EnglishFinding& f : findings) {
+          // T: and P: name their section like 舌診： does.
+          const std::u32string value =
+              f.kind != PieceKind::Label ? orig(f.begin, f.end) : norm_[f.begin] == U'p' ? U"脈診" : U"舌診";
+          out_.push_back({f.kind, orig(f.begin, f.end), value, -1, false, false, token++, f.begin, f.end});
+        }
+        pos = findings.back().end;
+        continue;
+      }
       std::size_t end = pos;
       while (end < norm_.size() && (!is_separator(norm_[end]) || unit_follows(end))) ++end;
       scan_token(pos, end, token++);

@@ -180,6 +180,40 @@ TEST(DemoDraft, ReadsEnglishShorthandForSideSiteSymptomAndDuration) {
   }
 }
 
+TEST(DemoDraft, PlacesEnglishTongueAndPulseAsTyped) {
+  struct Case {
+    const char* findings;
+    const char* tongue;
+    const char* pulse;
+    const char* history;
+  };
+  const Case cases[] = {
+      {"pale red, thin white, wiry", "pale red，thin white", "wiry", "（未記載）"},
+      {"tongue pale red thin white pulse floating", "tongue pale red，thin white", "pulse floating", "（未記載）"},
+      {"T: pale red, thin white coating P: wiry slippery", "pale red，thin white coating", "wiry slippery",
+       "（未記載）"},
+      {"tongue pale, thin white coat, pulse deep wiry", "tongue pale，thin white coat", "pulse deep wiry",
+       "（未記載）"},
+      {"Tongue Dark Purple, yellow greasy, Wiry Rapid", "Tongue Dark Purple，yellow greasy", "Wiry Rapid",
+       "（未記載）"},
+      {"dark red, white greasy, P:thready", "dark red，white greasy", "thready", "（未記載）"},
+      {"white greasy", "舌（未記載），white greasy", "（未記載）", "（未記載）"},
+      {"pulse thin rapid", "（未記載）", "pulse thin rapid", "（未記載）"},
+      {"舌淡紅 苔薄白 slippery", "舌淡紅，苔薄白", "slippery", "（未記載）"},
+      // One plain word could be anything: it stays in the history as typed.
+      {"red itchy", "（未記載）", "（未記載）", "red itchy"},
+      {"slow", "（未記載）", "（未記載）", "slow"},
+      {"tongue bitten", "（未記載）", "（未記載）", "tongue bitten"},
+  };
+  for (const Case& c : cases) {
+    const std::string record = draft(std::string("胃脹2週 ") + c.findings);
+    const auto got = sections(record);
+    EXPECT_EQ(got.at("舌診"), c.tongue) << c.findings << "\n" << record;
+    EXPECT_EQ(got.at("脈診"), c.pulse) << c.findings << "\n" << record;
+    EXPECT_EQ(got.at("現病史"), c.history) << c.findings << "\n" << record;
+  }
+}
+
 TEST(DemoDraft, ReadsPatternsAndPrinciplesByHowTheyAreBuilt) {
   struct Case {
     const char* notes;
