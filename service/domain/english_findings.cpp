@@ -119,10 +119,18 @@ class Reader {
     if (group_.kind == PieceKind::Text) return true;
     const Group g = group_;
     group_ = {};
-    if (!g.sure && g.words < 2) return false;
+    if (!g.sure && g.words < 2 && !finding_follows(g.end)) return false;
     if (g.label) out_.push_back(*g.label);
     out_.push_back({g.kind, g.begin, g.end});
     return true;
+  }
+
+  // A lone word counts when another finding follows it (red, yellow greasy coat).
+  bool finding_follows(std::size_t end) const {
+    constexpr std::u32string_view separators = U" \t\u3000,，、;；/";
+    std::size_t p = end;
+    while (p < text_.size() && separators.find(text_[p]) != std::u32string_view::npos) ++p;
+    return p > end && !english_findings_at(lx_, text_, p).empty();
   }
 
   const Lexicon& lx_;

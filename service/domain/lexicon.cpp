@@ -194,6 +194,9 @@ void load_notes_words(Lexicon& lx) {
   for (const auto& row : rows("advice.tsv", 2)) {
     if (row[0] == "phrase") add_term(lx.advice_phrases, row[1]);
     else if (row[0] == "prefix") lx.advice_prefixes.push_back(fold_width_and_case(u32(row[1])));
+    else if (row[0] == "suffix") lx.advice_suffixes.push_back(fold_width_and_case(u32(row[1])));
+    else if (row[0] == "amount") lx.advice_amounts.push_back(fold_width_and_case(u32(row[1])));
+    else if (row[0] == "amount_object") add_term(lx.advice_amount_objects, row[1]);
     else if (row[0] == "contains") lx.advice_contains.push_back(fold_width_and_case(u32(row[1])));
     else if (row[0] == "followup") {
       lx.advice_contains.push_back(fold_width_and_case(u32(row[1])));

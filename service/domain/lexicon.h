@@ -87,7 +87,8 @@ struct Lexicon {
   TermSet dose_units;
   TermSet time_words, onset_words, symptom_words;
   TermSet advice_phrases;
-  std::vector<std::u32string> advice_prefixes, advice_contains;
+  std::vector<std::u32string> advice_prefixes, advice_suffixes, advice_contains, advice_amounts;
+  TermSet advice_amount_objects;  // what follows 多 or 少 in advice (多喝, 少吃)
   TermSet follow_up_words;  // also in advice_contains
   TermSet history_words;
   std::vector<std::string> history_sections;  // by history_words index

@@ -1,5 +1,6 @@
 #include "domain/notes_scanner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -116,7 +117,7 @@ class Scanner {
         pos = findings.back().end;
         continue;
       }
-      std::size_t end = pos;
+      std::size_t end = pos + spaced_advice_length(pos);
       while (end < norm_.size() && (!is_separator(norm_[end]) || unit_follows(end))) ++end;
       scan_token(pos, end, token++);
       pos = end;
@@ -165,11 +166,29 @@ class Scanner {
     std::size_t at = 0;
     if (const TermMatch m = lx_.history_words.find(t, 0, &at); m.length > 0)
       return std::pair{PieceKind::History, utf8::decode(lx_.history_sections[m.index])};
-    for (const auto& prefix : lx_.advice_prefixes)
-      if (t.starts_with(prefix)) return std::pair{PieceKind::Advice, orig(b, e)};
-    for (const auto& word : lx_.advice_contains)
-      if (t.find(word) != std::u32string_view::npos) return std::pair{PieceKind::Advice, orig(b, e)};
+    if (is_advice(t)) return std::pair{PieceKind::Advice, orig(b, e)};
     return std::nullopt;
+  }
+
+  // Advice by how it is written: 避免久坐, 經期保暖, 多喝溫水, 睡前勿進食, 3天後回診.
+  bool is_advice(std::u32string_view t) const {
+    auto any = [](const std::vector<std::u32string>& words, auto&& test) {
+      return std::any_of(words.begin(), words.end(), test);
+    };
+    return any(lx_.advice_prefixes, [&](const std::u32string& w) { return t.starts_with(w); }) ||
+           any(lx_.advice_suffixes, [&](const std::u32string& w) { return t.ends_with(w); }) ||
+           any(lx_.advice_contains, [&](const std::u32string& w) { return t.find(w) != std::u32string_view::npos; }) ||
+           any(lx_.advice_amounts, [&](const std::u32string& w) {
+             return t.starts_with(w) && lx_.advice_amount_objects.longest_at(t, w.size()).length > 0;
+           });
+  }
+
+  // An advice phrase of more than one word (heat pack), read across the space inside it.
+  std::size_t spaced_advice_length(std::size_t pos) const {
+    const TermMatch m = lx_.advice_phrases.longest_at(norm_, pos);
+    const std::size_t end = pos + m.length;
+    const bool spaced = lx_.advice_phrases.term(m.index).find(U' ') != std::u32string::npos;
+    return m.length > 0 && spaced && (end == norm_.size() || is_separator(norm_[end])) ? m.length : 0;
   }
 
   static bool is_icd_code(std::u32string_view t) {

@@ -198,6 +198,8 @@ TEST(DemoDraft, PlacesEnglishTongueAndPulseAsTyped) {
        "（未記載）"},
       {"dark red, white greasy, P:thready", "dark red，white greasy", "thready", "（未記載）"},
       {"white greasy", "舌（未記載），white greasy", "（未記載）", "（未記載）"},
+      {"red, yellow coat, wiry", "red，yellow coat", "wiry", "（未記載）"},
+      {"red yellow", "（未記載）", "（未記載）", "red yellow"},
       {"pulse thin rapid", "（未記載）", "pulse thin rapid", "（未記載）"},
       {"舌淡紅 苔薄白 slippery", "舌淡紅，苔薄白", "slippery", "（未記載）"},
       // One plain word could be anything: it stays in the history as typed.
@@ -212,6 +214,34 @@ TEST(DemoDraft, PlacesEnglishTongueAndPulseAsTyped) {
     EXPECT_EQ(got.at("脈診"), c.pulse) << c.findings << "\n" << record;
     EXPECT_EQ(got.at("現病史"), c.history) << c.findings << "\n" << record;
   }
+}
+
+TEST(DemoDraft, ReadsAdviceByHowItIsWritten) {
+  struct Case {
+    const char* written;
+    const char* advice;
+    const char* history;
+  };
+  const Case cases[] = {
+      {"多休息 多喝溫水", "多休息，多喝溫水", "（未記載）"},
+      {"少吃辛辣 少零食 少用3C", "少吃辛辣，少零食，少用3C", "（未記載）"},
+      {"經期保暖 鐘擺運動 低鹽飲食 三餐定時", "經期保暖，鐘擺運動，低鹽飲食，三餐定時", "（未記載）"},
+      {"睡前3小時勿進食", "睡前3小時勿進食", "（未記載）"},
+      {"囑減少爬山，控制體重，一週後回診", "囑減少爬山，控制體重，一週後回診", "（未記載）"},
+      {"規律作息 記錄基礎體溫 抬高患肢", "規律作息，記錄基礎體溫，抬高患肢", "（未記載）"},
+      {"heat pack", "heat pack", "（未記載）"},
+      {"Ice Pack 回診 1週", "Ice Pack，1 週後回診", "（未記載）"},
+      // 多 and 少 before a symptom are the history, not advice.
+      {"多夢 少痰", "（未記載）", "多夢 少痰"},
+      {"packed heat", "（未記載）", "packed heat"},
+  };
+  for (const Case& c : cases) {
+    const std::string record = draft(std::string("腰痛3天 ") + c.written);
+    const auto got = sections(record);
+    EXPECT_EQ(got.at("醫囑"), c.advice) << c.written << "\n" << record;
+    EXPECT_EQ(got.at("現病史"), c.history) << c.written << "\n" << record;
+  }
+  EXPECT_EQ(sections(draft("經痛1年 少腹逐瘀湯 5g tid 7天")).at("醫囑"), "（未記載）");
 }
 
 TEST(DemoDraft, ReadsPatternsAndPrinciplesByHowTheyAreBuilt) {

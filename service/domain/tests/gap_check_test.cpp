@@ -189,6 +189,20 @@ TEST(CheckGaps, DraftOfNotesWithABuiltPatternAndPrincipleAsksOnlyForAdvice) {
   EXPECT_EQ(fields(check_gaps(record)), std::vector<std::string>{"醫囑"}) << record;
 }
 
+TEST(CheckGaps, DraftOfNotesWithEnglishFindingsOrWrittenAdviceAsksNeither) {
+  const char* notes[] = {
+      "胃脘脹痛2wk 噯氣 pale red, thin white, wiry 肝胃不和 疏肝和胃 柴胡疏肝散 4g tid x7d 避免生冷",
+      "蕁麻疹2週 全身風團 tongue pale red thin white pulse floating 風寒 祛風散寒 桂枝湯 3g TID 7天 多休息",
+      "頭痛3天 目赤 T: red, yellow greasy coat P: wiry rapid 肝陽上亢 平肝潛陽 天麻鉤藤飲 5g tid 7天 低鹽飲食",
+      "便秘3月 口臭 舌紅苔黃燥 脈滑數 腸胃燥熱 潤腸通便 麻子仁丸 3g TID 7天 多喝溫水 多吃蔬果",
+      "經痛1年 血塊多 舌暗 苔薄白 脈沉緊 寒凝血瘀 溫經散寒 少腹逐瘀湯 5g TID 5天 經期保暖",
+  };
+  for (const char* n : notes) {
+    const std::string record = demo_draft(n, {}, std::nullopt);
+    EXPECT_EQ(fields(check_gaps(record)), std::vector<std::string>{}) << record;
+  }
+}
+
 TEST(CheckGaps, DrafterOutputHasGapsExactlyWhereItsMarkersAre) {
   const char* notes[] = {
       "右腰痛3天 搬重物後 舌淡紅苔白 脈弦 / 氣滯血瘀 身痛逐瘀湯6g tid 7天 / 針 腎俞 大腸俞 委中",
