@@ -313,7 +313,7 @@ class Scanner {
     return {};
   }
 
-  Match pulse_at(std::size_t pos, std::size_t, std::size_t e) const {
+  Match pulse_at(std::size_t pos, std::size_t b, std::size_t e) const {
     const auto terms = {&lx_.pulse_terms};
     std::size_t p = pos;
     if (kSides.find(norm_[p]) != std::u32string_view::npos && p + 1 < e && norm_[p + 1] == U'脈') ++p;
@@ -324,6 +324,10 @@ class Scanner {
       if (n == 0) return {};
       return {PieceKind::Pulse, q + n - pos, orig(pos, q + n)};
     }
+    // A note that is only pulse terms after a side or a position: 左弦, 右滑, 尺弱 (not 左大腿).
+    if (pos == b && std::u32string_view(U"左右寸關尺").find(norm_[pos]) != std::u32string_view::npos &&
+        pos + 1 < e && pos + 1 + run_of(pos + 1, e, terms) == e)
+      return {PieceKind::Pulse, e - pos, orig(pos, e)};
     if (const TermMatch m = lx_.pulse_combos.longest_at(norm(0, e), pos); m.length > 0) {
       const std::size_t len = m.length + run_of(pos + m.length, e, terms);
       std::u32string value = U"脈";

@@ -103,6 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "頭痛3天 右側 畏寒 舌淡紅苔薄白 脈浮緊 風寒頭痛 疏風散寒 川芎茶調散 4g TID 7天 針 風池 合谷",
                   {{"主訴", "頭痛 3 天"}, {"舌診", "舌淡紅，苔薄白"}, {"脈診", "脈浮緊"}, {"辨證", "風寒頭痛"},
                    {"治則", "疏風散寒"}, {"處方", "川芎茶調散 4g，每日三次（TID），7天"}, {"針灸", "針刺：風池、合谷"}}},
+        DraftCase{"PulseWrittenBySideAndPosition", "眩暈5天 左弦 右滑 尺弱",
+                  {{"脈診", "左弦，右滑，尺弱"}, {"現病史", "（未記載）"}}},
+        DraftCase{"SideBeforeAPulseWordInsideAComplaintIsNoPulse", "左大腿痛3天 右緩解",
+                  {{"脈診", "（未記載）"}}},
         DraftCase{"SecondDurationWithoutAComplaintKeptAsTyped", "腰痛 3天 1週",
                   {{"主訴", "腰痛 3 天"}, {"現病史", "1週"}}}),
     [](const auto& info) { return std::string(info.param.name); });
