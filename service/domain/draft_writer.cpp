@@ -103,7 +103,7 @@ class DraftWriter {
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       Piece& p = pieces_[i];
       switch (p.kind) {
-        case PieceKind::Drug: case PieceKind::Dose: case PieceKind::Frequency:
+        case PieceKind::Drug: case PieceKind::Dose: case PieceKind::DailyTotal: case PieceKind::Frequency:
           prescribing = treating = true;
           break;
         case PieceKind::Duration:
@@ -114,7 +114,7 @@ class DraftWriter {
           treating = treating || p.value != U"傷科";
           break;
         case PieceKind::Pattern: case PieceKind::Principle: case PieceKind::AcuMethod: case PieceKind::Retention:
-        case PieceKind::Point: case PieceKind::Aux: case PieceKind::Region: case PieceKind::Advice:
+        case PieceKind::Point: case PieceKind::Aux: case PieceKind::Region: case PieceKind::Advice: case PieceKind::NoDrug:
           treating = true;
           break;
         default:
@@ -214,6 +214,8 @@ class DraftWriter {
         case PieceKind::Pattern: add_unique(lists_["辨證"], p.value); break;
         case PieceKind::Principle: add_unique(lists_["治則"], p.value); break;
         case PieceKind::Frequency: add_unique(frequencies_, frequency_display(p)); break;
+        case PieceKind::DailyTotal: totals_.push_back(p.text); break;
+        case PieceKind::NoDrug: lists_["處方"].push_back(p.text); break;
         case PieceKind::Days: days_.push_back(p.days >= 0 ? utf8::decode(std::to_string(p.days)) + U"天" : p.value); break;
         case PieceKind::AcuMethod:
           if (p.value != U"留針") add_unique(acu_methods, p.value);
@@ -240,9 +242,15 @@ class DraftWriter {
     bodies_["脈診"] = join(lists_["脈診"], U"，");
     bodies_["辨證"] = join(lists_["辨證"], U"、");
     bodies_["治則"] = join(lists_["治則"], U"、");
-    if (has_kind(pieces_, {PieceKind::Drug, PieceKind::Dose, PieceKind::Frequency, PieceKind::Days}) ||
+    if (has_kind(pieces_, {PieceKind::Drug, PieceKind::Dose, PieceKind::DailyTotal, PieceKind::Frequency,
+                           PieceKind::Days}) ||
         (!acupuncture && !trauma))
       bodies_["處方"] = prescription_text();
+    if (!lists_["處方"].empty()) {
+      std::u32string& rx = bodies_["處方"];
+      if (!rx.empty()) rx += U"，";
+      rx += join(lists_["處方"], U"，");
+    }
     if (acupuncture) {
       std::u32string body = (acu_methods.empty() ? U"穴位" : join(acu_methods, U"、")) + U"：" +
                             or_missing(join(lists_["穴位"], U"、"));
@@ -289,11 +297,12 @@ class DraftWriter {
   }
 
   std::u32string prescription_text() const {
-    if (items_.empty() && frequencies_.empty() && days_.empty()) return {};
+    if (items_.empty() && totals_.empty() && frequencies_.empty() && days_.empty()) return {};
     std::vector<std::u32string> items;
     for (const Item& item : items_) items.push_back(or_missing(item.name) + U" " + or_missing(item.dose));
     std::u32string text = or_missing(join(items, U"、"));
     text += U"，";
+    if (!totals_.empty()) text += join(totals_, U"，") + U"，";
     text += or_missing(join(frequencies_, U"，"));
     text += U"，";
     text += days_.empty() ? kMarker + U"天" : join(days_, U"，");
@@ -321,7 +330,7 @@ class DraftWriter {
   std::vector<bool> after_treatment_;
   std::vector<Item> items_;
   std::vector<Complaint> complaints_;
-  std::vector<std::u32string> frequencies_, days_;
+  std::vector<std::u32string> frequencies_, days_, totals_;
   std::map<std::string, std::vector<std::u32string>> lists_;
   std::map<std::string, std::u32string> bodies_;
 };
@@ -331,7 +340,8 @@ class DraftWriter {
 std::u32string frequency_display(const Piece& frequency) {
   const FrequencyCode* code = lexicon().frequency_code(utf8::encode(frequency.value));
   if (!code) return frequency.text;
-  std::u32string text = code->display;
+  // 分三次 divides a daily total: the doctor's words say more than 每日三次, so they are kept.
+  std::u32string text = frequency.text.starts_with(U"分") ? frequency.text : code->display;
   text += U"（" + frequency.value + U"）";
   return text;
 }

@@ -118,7 +118,7 @@ class Scanner {
         continue;
       }
       std::size_t end = pos + spaced_advice_length(pos);
-      while (end < norm_.size() && (!is_separator(norm_[end]) || unit_follows(end))) ++end;
+      while (end < norm_.size() && (!is_separator(norm_[end]) || unit_follows(end) || per_day_follows(pos, end))) ++end;
       scan_token(pos, end, token++);
       pos = end;
     }
@@ -133,6 +133,13 @@ class Scanner {
     while (p < norm_.size() && utf8::is_space(norm_[p]) && norm_[p] != U'\n') ++p;
     return p < norm_.size() && (lx_.time_unit_terms.longest_at(norm_, p).length > 0 ||
                                 lx_.dose_units.longest_at(norm_, p).length > 0);
+  }
+
+  // 共10g/日: the slash of a daily total does not end the note.
+  bool per_day_follows(std::size_t begin, std::size_t slash) const {
+    return (norm_[slash] == U'/' || norm_[slash] == U'／') && slash > begin && !is_digit(norm_[slash - 1]) &&
+           norm(begin, slash).find(U'共') != std::u32string_view::npos && slash + 1 < norm_.size() &&
+           (norm_[slash + 1] == U'日' || norm_[slash + 1] == U'天');
   }
 
   std::u32string_view norm(std::size_t b, std::size_t e) const { return std::u32string_view(norm_).substr(b, e - b); }
@@ -163,11 +170,23 @@ class Scanner {
   std::optional<std::pair<PieceKind, std::u32string>> whole_note_kind(std::size_t b, std::size_t e) const {
     const std::u32string_view t = norm(b, e);
     if (is_icd_code(t)) return std::pair{PieceKind::Diagnosis, utf8::decode(upper_ascii(orig(b, e)))};
+    if (is_no_drug(t)) return std::pair{PieceKind::NoDrug, orig(b, e)};
     std::size_t at = 0;
     if (const TermMatch m = lx_.history_words.find(t, 0, &at); m.length > 0)
       return std::pair{PieceKind::History, utf8::decode(lx_.history_sections[m.index])};
     if (is_advice(t)) return std::pair{PieceKind::Advice, orig(b, e)};
     return std::nullopt;
+  }
+
+  // 本次未開立藥物, 僅傷科處置, 無（僅針灸治療）: the whole note says no drug was given. 無 alone
+  // says so only with its reason in brackets; elsewhere it opens a symptom (無汗).
+  bool is_no_drug(std::u32string_view t) const {
+    const std::size_t n = lx_.no_drug.longest_at(t, 0).length;
+    if (n == 0) return false;
+    if (n == t.size()) return n > 1;
+    const std::u32string_view rest = t.substr(n);
+    const bool bracketed = (rest.front() == U'(' && rest.back() == U')') || (rest.front() == U'（' && rest.back() == U'）');
+    return bracketed && rest.size() > 2 && is_no_drug(rest.substr(1, rest.size() - 2));
   }
 
   // Advice by how it is written: 避免久坐, 經期保暖, 多喝溫水, 睡前勿進食, 3天後回診.
@@ -241,7 +260,7 @@ class Scanner {
     // A formula name is read whole before any shorter word inside it (柴胡疏肝散, not 柴胡 + 疏肝).
     if (const TermMatch m = lx_.formulas.longest_at(norm(0, e), pos); m.length > 0)
       return {PieceKind::Drug, m.length, lx_.formulas.term(m.index)};
-    for (auto matcher : {&Scanner::label_at, &Scanner::tongue_at, &Scanner::pulse_at, &Scanner::lexicon_at,
+    for (auto matcher : {&Scanner::label_at, &Scanner::daily_total_at, &Scanner::tongue_at, &Scanner::pulse_at, &Scanner::lexicon_at,
                          &Scanner::number_at, &Scanner::region_at}) {
       Match m = (this->*matcher)(pos, b, e);
       if (m.length > 0) return m;
@@ -254,6 +273,26 @@ class Scanner {
     const std::size_t colon = pos + m.length;
     if (m.length == 0 || colon >= e || (norm_[colon] != U':' && norm_[colon] != U'：')) return {};
     return {PieceKind::Label, m.length + 1, utf8::decode(lx_.label_sections[m.index])};
+  }
+
+  // 共10g/日, 每日共9g: the total a day of all the items, kept as typed.
+  Match daily_total_at(std::size_t pos, std::size_t, std::size_t e) const {
+    std::size_t p = pos;
+    for (std::u32string_view day : {U"每日", U"每天", U"一日", U"日"})
+      if (norm(p, e).starts_with(day)) {
+        p += day.size();
+        break;
+      }
+    if (p >= e || norm_[p] != U'共') return {};
+    const Number n = read_number(norm_, ++p, e);
+    if (n.length == 0 || !n.known) return {};
+    p += n.length;
+    while (p < e && utf8::is_space(norm_[p])) ++p;
+    const TermMatch unit = lx_.dose_units.longest_at(norm(0, e), p);
+    if (unit.length == 0) return {};
+    p += unit.length;
+    if (p + 1 < e && (norm_[p] == U'/' || norm_[p] == U'／') && (norm_[p + 1] == U'日' || norm_[p + 1] == U'天')) p += 2;
+    return {PieceKind::DailyTotal, p - pos, orig(pos, p)};
   }
 
   // Consumes a run of terms from the sets; returns how many code points.

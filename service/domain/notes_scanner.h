@@ -22,6 +22,8 @@ enum class PieceKind {
   Principle,      // 活血化瘀
   Drug,           // a formula or a herb
   Dose,           // 6g, 1.5錢
+  DailyTotal,     // 共10g/日, 每日共9g: the day's total of the whole prescription
+  NoDrug,         // 本次未開立藥物, 僅傷科處置: the visit gave no drug
   Frequency,      // tid, 一日三次, 飯後
   AcuMethod,      // 針, 電針
   Retention,      // 留針20分鐘

@@ -127,6 +127,39 @@ TEST(DemoDraft, ReadsEveryWayOfWritingFrequencyAndDays) {
   }
 }
 
+TEST(DemoDraft, PlacesANoDrugStatementUnderThePrescriptionAsTyped) {
+  const char* const statements[] = {"本次未開內服藥", "未開立藥物", "無（僅針灸治療）", "無(僅針灸治療)",
+                                    "僅傷科處置",     "本次未開",   "不開藥",           "僅針灸"};
+  for (const char* statement : statements)
+    for (const char* visit : {"頸部僵痛 2天 針 風池 後谿 ", "腰痛 2天 推拿 理筋 腰部 ", "胃脹 2週 "}) {
+      const std::string record = draft(std::string(visit) + statement + " 熱敷");
+      const auto got = sections(record);
+      ASSERT_TRUE(got.contains("處方")) << record;
+      EXPECT_EQ(got.at("處方"), statement) << record;
+      EXPECT_FALSE(got.contains("其他")) << record;
+    }
+}
+
+TEST(DemoDraft, ReadsNoAsANoDrugStatementOnlyWithItsReason) {
+  const auto got = sections(draft("頭痛 3天 無汗 針 風池 無"));
+  EXPECT_FALSE(got.contains("處方"));
+}
+
+TEST(DemoDraft, KeepsADailyTotalAsTypedBesideTheItems) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"共10g/日", "共10g/日"}, {"共12g/日", "共12g/日"}, {"每日共9g", "每日共9g"}, {"共10g／天", "共10g／天"}};
+  for (const auto& [written, expected] : cases) {
+    const auto got = sections(draft(std::string("頸部痠痛 1個月 葛根湯 4g 芍藥甘草湯 3g ") + written + " tid 7天"));
+    EXPECT_EQ(got.at("處方"), std::string("葛根湯 4g、芍藥甘草湯 3g，") + expected + "，每日三次（TID），7天")
+        << written;
+  }
+}
+
+TEST(DemoDraft, ReadsADividedDailyTotalAsItsFrequency) {
+  const auto got = sections(draft("頸部痠痛 1個月 葛根湯 4g 芍藥甘草湯 3g 共7g/日 分三次 7天"));
+  EXPECT_EQ(got.at("處方"), "葛根湯 4g、芍藥甘草湯 3g，共7g/日，分三次（TID），7天");
+}
+
 TEST(DemoDraft, ReadsEveryWayOfWritingAFollowUp) {
   const std::pair<const char*, const char*> cases[] = {
       {"回診 1週", "1 週後回診"}, {"回診1週", "回診1週"},     {"1週後回診", "1週後回診"},

@@ -148,6 +148,22 @@ TEST(CheckGaps, AsksNothingThatDoesNotApplyToTheVisit) {
   }
 }
 
+TEST(CheckGaps, DraftOfNotesThatGiveNoDrugOrADailyTotalAsksNothingAboutThePrescription) {
+  const char* const notes[] = {
+      "胃脹 2週 舌淡紅 苔白 脈弦 肝胃不和 疏肝和胃 本次未開內服藥 少量多餐",
+      "胃脹 2週 舌淡紅 苔白 脈弦 肝胃不和 疏肝和胃 未開立藥物 少量多餐",
+      "頸部僵痛 2天 舌淡紅 苔白 脈弦 風寒 疏風散寒 針 風池 後谿 無（僅針灸治療） 熱敷",
+      "腰痛 2天 舌淡紅 苔白 脈弦 瘀血阻絡 活血止痛 推拿 理筋 腰部 僅傷科處置 避免提重物",
+      "胃脹 2週 舌淡紅 苔白 脈弦 肝胃不和 疏肝和胃 平胃散 4g 四逆散 3g 共7g/日 分三次 7天 少量多餐",
+      "胃脹 2週 舌淡紅 苔白 脈弦 肝胃不和 疏肝和胃 平胃散 4g 四逆散 3g 每日共7g tid 7天 少量多餐",
+  };
+  for (const char* note : notes) {
+    const std::string record = demo_draft(note, {}, std::nullopt);
+    const auto asked = fields(check_gaps(record));
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "處方"), 0) << record;
+  }
+}
+
 TEST(CheckGaps, FlagsAPrincipleThatGoesAgainstThePattern) {
   struct Pair {
     const char* pattern;
