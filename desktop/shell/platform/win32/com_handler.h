@@ -13,11 +13,32 @@ namespace corvane::shell::platform::win32 {
 
 using Microsoft::WRL::ComPtr;
 
-// The reference count every COM object of this backend shares; it starts owned once.
-class RefCount {
+// IUnknown for the small COM objects of this backend: the interfaces they answer for, one
+// reference count that starts owned once, and deletion at the last Release.
+template <typename First, typename... Rest>
+class ComObject : public First, public Rest... {
  public:
-  ULONG add() { return ++count_; }
-  ULONG drop() { return --count_; }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid == __uuidof(IUnknown) || iid == __uuidof(First)) {
+      *out = static_cast<First*>(this);
+    } else if constexpr (sizeof...(Rest) > 0) {
+      ((iid == __uuidof(Rest) && (*out = static_cast<Rest*>(this))) || ...);
+    }
+    if (!*out) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const auto left = --count_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  virtual ~ComObject() = default;
 
  private:
   std::atomic<ULONG> count_{1};
@@ -35,29 +56,13 @@ template <typename Interface, typename Args = typename InvokeArguments<decltype(
 class Handler;
 
 template <typename Interface, typename... Args>
-class Handler<Interface, std::tuple<Args...>> final : public Interface {
+class Handler<Interface, std::tuple<Args...>> final : public ComObject<Interface> {
  public:
   explicit Handler(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(Interface)) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return count_.add(); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const auto left = count_.drop();
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
 
  private:
-  RefCount count_;
   std::function<HRESULT(Args...)> function_;
 };
 

@@ -8,25 +8,9 @@ namespace {
 // The version of the SDK the program is built against; older runtimes are refused by the loader.
 constexpr wchar_t target_browser_version[] = L"131.0.2903.40";
 
-class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
+class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegistration> {
  public:
   SchemeRegistration(std::wstring scheme, std::wstring origin) : scheme_(std::move(scheme)), origins_{std::move(origin)} {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(ICoreWebView2CustomSchemeRegistration)) {
-      *out = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return count_.add(); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const auto left = count_.drop();
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return com_string(scheme_, name); }
   HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* secure) override { return put_out(secure, secure_); }
@@ -69,35 +53,16 @@ class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
     return S_OK;
   }
 
-  RefCount count_;
   std::wstring scheme_;
   std::vector<std::wstring> origins_;
   BOOL secure_ = TRUE;
   BOOL authority_ = TRUE;
 };
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions4 {
+class EnvironmentOptions final
+    : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
  public:
   explicit EnvironmentOptions(std::wstring language) : language_(std::move(language)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-    } else if (iid == __uuidof(ICoreWebView2EnvironmentOptions4)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return count_.add(); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const auto left = count_.drop();
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return com_string(arguments_, value); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return store(arguments_, value); }
@@ -144,7 +109,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public 
     return S_OK;
   }
 
-  RefCount count_;
   std::wstring arguments_;
   std::wstring language_;
   std::wstring target_version_ = target_browser_version;
