@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -158,13 +159,14 @@ int main(int argc, char** argv) {
       const std::string id = note.at("id");
       const std::string notes = note.at("notes");
       const std::string source = note.value("notes_tw", notes);
-      const std::string previous = note.value("previous", "");
+      const std::optional<std::string> previous =
+          note.contains("previous") ? std::optional<std::string>(note.at("previous")) : std::nullopt;
       auto miss = [&](const std::string& what) {
         if (verbose) std::cout << id << ": " << what << "\n";
       };
 
       std::string draft;
-      t.draft_us.push_back(time_us([&] { draft = domain::demo_draft(notes, {}, std::nullopt); }));
+      t.draft_us.push_back(time_us([&] { draft = domain::demo_draft(notes, {}, std::nullopt, previous); }));
       std::vector<domain::Gap> gaps;
       t.check_us.push_back(time_us([&] { gaps = domain::check_gaps(draft); }));
       if (verbose) std::cout << "---- " << id << "\n" << draft << "\n";
@@ -207,7 +209,7 @@ int main(int argc, char** argv) {
 
       // A word or number in the draft more often than in the notes (and the carried-forward
       // record) was made up by the drafter.
-      const Text given = norm(source + "\n" + previous);
+      const Text given = norm(source + "\n" + previous.value_or(""));
       for (const Text& term : terms)
         if (std::size_t d = occurrences(drafted, term), g = occurrences(given, term); d > g) {
           t.invented += int(d - g);

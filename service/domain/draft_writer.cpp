@@ -74,8 +74,9 @@ std::vector<Piece> with_follow_up_times(std::vector<Piece> pieces) {
 
 class DraftWriter {
  public:
-  explicit DraftWriter(std::u32string_view notes)
-      : lx_(lexicon()), notes_(notes), pieces_(with_follow_up_times(scan_notes(notes))), used_(pieces_.size()) {}
+  DraftWriter(std::u32string_view notes, const std::optional<std::string>& previous_record)
+      : lx_(lexicon()), notes_(notes), previous_(previous_record), pieces_(with_follow_up_times(scan_notes(notes))),
+        used_(pieces_.size()) {}
 
   std::string write() {
     mark_contexts();
@@ -324,6 +325,7 @@ class DraftWriter {
 
   const Lexicon& lx_;
   std::u32string notes_;
+  std::optional<std::string> previous_;
   std::vector<Piece> pieces_;
   std::optional<std::size_t> last_leftover_;
   std::vector<bool> used_;
@@ -346,8 +348,8 @@ std::u32string frequency_display(const Piece& frequency) {
   return text;
 }
 
-std::string write_draft(std::string_view notes) {
-  return DraftWriter(english_shorthand_as_chinese(utf8::decode(notes))).write();
+std::string write_draft(std::string_view notes, const std::optional<std::string>& previous_record) {
+  return DraftWriter(english_shorthand_as_chinese(utf8::decode(notes)), previous_record).write();
 }
 
 }  // namespace corvane::domain

@@ -1,12 +1,15 @@
 #pragma once
 // Writes a record from shorthand notes, section by section in record order. Every required
 // item the notes do not give is written "（未記載）" where it belongs; nothing is invented.
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace corvane::domain {
 
-std::string write_draft(std::string_view notes);
+// `previous_record`: the patient's latest signed record, for notes that carry its prescription
+// forward.
+std::string write_draft(std::string_view notes, const std::optional<std::string>& previous_record);
 
 struct Piece;
 // How a record writes a recognised frequency: 每日三次（TID）; unknown codes as written.

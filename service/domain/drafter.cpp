@@ -11,10 +11,11 @@ bool notes_too_short(std::string_view notes) {
 }
 
 std::string demo_draft(std::string_view notes, const std::vector<Answer>& answers,
-                       const std::optional<std::string>& current_draft) {
-  if (answers.empty()) return write_draft(notes);
+                       const std::optional<std::string>& current_draft,
+                       const std::optional<std::string>& previous_record) {
+  if (answers.empty()) return write_draft(notes, previous_record);
   const bool has_draft = current_draft && !utf8::trim(utf8::decode(*current_draft)).empty();
-  return fold_answers(has_draft ? *current_draft : write_draft(notes), answers);
+  return fold_answers(has_draft ? *current_draft : write_draft(notes, previous_record), answers);
 }
 
 std::vector<std::string> split_chunks(std::string_view text, std::size_t chars) {

@@ -25,8 +25,11 @@ bool notes_too_short(std::string_view notes);
 // The deterministic demo drafter. Without answers it writes a record from shorthand notes;
 // with answers and a current draft it folds each answer into its section of that draft.
 // It never invents a finding: a required item the notes lack is written "（未記載）".
+// `previous_record` is the patient's latest signed record, which a follow-up's notes may refer to
+// (續前方).
 std::string demo_draft(std::string_view notes, const std::vector<Answer>& answers,
-                       const std::optional<std::string>& current_draft);
+                       const std::optional<std::string>& current_draft,
+                       const std::optional<std::string>& previous_record);
 
 // The gap check over a stored draft, in section order.
 std::vector<Gap> check_gaps(std::string_view draft);

@@ -37,7 +37,7 @@ std::optional<std::string> read_current_draft(const nlohmann::json& body) {
 
 // The demonstration drafter, paced like someone writing, so the page shows it arriving.
 std::optional<std::string> demo_draft(Service& service, const Generation& job, const EventSender& send) {
-  std::string draft = domain::demo_draft(job.notes, job.answers, job.current_draft);
+  std::string draft = domain::demo_draft(job.notes, job.answers, job.current_draft, std::nullopt);
   bool first = true;
   for (const auto& chunk : domain::split_chunks(draft, service.settings.demo_chunk_chars)) {
     if (!first && service.settings.demo_chunk_pause.count() > 0) {

@@ -23,7 +23,7 @@ struct FoldCase {
 class Folding : public ::testing::TestWithParam<FoldCase> {};
 
 TEST_P(Folding, ChangesOnlyTheAnsweredSection) {
-  EXPECT_EQ(demo_draft("右腰痛 搬重物後", GetParam().answers, kDraft), GetParam().expected);
+  EXPECT_EQ(demo_draft("右腰痛 搬重物後", GetParam().answers, kDraft, std::nullopt), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,16 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Folding, FillsTechniqueSiteAndPointsByTheirLabels) {
   const std::string draft = "【主訴】右側膝痛 2 天\n【針灸】針刺：（未記載）\n【傷科】手法：（未記載）；部位：（未記載）";
-  EXPECT_EQ(demo_draft("", {{"針灸：穴位？", "右委中 陽陵泉"}, {"傷科：部位？", "右膝"}}, draft),
+  EXPECT_EQ(demo_draft("", {{"針灸：穴位？", "右委中 陽陵泉"}, {"傷科：部位？", "右膝"}}, draft, std::nullopt),
             "【主訴】右側膝痛 2 天\n【針灸】針刺：右委中、陽陵泉\n【傷科】手法：（未記載）；部位：右膝");
-  EXPECT_EQ(demo_draft("", {{"傷科：手法與部位？", "理筋 右膝"}}, draft),
+  EXPECT_EQ(demo_draft("", {{"傷科：手法與部位？", "理筋 右膝"}}, draft, std::nullopt),
             "【主訴】右側膝痛 2 天\n【針灸】針刺：（未記載）\n【傷科】手法：理筋；部位：右膝");
 }
 
 TEST(Folding, WithoutADraftDraftsTheNotesFirst) {
   const std::vector<Answer> answers = {{"治則：治則為何？", "活血化瘀"}};
   for (const std::optional<std::string>& none : {std::optional<std::string>(), std::optional<std::string>(" \n")})
-    EXPECT_EQ(demo_draft("腰痛3天 氣滯血瘀", answers, none),
+    EXPECT_EQ(demo_draft("腰痛3天 氣滯血瘀", answers, none, std::nullopt),
               "【主訴】腰痛 3 天\n【現病史】（未記載）\n【舌診】（未記載）\n【脈診】（未記載）\n【辨證】氣滯血瘀\n"
               "【治則】活血化瘀\n【處方】（未記載）\n【醫囑】（未記載）");
 }
@@ -73,7 +73,7 @@ TEST(Folding, WithoutADraftDraftsTheNotesFirst) {
 TEST(Folding, AnsweredDraftPassesTheGapCheckForThoseSections) {
   const std::string folded = demo_draft("", {{"主訴：多久？", "3天"}, {"舌診：舌苔？", "白"}, {"治則：？", "活血化瘀"},
                                              {"處方：？", "6g tid 7天"}, {"脈診：？", "脈弦"}},
-                                        kDraft);
+                                        kDraft, std::nullopt);
   EXPECT_TRUE(check_gaps(folded).empty()) << folded;
 }
 

@@ -10,7 +10,7 @@ namespace {
 using testing::headings;
 using testing::sections;
 
-std::string draft(std::string_view notes) { return demo_draft(notes, {}, std::nullopt); }
+std::string draft(std::string_view notes) { return demo_draft(notes, {}, std::nullopt, std::nullopt); }
 
 TEST(DemoDraft, WritesTheExampleNotesAsARecordInSectionOrder) {
   EXPECT_EQ(draft("右腰痛3天 搬重物後 舌淡紅苔白 脈弦 / 氣滯血瘀 身痛逐瘀湯6g tid 7天 / 針 腎俞 大腸俞 委中"),

@@ -158,7 +158,7 @@ TEST(CheckGaps, DraftOfNotesThatGiveNoDrugOrADailyTotalAsksNothingAboutThePrescr
       "胃脹 2週 舌淡紅 苔白 脈弦 肝胃不和 疏肝和胃 平胃散 4g 四逆散 3g 每日共7g tid 7天 少量多餐",
   };
   for (const char* note : notes) {
-    const std::string record = demo_draft(note, {}, std::nullopt);
+    const std::string record = demo_draft(note, {}, std::nullopt, std::nullopt);
     const auto asked = fields(check_gaps(record));
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "處方"), 0) << record;
   }
@@ -201,7 +201,7 @@ TEST(CheckGaps, ReportsOneGapPerSectionInRecordOrder) {
 TEST(CheckGaps, DraftOfNotesWithABuiltPatternAndPrincipleAsksOnlyForAdvice) {
   const std::string record =
       demo_draft("頭痛3天 右側 畏寒 舌淡紅苔薄白 脈浮緊 風寒頭痛 疏風散寒 川芎茶調散 4g TID 7天 針 風池 合谷", {},
-                 std::nullopt);
+                 std::nullopt, std::nullopt);
   EXPECT_EQ(fields(check_gaps(record)), std::vector<std::string>{"醫囑"}) << record;
 }
 
@@ -214,7 +214,7 @@ TEST(CheckGaps, DraftOfNotesWithEnglishFindingsOrWrittenAdviceAsksNeither) {
       "經痛1年 血塊多 舌暗 苔薄白 脈沉緊 寒凝血瘀 溫經散寒 少腹逐瘀湯 5g TID 5天 經期保暖",
   };
   for (const char* n : notes) {
-    const std::string record = demo_draft(n, {}, std::nullopt);
+    const std::string record = demo_draft(n, {}, std::nullopt, std::nullopt);
     EXPECT_EQ(fields(check_gaps(record)), std::vector<std::string>{}) << record;
   }
 }
@@ -230,7 +230,7 @@ TEST(CheckGaps, DrafterOutputHasGapsExactlyWhereItsMarkersAre) {
       "隨便寫寫",
   };
   for (const char* n : notes) {
-    const std::string record = demo_draft(n, {}, std::nullopt);
+    const std::string record = demo_draft(n, {}, std::nullopt, std::nullopt);
     std::set<std::string> marked;
     for (const auto& [heading, body] : testing::sections(record))
       if (body.find(kMissing) != std::string::npos) marked.insert(heading);
