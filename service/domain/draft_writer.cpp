@@ -30,6 +30,24 @@ std::u32string join(const std::vector<std::u32string>& parts, std::u32string_vie
 
 std::u32string or_missing(const std::u32string& text) { return text.empty() ? kMarker : text; }
 
+bool has_ascii_letter(std::u32string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); });
+}
+
+// A normalised form (3 天) that would drop something the doctor typed (x3d, 2wk) gives way to
+// the typed form: the record keeps the doctor's own words.
+std::u32string with_typed(const std::u32string& display, const std::u32string& typed) {
+  const std::u32string shown = matching_form(display);
+  std::size_t at = 0;
+  for (char32_t c : matching_form(typed)) {
+    if (utf8::is_space(c)) continue;
+    at = shown.find(c, at);
+    if (at == std::u32string::npos) return typed;
+    ++at;
+  }
+  return display;
+}
+
 void add_unique(std::vector<std::u32string>& list, const std::u32string& value) {
   if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
 }
@@ -79,6 +97,7 @@ class DraftWriter {
         used_(pieces_.size()) {}
 
   std::string write() {
+    mark_visit_kind();
     mark_contexts();
     collect_items();
     collect_complaints();
@@ -96,6 +115,24 @@ class DraftWriter {
     std::u32string duration;
   };
 
+  // 複診 (經痛回診) opening the notes says what this visit is, not when to come back; a follow-up's
+  // notes say how the patient is doing since, which is history, not a new complaint.
+  void mark_visit_kind() {
+    auto names_visit = [&](const Piece& p) {
+      const std::u32string m = matching_form(p.text);
+      std::size_t at = 0;
+      const TermMatch w = lx_.follow_up_words.find(m, 0, &at);
+      return p.kind == PieceKind::Advice && w.length > 0 && at + w.length == m.size() && !mentions_duration(m);
+    };
+    if (!pieces_.empty() && names_visit(pieces_[0])) {
+      pieces_[0].kind = PieceKind::Text;
+      used_[0] = true;
+      lists_["現病史"].push_back(pieces_[0].text);
+      follow_up_ = true;
+    }
+    follow_up_ = follow_up_ || has_kind(pieces_, {PieceKind::CarryForward});
+  }
+
   // A duration after a drug, dose or frequency is the prescription's days; unrecognised text
   // after the treatment began is kept under 其他 rather than in the history.
   void mark_contexts() {
@@ -106,6 +143,10 @@ class DraftWriter {
       switch (p.kind) {
         case PieceKind::Drug: case PieceKind::Dose: case PieceKind::DailyTotal: case PieceKind::Frequency:
           prescribing = treating = true;
+          break;
+        case PieceKind::CarryForward:
+          // 續前方 usually opens a follow-up's notes; how the patient is doing comes after it.
+          prescribing = true;
           break;
         case PieceKind::Duration:
           if (prescribing) p.kind = p.named ? PieceKind::Text : PieceKind::Days;
@@ -166,34 +207,61 @@ class DraftWriter {
     return p.kind == PieceKind::Onset && !p.dated && !p.text.ends_with(U"後") && !p.text.ends_with(U"前");
   }
 
-  // A complaint is the text a duration follows (右腰痛3天); failing that, the nearest earlier
-  // symptom, a symptom right after it (x3d 腰痛), or the first symptom when the notes give no
-  // duration. A duration with no complaint stays as typed with the other unrecognised text.
+  // An age or a sex (58歲, 6y, 女性, G2P1) opens the notes without being the complaint.
+  bool is_person_note(std::size_t i) const {
+    return lx_.person_notes.longest_at(matching_form(pieces_[i].text), 0).length > 0 || is_age(pieces_[i].text);
+  }
+
+  static bool is_age(std::u32string_view t) {
+    std::size_t digits = 0;
+    while (digits < t.size() && t[digits] >= U'0' && t[digits] <= U'9') ++digits;
+    const std::u32string_view rest = t.substr(digits);
+    return digits > 0 && digits < 3 && (rest.starts_with(U"歲") || rest == U"y" || rest == U"Y" || rest == U"yo");
+  }
+
+  bool can_open_complaint(std::size_t i) const { return can_name_complaint(i) && !is_person_note(i); }
+
+  // A complaint is the text a duration is written onto (腰痛3天); otherwise the run of
+  // unrecognised notes that leads up to the duration (偏頭痛 左側顳部 跳痛 反覆 2年), as typed.
+  // Failing that, the nearest earlier symptom or a symptom right after it (x3d 腰痛). Without any
+  // duration, the first note that can open a complaint. A duration with no complaint stays as typed
+  // with the other unrecognised text.
   void collect_complaints() {
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       if (pieces_[i].kind != PieceKind::Duration) continue;
       used_[i] = true;
-      std::optional<std::size_t> text;
-      if (i > 0 && can_name_complaint(i - 1) && adjacent(i - 1, i)) text = i - 1;
-      for (std::size_t j = i; !text && j-- > 0;)
-        if (is_symptom(j)) text = j;
-      if (!text && i + 1 < pieces_.size() && is_symptom(i + 1) && adjacent(i, i + 1)) text = i + 1;
-      if (text) {
-        used_[*text] = true;
-        complaints_.push_back({pieces_[*text].text, pieces_[i].value});
+      std::optional<std::pair<std::size_t, std::size_t>> span;
+      if (i > 0 && can_name_complaint(i - 1) && pieces_[i - 1].token == pieces_[i].token) span = {{i - 1, i - 1}};
+      if (!span && i > 0 && adjacent(i - 1, i)) {
+        std::size_t first = i;
+        while (first > 0 && can_open_complaint(first - 1) && (first == i || adjacent(first - 1, first))) --first;
+        if (first < i) span = {{first, i - 1}};
+      }
+      for (std::size_t j = i; !span && j-- > 0;)
+        if (is_symptom(j)) span = {{j, j}};
+      if (!span && i + 1 < pieces_.size() && is_symptom(i + 1) && adjacent(i, i + 1)) span = {{i + 1, i + 1}};
+      if (span) {
+        for (std::size_t j = span->first; j <= span->second; ++j) used_[j] = true;
+        const std::size_t from = pieces_[span->first].begin, to = pieces_[span->second].end;
+        complaints_.push_back({notes_.substr(from, to - from), with_typed(pieces_[i].value, pieces_[i].text)});
       } else {
         pieces_[i].kind = PieceKind::Text;
         used_[i] = false;
       }
     }
-    if (!complaints_.empty()) return;
-    for (bool late : {false, true})
-      for (std::size_t i = 0; i < pieces_.size(); ++i)
-        if (is_symptom(i, late)) {
-          used_[i] = true;
-          complaints_.push_back({pieces_[i].text, {}});
-          return;
-        }
+    if (!complaints_.empty() || follow_up_) return;
+    for (std::size_t i = 0; i < pieces_.size(); ++i)
+      if (can_open_complaint(i) && pieces_[i].kind == PieceKind::Text) {
+        used_[i] = true;
+        complaints_.push_back({pieces_[i].text, {}});
+        return;
+      }
+    for (std::size_t i = 0; i < pieces_.size(); ++i)
+      if (is_symptom(i, true)) {
+        used_[i] = true;
+        complaints_.push_back({pieces_[i].text, {}});
+        return;
+      }
   }
 
   void collect_sections() {
@@ -217,7 +285,7 @@ class DraftWriter {
         case PieceKind::Frequency: add_unique(frequencies_, frequency_display(p)); break;
         case PieceKind::DailyTotal: totals_.push_back(p.text); break;
         case PieceKind::NoDrug: lists_["處方"].push_back(p.text); break;
-        case PieceKind::Days: days_.push_back(p.days >= 0 ? utf8::decode(std::to_string(p.days)) + U"天" : p.value); break;
+        case PieceKind::Days: days_.push_back(p.text); break;
         case PieceKind::AcuMethod:
           if (p.value != U"留針") add_unique(acu_methods, p.value);
           else acu_extras.push_back(p.text);
@@ -234,6 +302,7 @@ class DraftWriter {
         case PieceKind::Advice: lists_["醫囑"].push_back(p.value); break;
         case PieceKind::History: lists_[utf8::encode(p.value)].push_back(p.text); break;
         case PieceKind::Diagnosis: lists_["診斷"].push_back(p.value); break;
+        case PieceKind::CarryForward: carried_.push_back(p.text); break;
         case PieceKind::Label: case PieceKind::Drug: case PieceKind::Dose: case PieceKind::Duration: break;
       }
     }
@@ -243,9 +312,11 @@ class DraftWriter {
     bodies_["脈診"] = join(lists_["脈診"], U"，");
     bodies_["辨證"] = join(lists_["辨證"], U"、");
     bodies_["治則"] = join(lists_["治則"], U"、");
-    if (has_kind(pieces_, {PieceKind::Drug, PieceKind::Dose, PieceKind::DailyTotal, PieceKind::Frequency,
-                           PieceKind::Days}) ||
-        (!acupuncture && !trauma))
+    if (!carried_.empty())
+      bodies_["處方"] = carried_prescription();
+    else if (has_kind(pieces_, {PieceKind::Drug, PieceKind::Dose, PieceKind::DailyTotal, PieceKind::Frequency,
+                                PieceKind::Days}) ||
+             (!acupuncture && !trauma))
       bodies_["處方"] = prescription_text();
     if (!lists_["處方"].empty()) {
       std::u32string& rx = bodies_["處方"];
@@ -297,6 +368,25 @@ class DraftWriter {
     return join(body, U"，");
   }
 
+
+  // 續前方: the previous record's prescription, marked with the doctor's words so the record shows
+  // where it came from, then whatever this visit adds or changes (加杜仲 1g, 14天) as written.
+  std::u32string carried_prescription() const {
+    std::u32string previous;
+    if (previous_)
+      for (const Section& section : parse_record(*previous_).sections)
+        if (lx_.canonical_section(section.heading) == "處方") previous = utf8::trim(utf8::decode(section_body(section)));
+    std::vector<std::u32string> parts;
+    for (const std::u32string& words : carried_) parts.push_back(previous.empty() ? words : U"（" + words + U"）");
+    std::u32string text = previous + join(parts, U"");
+    std::vector<std::u32string> added;
+    for (const Item& item : items_) added.push_back(or_missing(item.name) + U" " + or_missing(item.dose));
+    if (!added.empty()) text += U"，" + join(added, U"、");
+    for (const auto* list : {&totals_, &frequencies_, &days_})
+      if (!list->empty()) text += U"，" + join(*list, U"，");
+    return text;
+  }
+
   std::u32string prescription_text() const {
     if (items_.empty() && totals_.empty() && frequencies_.empty() && days_.empty()) return {};
     std::vector<std::u32string> items;
@@ -328,11 +418,12 @@ class DraftWriter {
   std::optional<std::string> previous_;
   std::vector<Piece> pieces_;
   std::optional<std::size_t> last_leftover_;
+  bool follow_up_ = false;
   std::vector<bool> used_;
   std::vector<bool> after_treatment_;
   std::vector<Item> items_;
   std::vector<Complaint> complaints_;
-  std::vector<std::u32string> frequencies_, days_, totals_;
+  std::vector<std::u32string> frequencies_, days_, totals_, carried_;
   std::map<std::string, std::vector<std::u32string>> lists_;
   std::map<std::string, std::u32string> bodies_;
 };
@@ -342,10 +433,9 @@ class DraftWriter {
 std::u32string frequency_display(const Piece& frequency) {
   const FrequencyCode* code = lexicon().frequency_code(utf8::encode(frequency.value));
   if (!code) return frequency.text;
-  // 分三次 divides a daily total: the doctor's words say more than 每日三次, so they are kept.
-  std::u32string text = frequency.text.starts_with(U"分") ? frequency.text : code->display;
-  text += U"（" + frequency.value + U"）";
-  return text;
+  // Written in Chinese (一天三次, 分三次, 睡前服), the doctor's words stay, with the code after them.
+  std::u32string text = has_ascii_letter(frequency.text) ? code->display : frequency.text;
+  return with_typed(text + U"（" + frequency.value + U"）", frequency.text);
 }
 
 std::string write_draft(std::string_view notes, const std::optional<std::string>& previous_record) {

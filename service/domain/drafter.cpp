@@ -2,6 +2,7 @@
 
 #include "domain/answer_folding.h"
 #include "domain/draft_writer.h"
+#include "domain/simplified_chinese.h"
 #include "domain/utf8.h"
 
 namespace corvane::domain {
@@ -13,9 +14,11 @@ bool notes_too_short(std::string_view notes) {
 std::string demo_draft(std::string_view notes, const std::vector<Answer>& answers,
                        const std::optional<std::string>& current_draft,
                        const std::optional<std::string>& previous_record) {
-  if (answers.empty()) return write_draft(notes, previous_record);
+  // The record is written in traditional characters whichever input method typed the notes.
+  const std::string traditional = as_taiwan_traditional(notes);
+  if (answers.empty()) return write_draft(traditional, previous_record);
   const bool has_draft = current_draft && !utf8::trim(utf8::decode(*current_draft)).empty();
-  return fold_answers(has_draft ? *current_draft : write_draft(notes, previous_record), answers);
+  return fold_answers(has_draft ? *current_draft : write_draft(traditional, previous_record), answers);
 }
 
 std::vector<std::string> split_chunks(std::string_view text, std::size_t chars) {

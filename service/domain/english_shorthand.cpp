@@ -97,8 +97,9 @@ std::u32string english_shorthand_as_chinese(std::u32string_view notes) {
     while (to < words.size() && only_gaps_between(matching, words[to - 1], words[to])) ++to;
     for (const Phrase& phrase : phrases_in_run(words, from, to)) {
       out.append(notes.substr(copied, words[phrase.first].begin - copied));
-      out += phrase.chinese;
-      copied = words[phrase.last].end;
+      const std::size_t begin = words[phrase.first].begin, end = words[phrase.last].end;
+      out += phrase.chinese + U"（" + std::u32string(notes.substr(begin, end - begin)) + U"）";
+      copied = end;
     }
     from = to;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // English shorthand in the notes (rt knee pain, LBP) written the way a Chinese record writes it,
-// so the drafter reads it like 右膝痛. Only recognised phrases change; every other word stays
-// exactly as typed.
+// so the drafter reads it like 右膝痛, with the words as typed after it in brackets
+// (右膝痛（rt knee pain）). Every other word stays exactly as typed.
 #include <string>
 #include <string_view>
 

@@ -209,6 +209,9 @@ void load_notes_words(Lexicon& lx) {
     lx.history_sections.emplace_back(row[0]);
   }
   lx.no_drug = term_list("no_drug.txt");
+  lx.person_notes = term_list("person_notes.txt");
+  lx.diagnoses = term_list("diagnoses.txt");
+  lx.carry_forward = term_list("carry_forward.txt");
   for (const auto& row : rows("english_terms.tsv", 3)) {
     EnglishKind kind;
     if (row[0] == "side") kind = EnglishKind::Side;

@@ -93,6 +93,9 @@ struct Lexicon {
   TermSet history_words;
   std::vector<std::string> history_sections;  // by history_words index
   TermSet no_drug;
+  TermSet person_notes;    // 男性, 女, G2P1: who the patient is, never the complaint
+  TermSet diagnoses;       // Western disease names a doctor writes as the diagnosis
+  TermSet carry_forward;   // 續前方, 原方: the previous visit's prescription again
   TermSet english_terms;                    // lower case
   std::vector<EnglishTerm> english_meanings;  // by english_terms index
   // English tongue and pulse words (lower case): see english_findings.tsv.

@@ -118,7 +118,9 @@ class Scanner {
         continue;
       }
       std::size_t end = pos + spaced_advice_length(pos);
-      while (end < norm_.size() && (!is_separator(norm_[end]) || unit_follows(end) || per_day_follows(pos, end))) ++end;
+      while (end < norm_.size() && (!is_separator(norm_[end]) || unit_follows(end) || per_day_follows(pos, end) ||
+                                    in_brackets(pos, end) || between_digits(end)))
+        ++end;
       scan_token(pos, end, token++);
       pos = end;
     }
@@ -133,6 +135,21 @@ class Scanner {
     while (p < norm_.size() && utf8::is_space(norm_[p]) && norm_[p] != U'\n') ++p;
     return p < norm_.size() && (lx_.time_unit_terms.longest_at(norm_, p).length > 0 ||
                                 lx_.dose_units.longest_at(norm_, p).length > 0);
+  }
+
+  // Words in full-width brackets stay with what they follow: 下背痛（low back pain）.
+  bool in_brackets(std::size_t begin, std::size_t at) const {
+    const std::size_t open = norm(begin, at).rfind(U'（');
+    if (open == std::u32string_view::npos || norm(begin + open, at).find(U'）') != std::u32string_view::npos) return false;
+    for (std::size_t p = at; p < norm_.size() && norm_[p] != U'\n'; ++p)
+      if (norm_[p] == U'）') return true;
+    return false;
+  }
+
+  // 3/2, 158/96: a date or a reading, one note.
+  bool between_digits(std::size_t slash) const {
+    return norm_[slash] == U'/' && slash > 0 && is_digit(norm_[slash - 1]) && slash + 1 < norm_.size() &&
+           is_digit(norm_[slash + 1]);
   }
 
   // 共10g/日: the slash of a daily total does not end the note.
@@ -403,6 +420,8 @@ class Scanner {
         offer({kind, m.length, lexicon_spelling ? set.term(m.index) : orig(pos, pos + m.length)});
     };
     term(lx_.herbs, PieceKind::Drug, true);
+    term(lx_.diagnoses, PieceKind::Diagnosis, false);
+    term(lx_.carry_forward, PieceKind::CarryForward, false);
     term(lx_.patterns, PieceKind::Pattern, false);
     term(lx_.principles, PieceKind::Principle, false);
     auto built = [&](PieceKind kind, std::size_t length) {
@@ -465,7 +484,9 @@ class Scanner {
     const bool times_sign = (norm_[p] == U'x' || norm_[p] == U'×') && (p == b || !is_ascii_letter(norm_[p - 1])) &&
                             p + 1 < e && is_digit(norm_[p + 1]);
     if (times_sign) ++p;
-    if (p > b && is_digit(norm_[p - 1])) return {};  // inside a longer number
+    // Inside a longer number, a date or a reading (3/2, 158/96), or an ordinal (第3天): no dose or time.
+    if (p > 0 && (is_digit(norm_[p - 1]) || norm_[p - 1] == U'/' || norm_[p - 1] == U'第' || norm_[p - 1] == U'.')) return {};
+    if (norm(0, p).ends_with(U"週期") || norm(0, p).ends_with(U"周期")) return {};
     const Number n = read_number(norm_, p, e);
     if (n.length == 0) return {};
     std::size_t q = p + n.length;
@@ -483,6 +504,7 @@ class Scanner {
     while (unit.length == 0 && q < e && (norm_[q] == U'個' || norm_[q] == U'多' || norm_[q] == U'餘'))
       unit = lx_.time_unit_terms.longest_at(norm(0, e), ++q);
     if (unit.length == 0) return {};
+    if (q + unit.length < e && norm_[q + unit.length] == U'期') return {};  // 3 週期: a count of cycles
     const TimeUnit& u = lx_.time_units[unit.index];
     if (u.ascii && !(n.arabic && ascii_ends(q + unit.length))) return {};
     std::size_t end = q + unit.length;

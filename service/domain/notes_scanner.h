@@ -33,7 +33,8 @@ enum class PieceKind {
   Region,         // 右膝, 腰 (after a technique)
   Advice,         // 熱敷, 避免提重物, 3天後回診
   History,        // a note for an optional section (過敏史, 過去病史); value names it
-  Diagnosis,      // an ICD-10-CM code
+  Diagnosis,      // an ICD-10-CM code or a Western disease name
+  CarryForward,   // 續前方: the previous visit's prescription again
 };
 
 struct Piece {
