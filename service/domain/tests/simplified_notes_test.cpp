@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimplifiedChinese, LeavesTraditionalTextAsTyped) {
-  // Each is already correct; the conversion alone would write 傢俱, 區域性 or 足三裡.
+  // Each is already correct: converting would write 傢俱, and the phrase profile 區域性 and 避擴音重物.
   for (const char* text : {"前天搬家具時閃到腰", "外用紫雲膏 局部塗擦", "針 足三里 合谷 後谿", "避免提重物",
                            "BP 120/80 pale red tongue"})
     EXPECT_EQ(as_taiwan_traditional(text), text);
