@@ -58,17 +58,6 @@ bool has_kind(const std::vector<Piece>& pieces, std::initializer_list<PieceKind>
   });
 }
 
-// 右腰痛 → 右側腰痛: the side reads as a side, not as part of the symptom's name.
-std::u32string with_side_word(const std::u32string& complaint) {
-  if (complaint.size() < 2 || std::u32string_view(U"左右雙").find(complaint[0]) == std::u32string_view::npos ||
-      complaint[1] == U'側')
-    return complaint;
-  std::u32string out(1, complaint[0]);
-  out += U'側';
-  out.append(complaint, 1);
-  return out;
-}
-
 // A duration right after a bare follow-up note says when (回診 1週 → 1 週後回診); it is merged
 // into that advice so it is read neither as a complaint's duration nor as a prescription's days.
 std::vector<Piece> with_follow_up_times(std::vector<Piece> pieces) {
@@ -90,10 +79,33 @@ std::vector<Piece> with_follow_up_times(std::vector<Piece> pieces) {
   return out;
 }
 
+// 產後3週, 術後2月: the time since an event says when the trouble began, not how long a
+// complaint has lasted.
+std::vector<Piece> with_times_since(std::vector<Piece> pieces) {
+  std::vector<Piece> out;
+  for (Piece& p : pieces) {
+    if (p.kind == PieceKind::Duration && !p.named && !out.empty()) {
+      Piece& event = out.back();
+      if (event.kind == PieceKind::Onset && event.token == p.token && event.end == p.begin && event.text.ends_with(U"後")) {
+        event.text += p.text;
+        event.value = event.text;
+        event.end = p.end;
+        event.dated = true;
+        continue;
+      }
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// 傷科, 傷科處置: the kind of treatment, not a 手法.
+bool names_trauma_visit(const Piece& p) { return p.kind == PieceKind::Technique && p.value.starts_with(U"傷科"); }
+
 class DraftWriter {
  public:
   DraftWriter(std::u32string_view notes, const std::optional<std::string>& previous_record)
-      : lx_(lexicon()), notes_(notes), previous_(previous_record), pieces_(with_follow_up_times(scan_notes(notes))),
+      : lx_(lexicon()), notes_(notes), previous_(previous_record), pieces_(with_times_since(with_follow_up_times(scan_notes(notes)))),
         used_(pieces_.size()) {}
 
   std::string write() {
@@ -153,7 +165,7 @@ class DraftWriter {
           break;
         case PieceKind::Technique:
           // The word 傷科 only names the kind of visit; a complaint may still follow it.
-          treating = treating || p.value != U"傷科";
+          treating = treating || !names_trauma_visit(p);
           break;
         case PieceKind::Pattern: case PieceKind::Principle: case PieceKind::AcuMethod: case PieceKind::Retention:
         case PieceKind::Point: case PieceKind::Aux: case PieceKind::Region: case PieceKind::Advice: case PieceKind::NoDrug:
@@ -219,6 +231,15 @@ class DraftWriter {
     return digits > 0 && digits < 3 && (rest.starts_with(U"歲") || rest == U"y" || rest == U"Y" || rest == U"yo");
   }
 
+  // True when some unrecognised note before the treatment lies outside pieces [first, last].
+  bool history_besides(std::size_t first, std::size_t last) const {
+    for (std::size_t i = 0; i < pieces_.size(); ++i)
+      if ((i < first || i > last) && !used_[i] && !after_treatment_[i] &&
+          (pieces_[i].kind == PieceKind::Text || pieces_[i].kind == PieceKind::Onset))
+        return true;
+    return false;
+  }
+
   bool can_open_complaint(std::size_t i) const { return can_name_complaint(i) && !is_person_note(i); }
 
   // A complaint is the text a duration is written onto (腰痛3天); otherwise the run of
@@ -227,6 +248,7 @@ class DraftWriter {
   // duration, the first note that can open a complaint. A duration with no complaint stays as typed
   // with the other unrecognised text.
   void collect_complaints() {
+    dated_onset_ = std::any_of(pieces_.begin(), pieces_.end(), [](const Piece& p) { return p.kind == PieceKind::Onset && p.dated; });
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       if (pieces_[i].kind != PieceKind::Duration) continue;
       used_[i] = true;
@@ -240,6 +262,8 @@ class DraftWriter {
       for (std::size_t j = i; !span && j-- > 0;)
         if (is_symptom(j)) span = {{j, j}};
       if (!span && i + 1 < pieces_.size() && is_symptom(i + 1) && adjacent(i, i + 1)) span = {{i + 1, i + 1}};
+      if (span && span->first < span->second && !history_besides(span->first, span->second))
+        span->first = span->second;  // the history keeps what leads up to the complaint (口乾口苦 咽痛 5天)
       if (span) {
         for (std::size_t j = span->first; j <= span->second; ++j) used_[j] = true;
         const std::size_t from = pieces_[span->first].begin, to = pieces_[span->second].end;
@@ -251,7 +275,7 @@ class DraftWriter {
     }
     if (!complaints_.empty() || follow_up_) return;
     for (std::size_t i = 0; i < pieces_.size(); ++i)
-      if (can_open_complaint(i) && pieces_[i].kind == PieceKind::Text) {
+      if (can_open_complaint(i)) {
         used_[i] = true;
         complaints_.push_back({pieces_[i].text, {}});
         return;
@@ -290,13 +314,17 @@ class DraftWriter {
           if (p.value != U"留針") add_unique(acu_methods, p.value);
           else acu_extras.push_back(p.text);
           break;
-        case PieceKind::Retention: acu_extras.push_back(p.text); break;
+        case PieceKind::Retention:
+          if (p.value != U"留針") add_unique(acu_methods, p.value);
+          acu_extras.push_back(p.text);
+          break;
         case PieceKind::Point: add_unique(lists_["穴位"], p.value); break;
         case PieceKind::Aux:
           (acupuncture ? acu_extras : trauma ? trauma_extras : lists_["其他"]).push_back(p.text);
           break;
         case PieceKind::Technique:
-          if (p.value != U"傷科") add_unique(techniques, p.value);
+          if (!names_trauma_visit(p)) add_unique(techniques, p.value);
+          else if (p.value != U"傷科") trauma_extras.push_back(p.text);  // 傷科處置: keep the doctor's words
           break;
         case PieceKind::Region: add_unique(lists_["部位"], p.value); break;
         case PieceKind::Advice: lists_["醫囑"].push_back(p.value); break;
@@ -355,7 +383,8 @@ class DraftWriter {
   std::u32string complaint_body() const {
     std::vector<std::u32string> parts;
     for (const Complaint& c : complaints_)
-      parts.push_back((c.text.empty() ? kMarker : with_side_word(c.text)) + U" " + or_missing(c.duration));
+      parts.push_back((c.text.empty() ? kMarker : c.text) +
+                      (c.duration.empty() && dated_onset_ ? U"" : U" " + or_missing(c.duration)));
     return join(parts, U"，");
   }
 
@@ -419,6 +448,7 @@ class DraftWriter {
   std::vector<Piece> pieces_;
   std::optional<std::size_t> last_leftover_;
   bool follow_up_ = false;
+  bool dated_onset_ = false;
   std::vector<bool> used_;
   std::vector<bool> after_treatment_;
   std::vector<Item> items_;

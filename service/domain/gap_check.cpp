@@ -110,7 +110,25 @@ struct Context {
 bool absent(const Context& c) { return !c.record.present(c.field) || blank(c.body()); }
 bool marker(const Context& c) { return c.body().find(kMarker) != std::u32string::npos; }
 
-bool no_duration(const Context& c) { return !absent(c) && !mentions_duration(without_markers(c.body())); }
+// How long may be told in the history instead (跌倒後3天, 昨天打籃球扭傷).
+bool no_duration(const Context& c) {
+  return !absent(c) && !mentions_duration(without_markers(c.body())) &&
+         !mentions_duration(without_markers(c.record.body("現病史")));
+}
+
+// A follow-up visit: the prescription carries the last one forward, or the notes say 複診.
+bool follow_up(const Context& c) {
+  const std::u32string m = matching_form(c.record.body("處方") + c.record.body("主訴") + c.record.body("現病史"));
+  return c.lx.carry_forward.occurs_in(m) || m.find(U"複診") != std::u32string::npos;
+}
+
+// A 傷科 visit whose history gives no cause of the injury (搬重物, 跌倒, 打球扭到).
+bool trauma_no_cause(const Context& c) {
+  if (!c.record.present("傷科")) return false;
+  for (const Piece& p : scan_notes(without_markers(c.body())))
+    if (p.kind == PieceKind::Onset) return false;
+  return true;
+}
 
 // A paired part named in a text (matching form), not counting words such as 手腳 or 手法.
 bool names_paired_part(const Lexicon& lx, std::u32string m) {
@@ -123,6 +141,22 @@ bool names_paired_part(const Lexicon& lx, std::u32string m) {
 bool no_side(const Context& c) {
   const std::u32string m = matching_form(without_markers(c.body()));
   return names_paired_part(c.lx, m) && !c.lx.side_words.occurs_in(m);
+}
+
+// Needling for a one-sided complaint (右側坐骨神經痛) with no point given a side.
+bool points_no_side(const Context& c) {
+  const std::u32string complaint = matching_form(without_markers(c.record.body("主訴")));
+  const bool one_side = complaint.find_first_of(U"左右") != std::u32string::npos &&
+                        complaint.find(U'雙') == std::u32string::npos;
+  if (!one_side || !c.record.present("針灸")) return false;
+  const auto pieces = scan_notes(without_markers(c.body()));
+  bool any_point = false;
+  for (const Piece& p : pieces)
+    if (p.kind == PieceKind::Point) {
+      any_point = true;
+      if (p.value != p.text || c.lx.side_words.occurs_in(matching_form(p.value))) return false;
+    }
+  return any_point;
 }
 
 bool tongue_no_body(const Context& c) { return !absent(c) && !has_piece(c.body(), PieceKind::TongueBody); }
@@ -238,6 +272,9 @@ const std::map<std::string, Condition>& conditions() {
       {"marker", marker},
       {"no_duration", no_duration},
       {"no_side", no_side},
+      {"points_no_side", points_no_side},
+      {"follow_up", follow_up},
+      {"trauma_no_cause", trauma_no_cause},
       {"tongue_no_body", tongue_no_body},
       {"tongue_no_coating", tongue_no_coating},
       {"has_rx", has_rx},

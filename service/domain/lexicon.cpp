@@ -210,6 +210,11 @@ void load_notes_words(Lexicon& lx) {
   }
   lx.no_drug = term_list("no_drug.txt");
   lx.person_notes = term_list("person_notes.txt");
+  lx.vein_terms = term_list("finger_veins.txt");
+  for (const auto& row : rows("prose_labels.tsv", 2)) {
+    add_term(lx.prose_labels, row[1]);
+    lx.prose_label_sections.emplace_back(row[0]);
+  }
   lx.diagnoses = term_list("diagnoses.txt");
   lx.carry_forward = term_list("carry_forward.txt");
   for (const auto& row : rows("english_terms.tsv", 3)) {

@@ -93,6 +93,9 @@ struct Lexicon {
   TermSet history_words;
   std::vector<std::string> history_sections;  // by history_words index
   TermSet no_drug;
+  TermSet prose_labels;  // 證屬, 治以: a word that names the section of what follows it in prose
+  std::vector<std::string> prose_label_sections;  // by prose_labels index
+  TermSet vein_terms;      // colours and states of a child's finger veins (紫, 青, 滯)
   TermSet person_notes;    // 男性, 女, G2P1: who the patient is, never the complaint
   TermSet diagnoses;       // Western disease names a doctor writes as the diagnosis
   TermSet carry_forward;   // 續前方, 原方: the previous visit's prescription again

@@ -29,6 +29,15 @@ bool is_ascii_word(std::u32string_view s) {
   return !s.empty();
 }
 
+// A note that is only a side: 左, 右側, 雙側, rt, B/L.
+bool is_side_note(const Lexicon& lx, std::u32string_view m) {
+  if (m.empty()) return false;
+  if (m.size() <= 2 && kSides.find(m[0]) != std::u32string_view::npos && (m.size() == 1 || m[1] == U'側')) return true;
+  if (m == U"兩側") return true;
+  const TermMatch t = lx.english_terms.longest_at(m, 0);
+  return t.length == m.size() && lx.english_meanings[t.index].kind == EnglishKind::Side;
+}
+
 struct Number {
   std::size_t length = 0;
   double value = 0;
@@ -124,6 +133,7 @@ class Scanner {
       scan_token(pos, end, token++);
       pos = end;
     }
+    attach_to_points();
     return classify_text();
   }
 
@@ -285,11 +295,19 @@ class Scanner {
     return {};
   }
 
-  Match label_at(std::size_t pos, std::size_t, std::size_t e) const {
+  Match label_at(std::size_t pos, std::size_t b, std::size_t e) const {
     const TermMatch m = lx_.section_labels.longest_at(norm(0, e), pos);
     const std::size_t colon = pos + m.length;
-    if (m.length == 0 || colon >= e || (norm_[colon] != U':' && norm_[colon] != U'：')) return {};
-    return {PieceKind::Label, m.length + 1, utf8::decode(lx_.label_sections[m.index])};
+    const std::u32string section = m.length > 0 ? utf8::decode(lx_.label_sections[m.index]) : std::u32string();
+    // An English label (Dx) is one without its colon too, when it is a note of its own.
+    if (m.length > 0 && pos == b && colon == e && is_ascii_word(norm(pos, colon))) return {PieceKind::Label, m.length, section};
+    if (m.length == 0 || colon >= e || (norm_[colon] != U':' && norm_[colon] != U'：')) {
+      // Prose names a section by a word before it: 證屬濕熱痺阻, 治以清熱利濕.
+      const TermMatch prose = pos == b ? lx_.prose_labels.longest_at(norm(0, e), pos) : TermMatch{};
+      if (prose.length == 0 || pos + prose.length >= e) return {};
+      return {PieceKind::Label, prose.length, utf8::decode(lx_.prose_label_sections[prose.index])};
+    }
+    return {PieceKind::Label, m.length + 1, section};
   }
 
   // 共10g/日, 每日共9g: the total a day of all the items, kept as typed.
@@ -371,6 +389,11 @@ class Scanner {
 
   Match pulse_at(std::size_t pos, std::size_t b, std::size_t e) const {
     const auto terms = {&lx_.pulse_terms};
+    // A young child's finger veins (指紋淡紅, 指紋紫滯) stand where an adult's pulse would.
+    if (norm(pos, e).starts_with(U"指紋")) {
+      const std::size_t n = run_of(pos + 2, e, {&lx_.tongue_body, &lx_.pulse_terms, &lx_.vein_terms});
+      return n > 0 ? Match{PieceKind::Pulse, 2 + n, orig(pos, pos + 2 + n)} : Match{};
+    }
     std::size_t p = pos;
     if (kSides.find(norm_[p]) != std::u32string_view::npos && p + 1 < e && norm_[p + 1] == U'脈') ++p;
     if (norm_[p] == U'脈') {
@@ -406,7 +429,17 @@ class Scanner {
       m = lx_.acupoints.longest_at(norm(0, e), p);
     }
     if (m.length == 0) return {0, {}};
-    return {p - pos + m.length, orig(pos, p) + lx_.acupoints.term(m.index)};
+    std::u32string name = orig(pos, p) + lx_.acupoints.term(m.index);
+    std::size_t end = p + m.length;
+    // 條口(lt), 落枕穴（右）: a side in brackets right after the name.
+    if (end < e && (norm_[end] == U'(' || norm_[end] == U'（')) {
+      const std::size_t close = norm(0, e).find_first_of(U")）", end);
+      if (close != std::u32string_view::npos && is_side_note(lx_, norm(end + 1, close))) {
+        name += U"（" + orig(end + 1, close) + U"）";
+        end = close + 1;
+      }
+    }
+    return {end - pos, name};
   }
 
   Match lexicon_at(std::size_t pos, std::size_t b, std::size_t e) const {
@@ -468,19 +501,19 @@ class Scanner {
     // 針 alone is too common a character: it counts as a note of its own or before a point.
     if (m.length == 1 && !(pos == b && after == e) && point_at(after, e).first == 0) return {};
     const std::u32string& method = lx_.acupuncture_methods[m.index];
-    if (method == U"留針") {
-      const Number n = read_number(norm_, after, e);
-      if (n.length > 0)
-        if (const TermMatch unit = lx_.minute_units.longest_at(norm(0, e), after + n.length); unit.length > 0) {
-          const std::size_t len = m.length + n.length + unit.length;
-          return {PieceKind::Retention, len, orig(pos, pos + len)};
-        }
-    }
+    // 留針20分, 電針15分鐘: the method with its time, kept as typed.
+    const Number n = read_number(norm_, after, e);
+    if (n.length > 0 && n.arabic)
+      if (const TermMatch unit = lx_.minute_units.longest_at(norm(0, e), after + n.length); unit.length > 0) {
+        const std::size_t len = m.length + n.length + unit.length;
+        return {PieceKind::Retention, len, method};
+      }
     return {PieceKind::AcuMethod, m.length, method};
   }
 
   Match number_at(std::size_t pos, std::size_t b, std::size_t e) const {
     std::size_t p = pos;
+    if (norm_[p] == U'共' && p + 1 < e) ++p;  // 共7日: the whole course
     const bool times_sign = (norm_[p] == U'x' || norm_[p] == U'×') && (p == b || !is_ascii_letter(norm_[p - 1])) &&
                             p + 1 < e && is_digit(norm_[p + 1]);
     if (times_sign) ++p;
@@ -498,6 +531,12 @@ class Scanner {
         if (!ascii || (n.arabic && ascii_ends(q + unit.length)))
           return {PieceKind::Dose, q + unit.length - pos, orig(pos, q + unit.length)};
       }
+    // 歸脾湯5, 丹參 1: a bare number right after a drug is its dose in grams.
+    const bool after_drug = !out_.empty() && out_.back().kind == PieceKind::Drug &&
+                            (out_.back().end == pos || (pos == b && p + n.length == e));
+    if (after_drug && !times_sign && n.arabic && p + n.length == q && (q == e || !is_ascii_letter(norm_[q])) &&
+        lx_.time_unit_terms.longest_at(norm(0, e), q).length == 0)
+      return {PieceKind::Dose, n.length, orig(pos, pos + n.length) + U"g"};
     // 3個月, 一個多月, 十餘年: the words between the number and the unit are kept with the unit.
     const std::size_t number_end = q;
     TermMatch unit = lx_.time_unit_terms.longest_at(norm(0, e), q);
@@ -535,7 +574,8 @@ class Scanner {
     if (len == 0) return {};
     const Match region{PieceKind::Region, len, orig(pos, pos + len)};
     const bool after_technique =
-        !out_.empty() && (out_.back().kind == PieceKind::Technique || out_.back().kind == PieceKind::Region);
+        !out_.empty() && (out_.back().kind == PieceKind::Technique || out_.back().kind == PieceKind::Region ||
+                          (out_.back().kind == PieceKind::Label && out_.back().value == U"傷科"));
     if (after_technique && (out_.back().end == pos || (pos == b && pos + len == e))) return region;
     for (std::size_t p = pos + len; p < e;) {
       if (lx_.techniques.longest_at(norm(0, e), p).length > 0) return region;
@@ -544,6 +584,39 @@ class Scanner {
       p += next;
     }
     return {};
+  }
+
+  // A side written apart from its point (後谿 rt, lt 腎俞, 委中 雙側) goes with that point, and a
+  // needling time written apart (電針 15分) goes with the needling.
+  void attach_to_points() {
+    std::vector<Piece> kept;
+    for (std::size_t i = 0; i < out_.size(); ++i) {
+      Piece& p = out_[i];
+      const bool whole_note = (i == 0 || out_[i - 1].token != p.token) && (i + 1 == out_.size() || out_[i + 1].token != p.token);
+      if (p.kind == PieceKind::Text && whole_note && is_side_note(lx_, matching_form(p.text))) {
+        Piece* before = kept.empty() ? nullptr : &kept.back();
+        Piece* after = i + 1 < out_.size() ? &out_[i + 1] : nullptr;
+        Piece* point = before && before->kind == PieceKind::Point && before->token + 1 == p.token ? before
+                       : after && after->kind == PieceKind::Point && after->token == p.token + 1 ? after : nullptr;
+        if (point) {
+          point->value += U"（" + p.text + U"）";
+          continue;
+        }
+      }
+      if (p.kind == PieceKind::Text && whole_note && !kept.empty() && kept.back().token + 1 == p.token &&
+          (kept.back().kind == PieceKind::AcuMethod || kept.back().kind == PieceKind::Point) && is_minutes(p)) {
+        p.kind = PieceKind::Retention;
+        p.value = U"留針";
+      }
+      kept.push_back(std::move(p));
+    }
+    out_ = std::move(kept);
+  }
+
+  bool is_minutes(const Piece& p) const {
+    const std::u32string m = matching_form(p.text);
+    const Number n = read_number(m, 0, m.size());
+    return n.length > 0 && n.arabic && lx_.minute_units.longest_at(m, n.length).length == m.size() - n.length;
   }
 
   // Unrecognised text: split after 後 and after a cause of onset, then name what each part is.
@@ -580,10 +653,16 @@ class Scanner {
     part.begin = whole.begin + from;
     part.end = whole.begin + to;
     const std::u32string n = matching_form(part.text);
-    if (lx_.onset_words.occurs_in(n) || n.ends_with(U"後") || n.ends_with(U"前")) part.kind = PieceKind::Onset;
-    else if (lx_.time_words.occurs_in(n)) {
-      part.kind = PieceKind::Duration;
-      part.named = true;
+    const bool timed = lx_.time_words.occurs_in(n);
+    if (lx_.onset_words.occurs_in(n) || n.ends_with(U"後") || n.ends_with(U"前")) {
+      part.kind = PieceKind::Onset;
+      part.dated = timed;
+    } else if (timed) {
+      // 昨天 alone is how long; 昨天打籃球 says when and how it began.
+      const TermMatch t = lx_.time_words.longest_at(n, 0);
+      part.kind = t.length == n.size() ? PieceKind::Duration : PieceKind::Onset;
+      part.named = part.kind == PieceKind::Duration;
+      part.dated = !part.named;
     }
     return part;
   }
