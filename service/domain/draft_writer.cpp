@@ -17,7 +17,7 @@ namespace {
 const std::u32string kMarker = utf8::decode(kMissing);
 
 // Sections written even when the notes say nothing for them, as a visible "（未記載）".
-constexpr std::string_view kAlwaysWritten[] = {"主訴", "現病史", "舌診", "脈診", "辨證", "治則", "醫囑"};
+constexpr std::string_view kAlwaysWritten[] = {"主訴", "現病史", "舌診", "脈診", "辨證", "診斷", "治則", "醫囑"};
 
 std::u32string join(const std::vector<std::u32string>& parts, std::u32string_view separator) {
   std::u32string out;
@@ -30,8 +30,10 @@ std::u32string join(const std::vector<std::u32string>& parts, std::u32string_vie
 
 std::u32string or_missing(const std::u32string& text) { return text.empty() ? kMarker : text; }
 
+// Full-width letters (ＴＩＤ) count as letters too.
 bool has_ascii_letter(std::u32string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); });
+  const std::u32string m = matching_form(text);
+  return std::any_of(m.begin(), m.end(), [](char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); });
 }
 
 // A normalised form (3 天) that would drop something the doctor typed (x3d, 2wk) gives way to
@@ -275,7 +277,7 @@ class DraftWriter {
     }
     if (!complaints_.empty() || follow_up_) return;
     for (std::size_t i = 0; i < pieces_.size(); ++i)
-      if (can_open_complaint(i)) {
+      if (can_open_complaint(i) && (pieces_[i].kind == PieceKind::Onset || is_symptom(i))) {
         used_[i] = true;
         complaints_.push_back({pieces_[i].text, {}});
         return;

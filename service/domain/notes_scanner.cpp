@@ -261,6 +261,10 @@ class Scanner {
   }
 
   void push_text(std::size_t a, std::size_t b, std::size_t token) {
+    if (prose_label_before(a, token)) {
+      a = out_.back().begin;
+      out_.pop_back();
+    }
     if (!out_.empty() && out_.back().token == token && out_.back().end == a && attaches_after(out_.back().kind) &&
         (b - a <= 2 || fused_disease(a, b))) {
       out_.back().text += orig(a, b);
@@ -271,8 +275,22 @@ class Scanner {
     out_.push_back({PieceKind::Text, orig(a, b), orig(a, b), -1, false, false, token, a, b});
   }
 
+  // A word of prose that named the section (治以) right before pos; it stays with what it names.
+  bool prose_label_before(std::size_t pos, std::size_t token) const {
+    if (out_.empty()) return false;
+    const Piece& l = out_.back();
+    return l.kind == PieceKind::Label && l.token == token && l.end == pos && !l.text.ends_with(U":") &&
+           !l.text.ends_with(U"：") && !is_ascii_word(l.text);
+  }
+
   void push_piece(const Match& m, std::size_t pos, std::size_t token) {
     Piece p{m.kind, orig(pos, pos + m.length), m.value, m.days, m.dated, false, token, pos, pos + m.length};
+    if (prose_label_before(pos, token)) {
+      p.text = out_.back().text + p.text;
+      p.value = out_.back().text + p.value;
+      p.begin = out_.back().begin;
+      out_.pop_back();
+    }
     if (!out_.empty() && out_.back().kind == PieceKind::Text && out_.back().token == token &&
         out_.back().end == pos && attaches_before(m.kind) && out_.back().text.size() <= 2) {
       p.text = out_.back().text + p.text;
@@ -564,6 +582,8 @@ class Scanner {
     std::size_t p = pos + m.length;
     if (p < e && norm_[p] == U'部') ++p;
     else if (norm(p, e).starts_with(U"關節")) p += 2;
+    // 左肩（lt shoulder）: the words as typed stay with the region.
+    if (p < e && norm_[p] == U'（' && norm_[e - 1] == U'）') p = e;
     return p - pos;
   }
 

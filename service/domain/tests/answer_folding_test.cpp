@@ -67,12 +67,13 @@ TEST(Folding, WithoutADraftDraftsTheNotesFirst) {
   for (const std::optional<std::string>& none : {std::optional<std::string>(), std::optional<std::string>(" \n")})
     EXPECT_EQ(demo_draft("腰痛3天 氣滯血瘀", answers, none, std::nullopt),
               "【主訴】腰痛 3 天\n【現病史】（未記載）\n【舌診】（未記載）\n【脈診】（未記載）\n【辨證】氣滯血瘀\n"
-              "【治則】活血化瘀\n【處方】（未記載）\n【醫囑】（未記載）");
+              "【診斷】（未記載）\n【治則】活血化瘀\n【處方】（未記載）\n【醫囑】（未記載）");
 }
 
 TEST(Folding, AnsweredDraftPassesTheGapCheckForThoseSections) {
   const std::string folded = demo_draft("", {{"主訴：多久？", "3天"}, {"舌診：舌苔？", "白"}, {"治則：？", "活血化瘀"},
-                                             {"處方：？", "6g tid 7天"}, {"脈診：？", "脈弦"}},
+                                             {"處方：？", "6g tid 7天"}, {"脈診：？", "脈弦"},
+                                             {"診斷：？", "M54.50"}},
                                         kDraft, std::nullopt);
   EXPECT_TRUE(check_gaps(folded).empty()) << folded;
 }

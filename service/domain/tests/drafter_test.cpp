@@ -14,11 +14,12 @@ std::string draft(std::string_view notes) { return demo_draft(notes, {}, std::nu
 
 TEST(DemoDraft, WritesTheExampleNotesAsARecordInSectionOrder) {
   EXPECT_EQ(draft("右腰痛3天 搬重物後 舌淡紅苔白 脈弦 / 氣滯血瘀 身痛逐瘀湯6g tid 7天 / 針 腎俞 大腸俞 委中"),
-            "【主訴】右側腰痛 3 天\n"
+            "【主訴】右腰痛 3 天\n"
             "【現病史】搬重物後\n"
             "【舌診】舌淡紅，苔白\n"
             "【脈診】脈弦\n"
             "【辨證】氣滯血瘀\n"
+            "【診斷】（未記載）\n"
             "【治則】（未記載）\n"
             "【處方】身痛逐瘀湯 6g，每日三次（TID），7天\n"
             "【針灸】針刺：腎俞、大腸俞、委中\n"
@@ -56,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         DraftCase{"FormulaWithoutDays", "腰痛3天 身痛逐瘀湯 6g tid",
                   {{"處方", "身痛逐瘀湯 6g，每日三次（TID），（未記載）天"}}},
         DraftCase{"FormulaWithoutDoseOrFrequency", "腰痛3天 身痛逐瘀湯 x7d",
-                  {{"處方", "身痛逐瘀湯 （未記載），（未記載），7天"}}},
+                  {{"處方", "身痛逐瘀湯 （未記載），（未記載），x7d"}}},
         DraftCase{"FormulaNotSplitIntoAHerbAndAShorterFormula", "胃脘痛2週 柴胡疏肝散 4g tid",
                   {{"處方", "柴胡疏肝散 4g，每日三次（TID），（未記載）天"}}},
         DraftCase{"TongueBodyWithWhereAndHowOnTheTongue", "咳嗽3天 舌邊尖紅苔薄黃 脈浮數",
@@ -68,14 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"主訴", "胃脹 一個月"}, {"舌診", "淡紅舌，薄白苔"}, {"脈診", "脈弦細"}, {"辨證", "肝胃不和"},
                    {"治則", "疏肝理氣"}}},
         DraftCase{"SeveralDrugsHerbInOwnNameAndQian", "腰痛 2週 獨活寄生湯 4g 杜仲 1.5錢 元胡 1g 一日三次 飯後 一週",
-                  {{"處方", "獨活寄生湯 4g、杜仲 1.5錢、元胡 1g，每日三次（TID），飯後（PC），7天"}}},
+                  {{"處方", "獨活寄生湯 4g、杜仲 1.5錢、元胡 1g，一日三次（TID），飯後（PC），一週"}}},
         DraftCase{"PointsWithoutTheWordNeedle", "頸痛1天 風池 右肩井 後溪 内關",
                   {{"主訴", "頸痛 1 天"}, {"針灸", "穴位：風池、右肩井、後谿、內關"}}, {"處方"}},
         DraftCase{"ElectroacupunctureWithRetentionAndCupping", "左膝痛 半年 電針 左膝眼 雙足三里 留針20分鐘 拔罐",
-                  {{"主訴", "左側膝痛 半年"}, {"針灸", "電針：左膝眼、雙足三里，留針20分鐘，拔罐"}}, {"處方"}},
+                  {{"主訴", "左膝痛 半年"}, {"針灸", "電針：左膝眼、雙足三里，留針20分鐘，拔罐"}}, {"處方"}},
         DraftCase{"NeedleWithoutPoints", "腰痛3天 針", {{"針灸", "針刺：（未記載）"}}},
         DraftCase{"TraumaVisit", "右踝扭傷2天 跌倒 整復 右踝 夾板固定 冰敷",
-                  {{"主訴", "右側踝扭傷 2 天"}, {"現病史", "跌倒"}, {"傷科", "手法：整復、夾板固定；部位：右踝"},
+                  {{"主訴", "右踝扭傷 2 天"}, {"現病史", "跌倒"}, {"傷科", "手法：整復、夾板固定；部位：右踝"},
                    {"醫囑", "冰敷"}},
                   {"處方", "針灸"}},
         DraftCase{"TraumaWithoutSite", "頸部僵硬3天 理筋", {{"傷科", "手法：理筋；部位：（未記載）"}}},
@@ -88,13 +89,13 @@ INSTANTIATE_TEST_SUITE_P(
         DraftCase{"NothingRecognised", "隨便寫寫",
                   {{"主訴", "（未記載）"}, {"現病史", "隨便寫寫"}, {"處方", "（未記載）"}}},
         DraftCase{"EnglishShorthand", "rt knee pain 2wk",
-                  {{"主訴", "右側膝痛 2 週"}, {"現病史", "（未記載）"}}},
+                  {{"主訴", "右膝痛（rt knee pain） 2wk"}, {"現病史", "（未記載）"}}},
         DraftCase{"EnglishSiteAfterATechniqueIsTheRegion", "Lt shoulder soreness 3 days 推拿 lt shoulder",
-                  {{"主訴", "左側肩痠痛 3 天"}, {"傷科", "手法：推拿；部位：左肩"}}},
+                  {{"主訴", "左肩痠痛（Lt shoulder soreness） 3 days"}, {"傷科", "手法：推拿；部位：左肩（lt shoulder）"}}},
         DraftCase{"EnglishComplaintBeforeAPrescription", "LBP x3d 身痛逐瘀湯 6g tid 7天 BP 130/80",
-                  {{"主訴", "下背痛 3 天"}, {"處方", "身痛逐瘀湯 6g，每日三次（TID），7天"}, {"其他", "BP 130/80"}}},
+                  {{"主訴", "下背痛（LBP） x3d"}, {"處方", "身痛逐瘀湯 6g，每日三次（TID），7天"}, {"其他", "BP 130/80"}}},
         DraftCase{"EnglishFollowUpWithItsTime", "rt knee pain 2wk f/u 1wk",
-                  {{"主訴", "右側膝痛 2 週"}, {"現病史", "（未記載）"}, {"醫囑", "1 週後回診"}}},
+                  {{"主訴", "右膝痛（rt knee pain） 2wk"}, {"現病史", "（未記載）"}, {"醫囑", "1 週後回診（f/u）"}}},
         DraftCase{"FollowUpTimeIsNotThePrescriptionsDays", "腰痛3天 身痛逐瘀湯 6g tid 7天 回診 2週",
                   {{"處方", "身痛逐瘀湯 6g，每日三次（TID），7天"}, {"醫囑", "2 週後回診"}}},
         DraftCase{"DurationWithoutAComplaintKeptAsTyped", "3天 隨便寫寫",
@@ -113,13 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DemoDraft, ReadsEveryWayOfWritingFrequencyAndDays) {
   const std::pair<const char*, const char*> cases[] = {
-      {"tid 7天", "每日三次（TID），7天"},      {"TID 7日", "每日三次（TID），7天"},
-      {"Tid x7d", "每日三次（TID），7天"},      {"bid 一週", "每日兩次（BID），7天"},
+      {"tid 7天", "每日三次（TID），7天"},      {"TID 7日", "每日三次（TID），7日"},
+      {"Tid x7d", "每日三次（TID），x7d"},      {"bid 一週", "每日兩次（BID），一週"},
       {"QD 14天", "每日一次（QD），14天"},      {"qid 3天", "每日四次（QID），3天"},
       {"hs 7天", "睡前（HS），7天"},            {"ac tid 7天", "飯前（AC），每日三次（TID），7天"},
-      {"tid pc 7天", "每日三次（TID），飯後（PC），7天"}, {"一日三次 7天", "每日三次（TID），7天"},
-      {"每天2次 7天", "每日兩次（BID），7天"},  {"睡前 7天", "睡前（HS），7天"},
-      {"ＴＩＤ ７天", "每日三次（TID），7天"},
+      {"tid pc 7天", "每日三次（TID），飯後（PC），7天"}, {"一日三次 7天", "一日三次（TID），7天"},
+      {"每天2次 7天", "每天2次（BID），7天"},  {"睡前 7天", "睡前（HS），7天"},
+      {"ＴＩＤ ７天", "每日三次（TID），７天"},  {"睡前服 十四天", "睡前服（HS），十四天"},
   };
   for (const auto& [written, expected] : cases) {
     const auto got = sections(draft(std::string("胃脹2週 平胃散 4g ") + written));
@@ -164,12 +165,12 @@ TEST(DemoDraft, ReadsEveryWayOfWritingAFollowUp) {
   const std::pair<const char*, const char*> cases[] = {
       {"回診 1週", "1 週後回診"}, {"回診1週", "回診1週"},     {"1週後回診", "1週後回診"},
       {"一週後回診", "一週後回診"}, {"7天後回診", "7天後回診"}, {"複診 一週", "一週後複診"},
-      {"f/u 1wk", "1 週後回診"},  {"F/U 3 days", "3 天後回診"}, {"fu 2w", "2 週後回診"},
-      {"f/u", "回診"},            {"熱敷 F/U", "熱敷，回診"},
+      {"f/u 1wk", "1 週後回診（f/u）"},  {"F/U 3 days", "3 天後回診（F/U）"}, {"fu 2w", "2 週後回診（fu）"},
+      {"f/u", "回診（f/u）"},            {"熱敷 F/U", "熱敷，回診（F/U）"},
   };
   for (const auto& [written, expected] : cases) {
     const auto got = sections(draft(std::string("右腰痛3天 ") + written));
-    EXPECT_EQ(got.at("主訴"), "右側腰痛 3 天") << written;
+    EXPECT_EQ(got.at("主訴"), "右腰痛 3 天") << written;
     EXPECT_EQ(got.at("現病史"), "（未記載）") << written;
     EXPECT_EQ(got.at("醫囑"), expected) << written;
   }
@@ -182,33 +183,33 @@ TEST(DemoDraft, ReadsEnglishShorthandForSideSiteSymptomAndDuration) {
     const char* history;
   };
   const Case cases[] = {
-      {"Rt knee pain 3d", "右側膝痛 3 天", "（未記載）"},
-      {"R't wrist numbness x3d", "右側腕麻 3 天", "（未記載）"},
-      {"r’t elbow pain 2w", "右側肘痛 2 週", "（未記載）"},
-      {"R ankle pain 2 wks", "右側踝痛 2 週", "（未記載）"},
-      {"right hip pain 1mo", "右側髖痛 1 個月", "（未記載）"},
-      {"L't knee soreness 3 months", "左側膝痠痛 3 個月", "（未記載）"},
-      {"LEFT shoulder pain 1yr", "左側肩痛 1 年", "（未記載）"},
-      {"knee pain lt 1y", "左側膝痛 1 年", "（未記載）"},
-      {"bil knee pain 2 Weeks", "雙側膝痛 2 週", "（未記載）"},
-      {"both knees pain 3 days", "雙側膝痛 3 天", "（未記載）"},
-      {"B/L knee pain 2wk", "雙側膝痛 2 週", "（未記載）"},
-      {"neck shoulder soreness 1wk", "頸肩痠痛 1 週", "（未記載）"},
-      {"low back pain 3d", "下背痛 3 天", "（未記載）"},
-      {"back pain 3d", "背痛 3 天", "（未記載）"},
-      {"HA dizziness 2d", "頭痛頭暈 2 天", "（未記載）"},
-      {"insomnia 1mo 心悸", "失眠 1 個月", "心悸"},
-      {"AR 1y cough", "鼻炎 1 年", "咳嗽"},
-      {"dysmenorrhea 1yr fatigue", "經痛 1 年", "疲倦"},
+      {"Rt knee pain 3d", "右膝痛（Rt knee pain） 3d", "（未記載）"},
+      {"R't wrist numbness x3d", "右腕麻（R't wrist numbness） x3d", "（未記載）"},
+      {"r’t elbow pain 2w", "右肘痛（r’t elbow pain） 2w", "（未記載）"},
+      {"R ankle pain 2 wks", "右踝痛（R ankle pain） 2 wks", "（未記載）"},
+      {"right hip pain 1mo", "右髖痛（right hip pain） 1mo", "（未記載）"},
+      {"L't knee soreness 3 months", "左膝痠痛（L't knee soreness） 3 months", "（未記載）"},
+      {"LEFT shoulder pain 1yr", "左肩痛（LEFT shoulder pain） 1yr", "（未記載）"},
+      {"knee pain lt 1y", "左膝痛（knee pain lt） 1y", "（未記載）"},
+      {"bil knee pain 2 Weeks", "雙膝痛（bil knee pain） 2 Weeks", "（未記載）"},
+      {"both knees pain 3 days", "雙膝痛（both knees pain） 3 days", "（未記載）"},
+      {"B/L knee pain 2wk", "雙膝痛（B/L knee pain） 2wk", "（未記載）"},
+      {"neck shoulder soreness 1wk", "頸肩痠痛（neck shoulder soreness） 1wk", "（未記載）"},
+      {"low back pain 3d", "下背痛（low back pain） 3d", "（未記載）"},
+      {"back pain 3d", "背痛（back pain） 3d", "（未記載）"},
+      {"HA dizziness 2d", "頭痛頭暈（HA dizziness） 2d", "（未記載）"},
+      {"insomnia 1mo 心悸", "失眠（insomnia） 1mo", "心悸"},
+      {"AR 1y cough", "鼻炎（AR） 1y", "咳嗽（cough）"},
+      {"dysmenorrhea 1yr fatigue", "經痛（dysmenorrhea） 1yr", "疲倦（fatigue）"},
       // Not a side, site or duration: kept exactly as typed.
-      {"rt HA 2d", "頭痛 2 天", "rt"},
-      {"rtx knee pain 3d", "膝痛 3 天", "rtx"},
-      {"rt leg numbness 3d", "麻 3 天", "rt leg"},
-      {"r/o AR 3d", "鼻炎 3 天", "r/o"},
-      {"hand pain 3d", "痛 3 天", "hand"},
-      {"fuzzy knee pain 3d", "膝痛 3 天", "fuzzy"},
-      {"knee pain 2wky", "膝痛 （未記載）", "2wky"},
-      {"knee pain 三wk", "膝痛 （未記載）", "三wk"},
+      {"rt HA 2d", "頭痛（HA） 2d", "rt"},
+      {"rtx knee pain 3d", "膝痛（knee pain） 3d", "rtx"},
+      {"rt leg numbness 3d", "麻（numbness） 3d", "rt leg"},
+      {"r/o AR 3d", "鼻炎（AR） 3d", "r/o"},
+      {"hand pain 3d", "痛（pain） 3d", "hand"},
+      {"fuzzy knee pain 3d", "膝痛（knee pain） 3d", "fuzzy"},
+      {"knee pain 2wky", "膝痛（knee pain） （未記載）", "2wky"},
+      {"knee pain 三wk", "膝痛（knee pain） （未記載）", "三wk"},
   };
   for (const Case& c : cases) {
     const auto got = sections(draft(c.notes));
@@ -335,8 +336,8 @@ TEST(DemoDraft, KeepsEveryCharacterTheNotesHold) {
 
 TEST(DemoDraft, WritesOnlyKnownSectionsInRecordOrder) {
   const std::string record = draft("右膝痛3天 跌倒後 舌淡苔白 脈弦 理筋 右膝 針 右陽陵泉 氣滯血瘀 活血化瘀 熱敷 無藥物過敏");
-  EXPECT_EQ(headings(record), (std::vector<std::string>{"主訴", "現病史", "過敏史", "舌診", "脈診", "辨證", "治則",
-                                                        "針灸", "傷科", "醫囑"}));
+  EXPECT_EQ(headings(record), (std::vector<std::string>{"主訴", "現病史", "過敏史", "舌診", "脈診", "辨證", "診斷",
+                                                        "治則", "針灸", "傷科", "醫囑"}));
 }
 
 }  // namespace

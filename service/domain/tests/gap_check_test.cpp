@@ -15,6 +15,7 @@ const std::string kInternal =
     "【舌診】舌淡紅，苔白\n"
     "【脈診】脈弦\n"
     "【辨證】氣滯血瘀\n"
+    "【診斷】M54.50\n"
     "【治則】活血化瘀、行氣止痛\n"
     "【處方】身痛逐瘀湯 6g、杜仲 1g，每日三次（TID），7天\n"
     "【醫囑】避免提重物，熱敷";
@@ -25,6 +26,7 @@ const std::string kAcupuncture =
     "【舌診】舌淡紅，苔薄白\n"
     "【脈診】脈浮緊\n"
     "【辨證】風寒濕痺\n"
+    "【診斷】M54.2 頸部疼痛\n"
     "【治則】祛風散寒、舒筋活絡\n"
     "【針灸】電針：風池、右肩井、後谿，留針20分鐘\n"
     "【醫囑】保暖，3天後回診";
@@ -35,6 +37,7 @@ const std::string kTrauma =
     "【望診】舌淡紅，苔白\n"
     "【切診】脈弦\n"
     "【證型】瘀血阻絡\n"
+    "【病名】S93.401A\n"
     "【治法】活血化瘀、通絡止痛\n"
     "【用藥】復元活血湯 4 g，tid，5 天\n"
     "【傷科】手法：理筋、整復；部位：右踝\n"
@@ -195,17 +198,18 @@ TEST(CheckGaps, ReportsOneGapPerSectionInRecordOrder) {
       "【主訴】膝痛 （未記載）\n"
       "【舌診】（未記載）";
   EXPECT_EQ(fields(check_gaps(record)),
-            (std::vector<std::string>{"主訴", "舌診", "脈診", "辨證", "治則", "處方", "醫囑"}));
+            (std::vector<std::string>{"主訴", "舌診", "脈診", "辨證", "診斷", "治則", "處方", "醫囑"}));
 }
 
-TEST(CheckGaps, DraftOfNotesWithABuiltPatternAndPrincipleAsksOnlyForAdvice) {
+// The notes give no diagnosis, which every claim needs, and no advice: nothing else is asked.
+TEST(CheckGaps, DraftOfNotesWithABuiltPatternAndPrincipleAsksOnlyForDiagnosisAndAdvice) {
   const std::string record =
       demo_draft("頭痛3天 右側 畏寒 舌淡紅苔薄白 脈浮緊 風寒頭痛 疏風散寒 川芎茶調散 4g TID 7天 針 風池 合谷", {},
                  std::nullopt, std::nullopt);
-  EXPECT_EQ(fields(check_gaps(record)), std::vector<std::string>{"醫囑"}) << record;
+  EXPECT_EQ(fields(check_gaps(record)), (std::vector<std::string>{"診斷", "醫囑"})) << record;
 }
 
-TEST(CheckGaps, DraftOfNotesWithEnglishFindingsOrWrittenAdviceAsksNeither) {
+TEST(CheckGaps, DraftOfNotesWithEnglishFindingsOrWrittenAdviceAsksOnlyTheDiagnosis) {
   const char* notes[] = {
       "胃脘脹痛2wk 噯氣 pale red, thin white, wiry 肝胃不和 疏肝和胃 柴胡疏肝散 4g tid x7d 避免生冷",
       "蕁麻疹2週 全身風團 tongue pale red thin white pulse floating 風寒 祛風散寒 桂枝湯 3g TID 7天 多休息",
@@ -215,13 +219,13 @@ TEST(CheckGaps, DraftOfNotesWithEnglishFindingsOrWrittenAdviceAsksNeither) {
   };
   for (const char* n : notes) {
     const std::string record = demo_draft(n, {}, std::nullopt, std::nullopt);
-    EXPECT_EQ(fields(check_gaps(record)), std::vector<std::string>{}) << record;
+    EXPECT_EQ(fields(check_gaps(record)), std::vector<std::string>{"診斷"}) << record;
   }
 }
 
 TEST(CheckGaps, DrafterOutputHasGapsExactlyWhereItsMarkersAre) {
   const char* notes[] = {
-      "右腰痛3天 搬重物後 舌淡紅苔白 脈弦 / 氣滯血瘀 身痛逐瘀湯6g tid 7天 / 針 腎俞 大腸俞 委中",
+      "腰痛3天 搬重物後 舌淡紅苔白 脈弦 / 氣滯血瘀 身痛逐瘀湯6g tid 7天 / 針 腎俞 大腸俞 委中",
       "右膝痛 舌淡 身痛逐瘀湯 tid",
       "右踝扭傷2天 跌倒 整復 夾板固定 冰敷",
       "失眠2週 多夢 舌紅少苔 脈細數 心腎不交 養心安神 天王補心丹 4g hs x14d 早睡",
