@@ -45,11 +45,27 @@ name, gives the doctor a fresh invitation code and prints it alone on one line. 
 code of that doctor stops working; sign-ins already made keep working.
 )";
 
+constexpr const char* verify_help = R"(Usage: corvane-service verify --db PATH
+
+Checks a database without changing it: SQLite's integrity check, the hash chains of the audit
+and access logs (one per clinic), and the seal of every signed visit. Prints the first broken
+link (its table and row id) and exits 1, or prints one line with the counts and exits 0. It may
+run while the service runs.
+)";
+
+constexpr const char* backup_help = R"(Usage: corvane-service backup --db PATH --to FILE
+
+Copies the database to FILE (which must not exist yet) while the service runs and writes: the
+copy is the database as it stood when the backup began. Check the copy with "verify".
+)";
+
 constexpr const char* program_usage = R"(Usage: corvane-service COMMAND [options]
 
 Commands:
   serve    run the record service
   invite   issue an invitation code for a doctor
+  verify   check a database's logs and signed records for tampering
+  backup   copy a database while the service runs
 
 Run "corvane-service COMMAND --help" for the options of a command.
 )";
@@ -125,6 +141,31 @@ Command parse_invite(Arguments args) {
   return options;
 }
 
+Command parse_verify(Arguments args) {
+  VerifyOptions options;
+  while (!args.done()) {
+    const std::string_view arg = args.take();
+    if (arg == "--help" || arg == "-h") return HelpRequest{verify_help};
+    if (arg == "--db") options.db_path = args.value(arg);
+    else throw UsageError("unknown option for verify: " + std::string(arg));
+  }
+  if (options.db_path.empty()) throw UsageError("verify needs --db");
+  return options;
+}
+
+Command parse_backup(Arguments args) {
+  BackupOptions options;
+  while (!args.done()) {
+    const std::string_view arg = args.take();
+    if (arg == "--help" || arg == "-h") return HelpRequest{backup_help};
+    if (arg == "--db") options.db_path = args.value(arg);
+    else if (arg == "--to") options.to = args.value(arg);
+    else throw UsageError("unknown option for backup: " + std::string(arg));
+  }
+  if (options.db_path.empty() || options.to.empty()) throw UsageError("backup needs --db and --to");
+  return options;
+}
+
 }  // namespace
 
 std::string program_help() { return std::string(program_usage) + environment_help; }
@@ -135,6 +176,8 @@ Command parse_command_line(int argc, const char* const* argv) {
   if (command == "--help" || command == "-h" || command == "help") return HelpRequest{program_help()};
   if (command == "serve") return parse_serve(Arguments(argc, argv));
   if (command == "invite") return parse_invite(Arguments(argc, argv));
+  if (command == "verify") return parse_verify(Arguments(argc, argv));
+  if (command == "backup") return parse_backup(Arguments(argc, argv));
   throw UsageError("unknown command: " + std::string(command));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The command line: "serve" runs the service, "invite" issues an invitation code.
+// The command line: "serve" runs the service, "invite" issues an invitation code, "verify" checks
+// a database's logs and signed records, "backup" copies a database while the service runs.
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -20,12 +21,21 @@ struct InviteOptions {
   std::string doctor;
 };
 
+struct VerifyOptions {
+  std::string db_path;
+};
+
+struct BackupOptions {
+  std::string db_path;
+  std::string to;
+};
+
 // Text to print and exit 0 with.
 struct HelpRequest {
   std::string text;
 };
 
-using Command = std::variant<HelpRequest, ServeOptions, InviteOptions>;
+using Command = std::variant<HelpRequest, ServeOptions, InviteOptions, VerifyOptions, BackupOptions>;
 
 // A command line that cannot be run; the message says what is wrong.
 struct UsageError : std::runtime_error {

@@ -78,7 +78,7 @@ void seed_clinic(Connection& db, UnixSeconds now) {
     }
     const auto& patient = demo::patients()[event.patient];
     const NewPatient row{std::string(patient.name), std::string(patient.sex), std::string(patient.birth_date)};
-    patient_ids[event.patient] = insert_patient(db, clinic_id, row, event.at);
+    patient_ids[event.patient] = insert_patient(db, clinic_id, doctor_id, row, event.at);
   }
 }
 

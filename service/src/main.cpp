@@ -1,4 +1,4 @@
-// corvane-service: the record service of Corvane, and the tool that issues invitation codes.
+// corvane-service: the record service of Corvane, and the operator's tools beside it.
 #include <iostream>
 
 #include "commands.h"
@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (const auto* serve = std::get_if<ServeOptions>(&command)) return run_serve(*serve);
+    if (const auto* verify = std::get_if<VerifyOptions>(&command)) return run_verify(*verify);
+    if (const auto* backup = std::get_if<BackupOptions>(&command)) return run_backup(*backup);
     return run_invite(std::get<InviteOptions>(command));
   } catch (const UsageError& error) {
     std::cerr << "corvane-service: " << error.what() << "\n(run corvane-service --help for usage)" << std::endl;

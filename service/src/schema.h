@@ -7,4 +7,8 @@ namespace corvane::service {
 // holds the number of steps applied. Refuses a database written by a newer service.
 void migrate(Connection& connection);
 
+// The number of steps applied to a database, and the number this service knows.
+int user_version(Connection& connection);
+int latest_schema_version();
+
 }  // namespace corvane::service

@@ -13,7 +13,10 @@ namespace corvane::service {
 
 class Connection {
  public:
-  explicit Connection(const std::string& path);
+  // create: a missing file becomes a new, empty database. existing: a missing file is an error,
+  // for tools that read a database and must not mistake a wrong path for an empty one.
+  enum class Open { create, existing };
+  explicit Connection(const std::string& path, Open mode = Open::create);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -21,6 +24,7 @@ class Connection {
   void exec(const std::string& sql);
   std::int64_t last_insert_id() const;
   int changes() const;
+  bool in_transaction() const;
   sqlite3* handle() const { return db_; }
 
  private:
@@ -60,6 +64,8 @@ class Statement {
   std::string text(int column) const;
   bool is_null(int column) const;
   std::optional<std::int64_t> optional_integer(int column) const;
+  // The column as SQLite renders it as text (integers in decimal); nullopt for NULL.
+  std::optional<std::string> optional_text(int column) const;
 
  private:
   Connection& connection_;

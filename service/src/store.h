@@ -80,10 +80,10 @@ void insert_token(Connection& db, Id doctor_id, std::string_view token_hash, Uni
 std::optional<Account> account_by_token(Connection& db, std::string_view token_hash, UnixSeconds now);
 
 // Patients, always within one clinic. The empty search lists them most recently registered
-// or seen first.
+// or seen first. A new patient records the doctor who registered them.
 std::vector<PatientRow> search_patients(Connection& db, Id clinic_id, std::string_view query, int limit);
 std::optional<PatientRow> patient_in_clinic(Connection& db, Id clinic_id, Id patient_id);
-Id insert_patient(Connection& db, Id clinic_id, const NewPatient& patient, UnixSeconds now);
+Id insert_patient(Connection& db, Id clinic_id, Id doctor_id, const NewPatient& patient, UnixSeconds now);
 
 // Visits and their history.
 std::vector<VisitRow> visits_of_patient(Connection& db, Id patient_id);
@@ -94,11 +94,14 @@ Id insert_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, UnixS
 std::optional<std::int64_t> store_draft(Connection& db, Id visit_id, std::string_view draft,
                                         const std::optional<std::string>& notes, std::string_view author,
                                         Id doctor_id, UnixSeconds now);
+// Locks a visit still in "draft" with its seal over the signed text; false when it was not open.
 bool sign_visit(Connection& db, Id visit_id, Id doctor_id, UnixSeconds now);
 std::vector<RevisionRow> revisions_of(Connection& db, Id visit_id);
 std::vector<AuditRow> audit_of(Connection& db, Id visit_id);
 
-// The audit log shown to doctors, and the access log kept for the operator.
+// The audit log shown to doctors, and the access log kept for the operator. Each row joins its
+// clinic's hash chain; a write's audit row goes inside the write's transaction. An access row
+// outside a transaction gets one of its own.
 void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, std::string_view action,
                   std::string_view detail, UnixSeconds now);
 void record_access(Connection& db, const AccessEntry& entry);

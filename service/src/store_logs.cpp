@@ -1,15 +1,21 @@
+#include "chain.h"
 #include "store.h"
 
 namespace corvane::service {
+namespace {
 
-void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, std::string_view action,
-                  std::string_view detail, UnixSeconds now) {
-  Statement(db, "INSERT INTO audit (at, doctor_id, visit_id, action, detail) VALUES (?, ?, ?, ?, ?)", now, doctor_id,
-            visit_id, action, detail)
-      .run();
+std::optional<std::string> number(std::optional<Id> value) {
+  if (!value) return std::nullopt;
+  return std::to_string(*value);
 }
 
-namespace {
+// The chain a doctor's rows join: their clinic's.
+std::optional<std::string> clinic_of(Connection& db, std::optional<Id> doctor_id) {
+  if (!doctor_id) return std::nullopt;
+  Statement row(db, "SELECT clinic_id FROM doctors WHERE id = ?", *doctor_id);
+  if (!row.step()) return std::nullopt;
+  return std::to_string(row.integer(0));
+}
 
 // Lets one write skip the disk flush at commit, and puts it back however the write ends.
 class UnflushedWrite {
@@ -29,17 +35,34 @@ class UnflushedWrite {
   Connection& db_;
 };
 
+void append_access(Connection& db, const AccessEntry& entry) {
+  append_chained(db, access_chain,
+                 {clinic_of(db, entry.doctor_id), std::to_string(entry.at), number(entry.doctor_id), entry.address,
+                  entry.method, entry.path, std::to_string(entry.status), entry.what});
+}
+
 }  // namespace
 
+void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, std::string_view action,
+                  std::string_view detail, UnixSeconds now) {
+  append_chained(db, audit_chain,
+                 {clinic_of(db, doctor_id), std::to_string(now), std::to_string(doctor_id), number(visit_id),
+                  std::string(action), std::string(detail)});
+}
+
 void record_access(Connection& db, const AccessEntry& entry) {
+  // A write's own entry goes with the write's transaction.
+  if (db.in_transaction()) {
+    append_access(db, entry);
+    return;
+  }
   // Every search and record read lands here, and a flush per read would make reads wait on the
   // disk. Unflushed, an entry still survives a crash of the service (it is in the WAL), and the
   // next record write flushes it; only a power cut can drop the last few.
   const UnflushedWrite unflushed(db);
-  Statement(db,
-            "INSERT INTO access_log (at, doctor_id, address, method, path, status, what) VALUES (?, ?, ?, ?, ?, ?, ?)",
-            entry.at, entry.doctor_id, entry.address, entry.method, entry.path, entry.status, entry.what)
-      .run();
+  Transaction transaction(db);
+  append_access(db, entry);
+  transaction.commit();
 }
 
 }  // namespace corvane::service

@@ -39,17 +39,17 @@ std::optional<PatientRow> patient_in_clinic(Connection& db, Id clinic_id, Id pat
   return read_patient(row);
 }
 
-Id insert_patient(Connection& db, Id clinic_id, const NewPatient& patient, UnixSeconds now) {
+Id insert_patient(Connection& db, Id clinic_id, Id doctor_id, const NewPatient& patient, UnixSeconds now) {
   Statement next(db, "UPDATE clinics SET next_chart_no = next_chart_no + 1 WHERE id = ? RETURNING next_chart_no - 1",
                  clinic_id);
   next.step();
   const std::string chart_no = chart_number(next.integer(0));
   next.run();
   Statement(db,
-            "INSERT INTO patients (clinic_id, chart_no, name, sex, birth_date, created_at, activity_order) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, " +
+            "INSERT INTO patients (clinic_id, chart_no, name, sex, birth_date, created_at, created_by, activity_order) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, " +
                 std::string(next_activity) + ")",
-            clinic_id, chart_no, patient.name, patient.sex, patient.birth_date, now)
+            clinic_id, chart_no, patient.name, patient.sex, patient.birth_date, now, doctor_id)
       .run();
   return db.last_insert_id();
 }

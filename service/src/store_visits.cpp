@@ -1,3 +1,4 @@
+#include "chain.h"
 #include "store.h"
 #include "store_sql.h"
 
@@ -59,8 +60,18 @@ std::optional<std::int64_t> store_draft(Connection& db, Id visit_id, std::string
 }
 
 bool sign_visit(Connection& db, Id visit_id, Id doctor_id, UnixSeconds now) {
-  Statement(db, "UPDATE visits SET status = 'signed', signed_at = ?, signed_by = ? WHERE id = ? AND status = 'draft'",
-            now, doctor_id, visit_id)
+  std::string seal;
+  {
+    Statement open(db, "SELECT clinic_id, patient_id, draft FROM visits WHERE id = ? AND status = 'draft'", visit_id);
+    if (!open.step()) return false;
+    // The seal is set by the statement that locks the visit: nothing may change it after.
+    seal = visit_seal({std::to_string(visit_id), open.text(0), open.text(1), std::to_string(doctor_id),
+                       std::to_string(now), open.text(2)});
+  }
+  Statement(db,
+            "UPDATE visits SET status = 'signed', signed_at = ?, signed_by = ?, signed_hash = ? "
+            "WHERE id = ? AND status = 'draft'",
+            now, doctor_id, seal, visit_id)
       .run();
   return db.changes() == 1;
 }
