@@ -34,11 +34,12 @@ struct Service {
 struct ApiRequest {
   std::string method;
   std::string path;
-  std::string address;  // the client's address
+  std::string address;        // the client's address
   std::string body;
-  std::vector<Id> ids;  // numbers taken from the path, in order
-  std::string query;    // the "q" parameter
-  Account account;      // the signed-in doctor, on routes that need one
+  std::vector<Id> ids;        // numbers taken from the path, in order
+  std::string query;          // the "q" parameter
+  std::string authorization;  // the Authorization header as sent
+  Account account;            // the signed-in doctor, on routes that need one
 };
 
 // Writes one event of the stream; false once the client has gone.
@@ -54,6 +55,8 @@ struct Reply {
 using Handler = Reply (*)(Service&, const ApiRequest&);
 
 Reply login(Service&, const ApiRequest&);
+Reply logout(Service&, const ApiRequest&);
+Reply health(Service&, const ApiRequest&);
 Reply me(Service&, const ApiRequest&);
 Reply search_patients(Service&, const ApiRequest&);
 Reply create_patient(Service&, const ApiRequest&);
@@ -71,6 +74,9 @@ std::string revision_label(std::int64_t version);
 
 // Notes a read of a patient's records in the access log.
 void log_read(Connection& db, const ApiRequest& request, std::string_view what);
+
+// Puts each burst of refused sign-ins in the access log as one row with its count.
+void log_refused_bursts(Service& service, const std::vector<RefusedBurst>& bursts);
 
 // Resolves a bearer token to its doctor; nullopt for a missing, unknown, expired or revoked one.
 std::optional<Account> authenticate(Service& service, std::string_view authorization);

@@ -31,8 +31,7 @@ std::vector<domain::Answer> read_answers(const nlohmann::json& body) {
 std::optional<std::string> read_current_draft(const nlohmann::json& body) {
   const auto field = body.find("current_draft");
   if (field == body.end() || field->is_null()) return std::nullopt;
-  if (!field->is_string()) throw ApiError(400, "欄位格式錯誤：current_draft");
-  return field->get<std::string>();
+  return optional_text(body, "current_draft");
 }
 
 // The demonstration drafter, paced like someone writing, so the page shows it arriving.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 namespace corvane::service {
 namespace {
@@ -9,10 +10,14 @@ namespace {
 constexpr std::string_view desktop_origin = "corvane://app";
 constexpr std::array<std::string_view, 2> loopback_origins = {"http://127.0.0.1", "http://localhost"};
 
+// Nothing, or ":PORT" with a port a browser could send: 1 to 65535, written without a
+// leading zero.
 bool is_port_suffix(std::string_view rest) {
   if (rest.empty()) return true;
-  if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) return false;
-  return std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6 || rest[1] == '0') return false;
+  int port = 0;
+  const auto [end, error] = std::from_chars(rest.data() + 1, rest.data() + rest.size(), port);
+  return error == std::errc() && end == rest.data() + rest.size() && port >= 1 && port <= 65535;
 }
 
 }  // namespace

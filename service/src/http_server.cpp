@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <charconv>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -32,7 +33,9 @@ struct Route {
 };
 
 const Route routes[] = {
+    {"GET", "/api/health", false, health},
     {"POST", "/api/login", false, login},
+    {"POST", "/api/logout", true, logout},
     {"GET", "/api/me", true, me},
     {"GET", "/api/patients", true, search_patients},
     {"POST", "/api/patients", true, create_patient},
@@ -72,12 +75,29 @@ void set_error(httplib::Response& res, int status, const std::string& message) {
   res.set_content(to_wire({{"error", message}}), json_type);
 }
 
+// Answers with an error and ends the connection after it: what is left of the request's body
+// is still on the wire and must not be read as the next request. The library drops a
+// connection whose content provider reports failure, so the provider writes the whole answer
+// and then reports one.
+void set_error_and_close(httplib::Response& res, int status, const std::string& message) {
+  res.status = status;
+  res.set_header("Connection", "close");
+  auto body = std::make_shared<const std::string>(to_wire({{"error", message}}));
+  res.set_content_provider(body->size(), json_type,
+                           [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             sink.write(body->data() + offset, length);
+                             return false;
+                           });
+}
+
 std::string message_for_status(int status) {
   switch (status) {
     case 400: return "請求格式錯誤";
     case 404: return "找不到這個項目";
+    case 405: return "不支援這個請求方法";
     case 413: return "資料太大，請縮短內容後再試";
     case 414: return "網址太長";
+    case 415: return "請以 JSON 格式送出資料";
     default: return status >= 500 ? "伺服器發生錯誤，請稍後再試" : "無法處理這個請求";
   }
 }
@@ -114,9 +134,13 @@ void send_stream(const httplib::Request& req, httplib::Response& res, StreamJob 
       });
 }
 
-void dispatch(Service& service, const Route& route, const httplib::Request& req, httplib::Response& res) {
+void dispatch(Service& service, const Route& route, const httplib::Request& req, std::string body,
+              httplib::Response& res) {
   try {
-    ApiRequest request{req.method, req.path, req.remote_addr, req.body, path_ids(req), req.get_param_value("q"), {}};
+    ApiRequest request{req.method,    req.path,
+                       req.remote_addr, std::move(body),
+                       path_ids(req),   req.get_param_value("q"),
+                       req.get_header_value("Authorization"), {}};
     if (route.signed_in) {
       auto account = authenticate(service, req.get_header_value("Authorization"));
       if (!account) throw ApiError(401, "登入已失效，請重新登入");
@@ -136,8 +160,52 @@ void dispatch(Service& service, const Route& route, const httplib::Request& req,
   }
 }
 
+// Reads a body as it arrives and keeps at most max_body_bytes of it, whatever its framing: left
+// to itself, the library would take a chunked body whole, however long. The status when the
+// body is refused: 413 when it is too long, 400 when it is broken off or malformed.
+std::optional<int> read_body(const httplib::ContentReader& reader, httplib::Response& res, std::string& body) {
+  bool too_long = false;
+  const bool whole = reader([&](const char* data, std::size_t length) {
+    too_long = length > max_body_bytes - body.size();
+    if (!too_long) body.append(data, length);
+    return !too_long;
+  });
+  if (whole) return std::nullopt;
+  // A declared length over the limit the library refuses itself, with 413, before reading.
+  return too_long || res.status == 413 ? 413 : 400;
+}
+
+// The handler for a route that takes a body: a body must be JSON, and is read within the limit
+// before the route runs.
+using BodyHandler = std::function<void(const httplib::Request&, std::string body, httplib::Response&)>;
+
+httplib::Server::HandlerWithContentReader with_body(BodyHandler next) {
+  return [next = std::move(next)](const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& reader) {
+    // Refused unread: a form or multipart body would go to the library's own parsers.
+    const bool has_body = req.has_header("Transfer-Encoding") || req.get_header_value("Content-Length") != "0";
+    if (has_body && !is_json_type(req.get_header_value("Content-Type"))) {
+      set_error_and_close(res, 415, message_for_status(415));
+      return;
+    }
+    std::string body;
+    if (const auto refused = read_body(reader, res, body)) {
+      set_error_and_close(res, *refused, message_for_status(*refused));
+    } else {
+      next(req, std::move(body), res);
+    }
+  };
+}
+
 void add_cors(const std::vector<std::string>& allowed, const httplib::Request& req, httplib::Response& res) {
   res.set_header("Vary", "Origin");
+  // The library refuses a request whose first line is too long or malformed before reading its
+  // headers, so its origin is unknown; the answer is a bare refusal, and any page may read it
+  // rather than see a network failure.
+  if (req.headers.empty()) {
+    res.set_header("Access-Control-Allow-Origin", "*");
+    return;
+  }
   const std::string origin = req.get_header_value("Origin");
   if (!origin_allowed(allowed, origin)) return;
   res.set_header("Access-Control-Allow-Origin", origin);
@@ -171,14 +239,25 @@ void configure(httplib::Server& server, Service& service, const ListenOptions& o
     if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
       const_cast<httplib::Request&>(req).set_header("Content-Length", "0");
     }
-    if (req.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 204;
-    return httplib::Server::HandlerResponse::Handled;
+    if (req.method == "OPTIONS") {
+      res.status = 204;
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // The library would read the body of any other method whole, with no limit.
+    if (req.method != "GET" && req.method != "HEAD" && req.method != "POST" && req.method != "PUT") {
+      set_error_and_close(res, 405, message_for_status(405));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
   });
   // Runs before the answer is written, so a refusal is on record by the time the client sees it.
   server.set_post_routing_handler([&service, &options](const httplib::Request& req, httplib::Response& res) {
     add_cors(options.allowed_origins, req, res);
-    if (res.status >= 400 && res.status < 500 && req.path.rfind("/api/", 0) == 0) log_refusal(service, req, res.status);
+    if (res.get_header_value("Connection") == "close") res.headers.erase("Keep-Alive");
+    // Refused sign-ins are logged by the burst, not one row each.
+    if (res.status >= 400 && res.status < 500 && res.status != 429 && req.path.rfind("/api/", 0) == 0) {
+      log_refusal(service, req, res.status);
+    }
   });
   server.set_error_handler(httplib::Server::HandlerWithResponse(
       [](const httplib::Request&, httplib::Response& res) {
@@ -202,14 +281,26 @@ void configure(httplib::Server& server, Service& service, const ListenOptions& o
   });
 
   for (const Route& route : routes) {
-    const httplib::Server::Handler handler = [&service, &route](const httplib::Request& req, httplib::Response& res) {
-      dispatch(service, route, req, res);
-    };
     const std::string method = route.method;
-    if (method == "GET") server.Get(route.pattern, handler);
-    else if (method == "POST") server.Post(route.pattern, handler);
+    if (method == "GET") {
+      server.Get(route.pattern, [&service, &route](const httplib::Request& req, httplib::Response& res) {
+        dispatch(service, route, req, {}, res);
+      });
+      continue;
+    }
+    const auto handler = with_body([&service, &route](const httplib::Request& req, std::string body,
+                                                      httplib::Response& res) {
+      dispatch(service, route, req, std::move(body), res);
+    });
+    if (method == "POST") server.Post(route.pattern, handler);
     else server.Put(route.pattern, handler);
   }
+  // Any other path: its body is read within the limit too, then refused.
+  const auto unknown = with_body([](const httplib::Request&, std::string, httplib::Response& res) {
+    set_error(res, 404, message_for_status(404));
+  });
+  server.Post(".*", unknown);
+  server.Put(".*", unknown);
 }
 
 std::string url_host(const std::string& host) {

@@ -13,10 +13,15 @@ namespace corvane::service {
 
 // The body as a JSON object; 400 when it is not one.
 nlohmann::json parse_object(std::string_view body);
-// A text field; 400 when it is missing or not text.
+// A text field; 400 when it is missing, not text, or holds a control character other than a
+// line break or a tab.
 std::string required_text(const nlohmann::json& object, const char* field);
-// A text field that may be absent; 400 when it is present but not text.
+// A text field that may be absent; 400 when it is present but not text, or holds such a
+// control character.
 std::string optional_text(const nlohmann::json& object, const char* field);
+// Whether a Content-Type names JSON: "application/json", in any case, with at most a UTF-8
+// charset parameter.
+bool is_json_type(std::string_view content_type);
 
 // UTF-8 text for the wire; a stray invalid byte becomes U+FFFD instead of failing the answer.
 std::string to_wire(const nlohmann::json& value);

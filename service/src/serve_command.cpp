@@ -35,7 +35,14 @@ int run_serve(const ServeOptions& options) {
 
   SignInLimiter limiter(10, std::chrono::minutes(10));
   Service service{settings, model, pool, limiter};
-  return serve_http(service, options.listen);
+  const int code = serve_http(service, options.listen);
+  // Refusals still being counted get their access-log row now.
+  try {
+    log_refused_bursts(service, limiter.open_bursts());
+  } catch (const std::exception& error) {
+    std::cerr << "corvane-service: access log: " << error.what() << std::endl;
+  }
+  return code;
 }
 
 }  // namespace corvane::service

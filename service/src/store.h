@@ -106,4 +106,9 @@ void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, std:
                   std::string_view detail, UnixSeconds now);
 void record_access(Connection& db, const AccessEntry& entry);
 
+// Sign-out: marks a token revoked; false when it already was. A trivial read of the service's
+// tables, throwing when the database cannot answer.
+bool revoke_token(Connection& db, std::string_view token_hash, UnixSeconds now);
+void check_store(Connection& db);
+
 }  // namespace corvane::service
