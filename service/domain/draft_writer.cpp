@@ -297,11 +297,8 @@ class DraftWriter {
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       const Piece& p = pieces_[i];
       switch (p.kind) {
-        case PieceKind::Text:
+        case PieceKind::Text: case PieceKind::Onset:
           if (!used_[i]) add_leftover(i);
-          break;
-        case PieceKind::Onset:
-          if (!used_[i]) lists_["現病史"].push_back(p.text);
           break;
         case PieceKind::TongueBody: tongue_body.push_back(p.value); break;
         case PieceKind::TongueCoating: tongue_coating.push_back(p.value); break;

@@ -218,19 +218,43 @@ bool rx_incomplete(const Context& c) {
   return true;
 }
 
+// The rule a pattern's nature and a treatment's nature break together, if any.
+const Contradiction* contradiction(const Lexicon& lx, const std::vector<std::string>& pattern_tags,
+                                   const std::vector<std::string>& treatment_tags) {
+  for (const Contradiction& rule : lx.contradictions) {
+    if (!contains(pattern_tags, rule.pattern_tag) || !contains(treatment_tags, rule.principle_tag)) continue;
+    if (contains(pattern_tags, rule.unless_pattern) || contains(treatment_tags, rule.unless_principle)) continue;
+    return &rule;
+  }
+  return nullptr;
+}
+
 bool contradicts_pattern(const Context& c) {
   const std::u32string pattern = without_markers(c.record.body("辨證"));
   const std::u32string principle = without_markers(c.record.body("治則"));
   if (blank(pattern) || blank(principle)) return false;
+  const Contradiction* rule = contradiction(c.lx, tags(pattern, c.lx.pattern_tags), tags(principle, c.lx.principle_tags));
+  if (!rule) return false;
+  c.bindings["pattern"] = first_line(pattern);
+  c.bindings["principle"] = first_line(principle);
+  c.bindings["why"] = rule->why;
+  return true;
+}
+
+// A formula whose nature goes against the pattern: 附子理中湯 for 肺胃熱盛.
+bool rx_contradicts_pattern(const Context& c) {
+  const std::u32string pattern = without_markers(c.record.body("辨證"));
+  const std::u32string rx = matching_form(without_markers(c.record.body("處方")));
+  if (blank(pattern) || blank(rx)) return false;
   const auto pattern_tags = tags(pattern, c.lx.pattern_tags);
-  const auto principle_tags = tags(principle, c.lx.principle_tags);
-  for (const Contradiction& rule : c.lx.contradictions) {
-    if (!contains(pattern_tags, rule.pattern_tag) || !contains(principle_tags, rule.principle_tag)) continue;
-    if (contains(pattern_tags, rule.unless_pattern) || contains(principle_tags, rule.unless_principle)) continue;
-    c.bindings["pattern"] = first_line(pattern);
-    c.bindings["principle"] = first_line(principle);
-    c.bindings["why"] = rule.why;
-    return true;
+  for (const Tag& formula : c.lx.formula_tags) {
+    if (rx.find(formula.keyword) == std::u32string::npos) continue;
+    if (const Contradiction* rule = contradiction(c.lx, pattern_tags, {formula.tag})) {
+      c.bindings["pattern"] = first_line(pattern);
+      c.bindings["formula"] = utf8::encode(formula.keyword);
+      c.bindings["why"] = rule->why;
+      return true;
+    }
   }
   return false;
 }
@@ -281,6 +305,7 @@ const std::map<std::string, Condition>& conditions() {
       {"rx_no_drug", rx_no_drug},
       {"rx_incomplete", rx_incomplete},
       {"contradicts_pattern", contradicts_pattern},
+      {"rx_contradicts_pattern", rx_contradicts_pattern},
       {"acu_no_points", acu_no_points},
       {"trauma_no_site", trauma_no_site},
   };

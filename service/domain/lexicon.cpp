@@ -247,6 +247,7 @@ void load_english_findings(Lexicon& lx) {
 void load_rules(Lexicon& lx) {
   for (const auto& row : rows("pattern_tags.tsv", 2)) lx.pattern_tags.push_back({fold_width_and_case(u32(row[0])), std::string(row[1])});
   for (const auto& row : rows("principle_tags.tsv", 2)) lx.principle_tags.push_back({fold_width_and_case(u32(row[0])), std::string(row[1])});
+  for (const auto& row : rows("formula_natures.tsv", 2)) lx.formula_tags.push_back({fold_width_and_case(u32(row[0])), std::string(row[1])});
   for (const auto& row : rows("contradictions.tsv", 5))
     lx.contradictions.push_back({std::string(row[0]), std::string(row[1]), optional_cell(row[2]),
                                  optional_cell(row[3]), std::string(row[4])});

@@ -106,6 +106,7 @@ struct Lexicon {
   TermSet english_body, english_coating, english_beat, english_sure;
 
   std::vector<Tag> pattern_tags, principle_tags;
+  std::vector<Tag> formula_tags;  // a formula's nature (溫, 清, 補, 瀉), read like a principle's
   std::vector<Contradiction> contradictions;
   std::vector<GapRule> gap_rules;
   std::vector<std::pair<std::string, std::string>> rx_parts;  // part, how a question asks for it

@@ -334,6 +334,29 @@ TEST(DemoDraft, KeepsEveryCharacterTheNotesHold) {
   }
 }
 
+TEST(DemoDraft, CarriesThePreviousPrescriptionForwardWhenTheNotesSaySo) {
+  const std::string previous =
+      "【主訴】腰痛 1個月\n【辨證】腎虛腰痛\n【處方】獨活寄生湯 4g、續斷 1g，TID，7天\n【醫囑】避免久站";
+  struct Case {
+    const char* notes;
+    const char* prescription;
+    const char* history;
+  };
+  const Case cases[] = {
+      {"續前方 腰痛改善 久站仍痠", "獨活寄生湯 4g、續斷 1g，TID，7天（續前方）", "腰痛改善 久站仍痠"},
+      {"複診 同前方 加杜仲 1g 14天", "獨活寄生湯 4g、續斷 1g，TID，7天（同前方），加杜仲 1g，14天", "複診"},
+      {"原方 5天", "獨活寄生湯 4g、續斷 1g，TID，7天（原方），5天", "（未記載）"},
+  };
+  for (const Case& c : cases) {
+    const auto got = sections(demo_draft(c.notes, {}, std::nullopt, previous));
+    EXPECT_EQ(got.at("處方"), c.prescription) << c.notes;
+    EXPECT_EQ(got.at("現病史"), c.history) << c.notes;
+    EXPECT_EQ(got.at("辨證"), "（未記載）") << c.notes;  // a follow-up's pattern is the doctor's to state
+  }
+  // Without a previous record the words stay as typed, for the doctor to complete.
+  EXPECT_EQ(sections(draft("續前方 腰痛改善")).at("處方"), "續前方");
+}
+
 TEST(DemoDraft, WritesOnlyKnownSectionsInRecordOrder) {
   const std::string record = draft("右膝痛3天 跌倒後 舌淡苔白 脈弦 理筋 右膝 針 右陽陵泉 氣滯血瘀 活血化瘀 熱敷 無藥物過敏");
   EXPECT_EQ(headings(record), (std::vector<std::string>{"主訴", "現病史", "過敏史", "舌診", "脈診", "辨證", "診斷",

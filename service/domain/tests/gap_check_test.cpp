@@ -191,6 +191,54 @@ TEST(CheckGaps, FlagsAPrincipleThatGoesAgainstThePattern) {
   }
 }
 
+TEST(CheckGaps, FlagsAFormulaWhoseNatureGoesAgainstThePattern) {
+  struct Case {
+    const char* pattern;
+    const char* prescription;
+    bool contradicts;
+  };
+  const Case cases[] = {
+      {"肺胃熱盛", "附子理中湯 4g，每日三次（TID），5天", true},
+      {"肝膽濕熱", "小青龍湯 4g、黃芩 1g，每日三次（TID），5天", true},
+      {"脾胃虛寒", "附子理中湯 4g，每日三次（TID），5天", false},
+      {"肺胃熱盛", "清胃散 4g，每日三次（TID），5天", false},
+      {"寒熱錯雜", "附子理中湯 4g、黃連 1g，每日三次（TID），5天", false},
+  };
+  for (const Case& c : cases) {
+    const std::string record = with_section(with_section(with_section(kInternal, "辨證", c.pattern), "治則", "調和"),
+                                            "處方", c.prescription);
+    const auto gaps = check_gaps(record);
+    EXPECT_EQ(fields(gaps), c.contradicts ? std::vector<std::string>{"處方"} : std::vector<std::string>{})
+        << c.pattern << " / " << c.prescription;
+    if (c.contradicts) EXPECT_NE(gaps[0].question.find(c.pattern), std::string::npos) << gaps[0].question;
+  }
+}
+
+TEST(CheckGaps, AsksWhatEachKindOfVisitStillLacks) {
+  struct Case {
+    const char* name;
+    const std::string* record;
+    std::vector<std::pair<const char*, const char*>> sections;  // heading, body (null removes it)
+    const char* asked;
+    const char* question_holds;
+  };
+  const Case cases[] = {
+      {"NoDiagnosis", &kInternal, {{"診斷", nullptr}}, "診斷", "ICD-10"},
+      {"OneSidedComplaintNeedledWithoutSides", &kAcupuncture,
+       {{"主訴", "右側坐骨神經痛 2 週"}, {"針灸", "針刺：腎俞、環跳、委中"}}, "針灸", "左側、右側或雙側"},
+      {"TraumaWithoutItsCause", &kTrauma, {{"現病史", "腫痛，不能負重"}}, "現病史", "如何受傷"},
+      {"FollowUpWithoutTheChange", &kInternal,
+       {{"現病史", "（未記載）"}, {"處方", "身痛逐瘀湯 6g，每日三次（TID），7天（續前方）"}}, "現病史", "上次就診"},
+  };
+  for (const Case& c : cases) {
+    std::string record = *c.record;
+    for (const auto& [heading, body] : c.sections) record = with_section(record, heading, body);
+    const auto gaps = check_gaps(record);
+    ASSERT_EQ(fields(gaps), std::vector<std::string>{c.asked}) << c.name << "\n" << record;
+    EXPECT_NE(gaps[0].question.find(c.question_holds), std::string::npos) << c.name << ": " << gaps[0].question;
+  }
+}
+
 TEST(CheckGaps, ReportsOneGapPerSectionInRecordOrder) {
   const std::string record =
       "【醫囑】（未記載）\n"
