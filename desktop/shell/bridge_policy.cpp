@@ -22,8 +22,12 @@ BridgeDecision check_bridge_call(const BridgeCall& call, std::string_view bridge
   if (!call.operation) return refuse("malformed message");
   const auto& op = *call.operation;
   if (op == op_write_clipboard_text) {
-    if (const auto* text = single_argument<std::string>(call)) return WriteClipboardText{*text};
-    return refuse(std::string(op) + " takes one string");
+    const auto* text = single_argument<std::string>(call);
+    if (!text) return refuse(std::string(op) + " takes one string");
+    // Clipboard text ends at its first NUL wherever it is pasted: the record would arrive cut
+    // short with no sign of it, so the copy fails instead.
+    if (text->find('\0') != std::string::npos) return refuse(std::string(op) + " cannot carry U+0000");
+    return WriteClipboardText{*text};
   }
   if (op == op_set_always_on_top) {
     if (const auto* flag = single_argument<bool>(call)) return SetAlwaysOnTop{*flag};

@@ -17,10 +17,13 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
   return std::string(text);
 }
 
+// A string argument is taken whole, by its length: as a C string it would end at a U+0000.
 BridgeArgument argument_of(JSCValue* value) {
   if (jsc_value_is_string(value)) {
-    g_autofree char* text = jsc_value_to_string(value);
-    return std::string(text);
+    g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    return std::string(data ? data : "", size);
   }
   if (jsc_value_is_boolean(value)) return jsc_value_to_boolean(value) != FALSE;
   return OtherValue{};

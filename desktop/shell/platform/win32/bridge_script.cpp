@@ -25,9 +25,12 @@ constexpr std::string_view script_tail = R"js(';
     pending.delete(reply.corvaneReply);
     settle(reply.error);
   });
-  // Only a plain string or boolean is sent; anything else is refused here, at once.
+  // Only a plain string or boolean is sent; anything else is refused here, at once. The message
+  // reaches the program as a C string, which would end a text at its first U+0000, so such a
+  // text is refused here too.
   const call = (op, arg, type) => {
     if (typeof arg !== type) return Promise.reject(new TypeError(`corvane bridge: ${op} takes one ${type}`));
+    if (type === 'string' && arg.includes('\0')) return Promise.reject(new Error(`corvane bridge: ${op} cannot carry U+0000`));
     return new Promise((resolve, reject) => {
       const id = ++lastId;
       pending.set(id, (error) => (typeof error === 'string' ? reject(new Error(error)) : resolve(undefined)));
