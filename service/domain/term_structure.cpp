@@ -1,6 +1,7 @@
 #include "domain/term_structure.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "domain/lexicon.h"
 
@@ -32,11 +33,16 @@ std::size_t built_principle_length(const Lexicon& lx, std::u32string_view text, 
   std::size_t p = pos, pairs = 0, last = pos;
   bool rich = false;
   for (;;) {
-    std::size_t verbs = 0, objects = 0;
-    const std::size_t v = run_length(lx.principle_verbs, text, p, end, &verbs);
-    if (v == 0) break;
-    const std::size_t o = run_length(lx.principle_objects, text, p + v, end, &objects);
-    if (o == 0) break;
+    // A character that is a verb and an object (燥 in 潤燥, 瀉 in 止瀉) ends the verbs when no
+    // object follows them otherwise.
+    std::vector<std::size_t> verb_ends;
+    for (std::size_t q = p; const std::size_t n = longest(lx.principle_verbs, text, q, end);) verb_ends.push_back(q += n);
+    std::size_t verbs = verb_ends.size(), objects = 0, v = 0, o = 0;
+    for (; verbs > 0; --verbs) {
+      v = verb_ends[verbs - 1] - p;
+      if ((o = run_length(lx.principle_objects, text, p + v, end, &objects)) > 0) break;
+    }
+    if (verbs == 0) break;
     p += v + o;
     ++pairs;
     rich = rich || (verbs >= 2 && objects >= 2);
