@@ -1,0 +1,108 @@
+// verify_bench fill DB VISITS    fills a new database with VISITS signed visits, as doctors of
+//                                three clinics would leave them (revisions, audit, access rows)
+// verify_bench write DB SECONDS  registers patients and signs visits for SECONDS, one transaction
+//                                each as the service does
+// verify_bench count DB          prints how many signed visits the database holds
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "demo_records.h"
+#include "schema.h"
+#include "store.h"
+
+using namespace corvane::service;
+
+namespace {
+
+constexpr int clinics = 3;
+constexpr int visits_per_patient = 5;
+constexpr int visits_per_transaction = 500;
+
+// One visit as the page walks it: opened, drafted, checked, edited, signed and copied, and read.
+void write_visit(Connection& db, Id clinic_id, Id doctor_id, Id patient_id, int n, UnixSeconds at) {
+  const auto& record = demo::visits()[static_cast<std::size_t>(n) % demo::visits().size()];
+  const Id visit_id = insert_visit(db, clinic_id, patient_id, doctor_id, at);
+  record_audit(db, doctor_id, visit_id, "create_visit", "", at);
+  store_draft(db, visit_id, record.record, std::string(record.notes), "ai", doctor_id, at + 60);
+  record_audit(db, doctor_id, visit_id, "ai_draft", "v1", at + 60);
+  record_audit(db, doctor_id, visit_id, "gap_check", "無缺漏", at + 63);
+  store_draft(db, visit_id, std::string(record.record) + "\n", std::nullopt, "doctor", doctor_id, at + 120);
+  record_audit(db, doctor_id, visit_id, "doctor_edit", "v2", at + 120);
+  sign_visit(db, visit_id, doctor_id, at + 150);
+  record_audit(db, doctor_id, visit_id, "sign", "", at + 150);
+  record_audit(db, doctor_id, visit_id, "copy", "", at + 151);
+  for (const char* what : {"visit_list", "history"}) {
+    record_access(db, AccessEntry{at + 152, doctor_id, "127.0.0.1", "GET", "/api/visits", 200, what});
+  }
+}
+
+struct Doctor {
+  Id clinic_id;
+  Id doctor_id;
+};
+
+Doctor doctor_of(Connection& db, int clinic, UnixSeconds now) {
+  const Id clinic_id = ensure_clinic(db, "診所" + std::to_string(clinic), now);
+  return {clinic_id, ensure_doctor(db, clinic_id, "醫師" + std::to_string(clinic), now)};
+}
+
+int fill(Connection& db, int visits) {
+  const UnixSeconds start = now_seconds() - 365 * 86400;
+  Id patient_id = 0;
+  for (int done = 0; done < visits;) {
+    Transaction transaction(db);
+    for (int i = 0; i < visits_per_transaction && done < visits; ++i, ++done) {
+      const Doctor doctor = doctor_of(db, done % clinics, start);
+      const UnixSeconds at = start + done * 300;
+      if (done % (clinics * visits_per_patient) < clinics) {
+        patient_id = insert_patient(db, doctor.clinic_id, doctor.doctor_id, NewPatient{"病人" + std::to_string(done), "女", ""}, at);
+        record_audit(db, doctor.doctor_id, std::nullopt, "create_patient", std::to_string(patient_id), at);
+      }
+      write_visit(db, doctor.clinic_id, doctor.doctor_id, patient_id, done, at);
+    }
+    transaction.commit();
+  }
+  return 0;
+}
+
+int write_for(Connection& db, int seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int written = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    Transaction transaction(db);
+    const UnixSeconds now = now_seconds();
+    const Doctor doctor = doctor_of(db, written % clinics, now);
+    const Id patient_id = insert_patient(db, doctor.clinic_id, doctor.doctor_id, NewPatient{"新病人", "男", ""}, now);
+    record_audit(db, doctor.doctor_id, std::nullopt, "create_patient", std::to_string(patient_id), now);
+    write_visit(db, doctor.clinic_id, doctor.doctor_id, patient_id, written, now);
+    transaction.commit();
+    ++written;
+  }
+  return 0;
+}
+
+int count(Connection& db) {
+  Statement rows(db, "SELECT count(*) FROM visits WHERE status = 'signed'");
+  rows.step();
+  std::cout << rows.integer(0) << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (argc != (mode == "count" ? 3 : 4)) {
+    std::cerr << "usage: verify_bench fill DB VISITS | write DB SECONDS | count DB" << std::endl;
+    return 2;
+  }
+  Connection db(argv[2]);
+  migrate(db);
+  if (mode == "count") return count(db);
+  if (mode == "fill") return fill(db, std::atoi(argv[3]));
+  if (mode == "write") return write_for(db, std::atoi(argv[3]));
+  std::cerr << "unknown mode: " << mode << std::endl;
+  return 2;
+}
