@@ -195,12 +195,12 @@ class DraftWriter {
         used_[i] = true;
         const bool after_drug = i > 0 && pieces_[i - 1].kind == PieceKind::Drug && adjacent(i - 1, i);
         if (after_drug && items_.back().dose.empty()) {
-          items_.back().dose = p.text;
+          items_.back().dose = p.value;
         } else if (i > 0 && pieces_[i - 1].kind == PieceKind::Text && !used_[i - 1] && adjacent(i - 1, i)) {
-          items_.push_back({pieces_[i - 1].text, p.text});
+          items_.push_back({pieces_[i - 1].text, p.value});
           used_[i - 1] = true;
         } else {
-          items_.push_back({{}, p.text});
+          items_.push_back({{}, p.value});
         }
       }
     }

@@ -318,7 +318,7 @@ class Scanner {
     const std::size_t colon = pos + m.length;
     const std::u32string section = m.length > 0 ? utf8::decode(lx_.label_sections[m.index]) : std::u32string();
     // An English label (Dx) is one without its colon too, when it is a note of its own.
-    if (m.length > 0 && pos == b && colon == e && is_ascii_word(norm(pos, colon))) return {PieceKind::Label, m.length, section};
+    if (m.length > 1 && pos == b && colon == e && is_ascii_word(norm(pos, colon))) return {PieceKind::Label, m.length, section};
     if (m.length == 0 || colon >= e || (norm_[colon] != U':' && norm_[colon] != U'：')) {
       // Prose names a section by a word before it: 證屬濕熱痺阻, 治以清熱利濕.
       const TermMatch prose = pos == b ? lx_.prose_labels.longest_at(norm(0, e), pos) : TermMatch{};
@@ -516,6 +516,9 @@ class Scanner {
     const TermMatch m = lx_.acupuncture_terms.longest_at(norm(0, e), pos);
     if (m.length == 0) return {};
     const std::size_t after = pos + m.length;
+    // 針: opens the needling like a heading.
+    if (m.length == 1 && pos == b && after + 1 == e && (norm_[after] == U':' || norm_[after] == U'：'))
+      return {PieceKind::AcuMethod, 2, lx_.acupuncture_methods[m.index]};
     // 針 alone is too common a character: it counts as a note of its own or before a point.
     if (m.length == 1 && !(pos == b && after == e) && point_at(after, e).first == 0) return {};
     const std::u32string& method = lx_.acupuncture_methods[m.index];
@@ -609,21 +612,36 @@ class Scanner {
   // A side written apart from its point (後谿 rt, lt 腎俞, 委中 雙側) goes with that point, and a
   // needling time written apart (電針 15分) goes with the needling.
   void attach_to_points() {
+    auto whole_note = [&](std::size_t i) {
+      return (i == 0 || out_[i - 1].token != out_[i].token) && (i + 1 == out_.size() || out_[i + 1].token != out_[i].token);
+    };
+    auto side_at = [&](std::size_t i) {
+      return out_[i].kind == PieceKind::Text && whole_note(i) && is_side_note(lx_, matching_form(out_[i].text));
+    };
+    // The doctor writes sides either before the points (lt 腎俞 lt 委中) or after them (後谿 rt
+    // 風池 雙): the first side next to a point tells which, for the whole note.
+    bool sides_first = false;
+    for (std::size_t i = 0; i < out_.size(); ++i)
+      if (side_at(i) && ((i > 0 && out_[i - 1].kind == PieceKind::Point) ||
+                         (i + 1 < out_.size() && out_[i + 1].kind == PieceKind::Point))) {
+        sides_first = i == 0 || out_[i - 1].kind != PieceKind::Point;
+        break;
+      }
     std::vector<Piece> kept;
     for (std::size_t i = 0; i < out_.size(); ++i) {
       Piece& p = out_[i];
-      const bool whole_note = (i == 0 || out_[i - 1].token != p.token) && (i + 1 == out_.size() || out_[i + 1].token != p.token);
-      if (p.kind == PieceKind::Text && whole_note && is_side_note(lx_, matching_form(p.text))) {
+      if (side_at(i)) {
         Piece* before = kept.empty() ? nullptr : &kept.back();
         Piece* after = i + 1 < out_.size() ? &out_[i + 1] : nullptr;
-        Piece* point = before && before->kind == PieceKind::Point && before->token + 1 == p.token ? before
-                       : after && after->kind == PieceKind::Point && after->token == p.token + 1 ? after : nullptr;
+        if (before && (before->kind != PieceKind::Point || before->token + 1 != p.token)) before = nullptr;
+        if (after && (after->kind != PieceKind::Point || after->token != p.token + 1)) after = nullptr;
+        Piece* point = sides_first ? (after ? after : before) : (before ? before : after);
         if (point) {
           point->value += U"（" + p.text + U"）";
           continue;
         }
       }
-      if (p.kind == PieceKind::Text && whole_note && !kept.empty() && kept.back().token + 1 == p.token &&
+      if (p.kind == PieceKind::Text && whole_note(i) && !kept.empty() && kept.back().token + 1 == p.token &&
           (kept.back().kind == PieceKind::AcuMethod || kept.back().kind == PieceKind::Point) && is_minutes(p)) {
         p.kind = PieceKind::Retention;
         p.value = U"留針";
@@ -631,6 +649,13 @@ class Scanner {
       kept.push_back(std::move(p));
     }
     out_ = std::move(kept);
+    // 補腎 beside 散寒除濕: one verb–object pair among principles is a principle too.
+    for (std::size_t i = 0; i < out_.size(); ++i) {
+      const bool beside_principle = (i > 0 && out_[i - 1].kind == PieceKind::Principle && out_[i - 1].token + 1 == out_[i].token) ||
+                                    (i + 1 < out_.size() && out_[i + 1].kind == PieceKind::Principle && out_[i].token + 1 == out_[i + 1].token);
+      if (out_[i].kind == PieceKind::Text && whole_note(i) && beside_principle && is_method_pair(lx_, matching_form(out_[i].text)))
+        out_[i].kind = PieceKind::Principle;
+    }
   }
 
   bool is_minutes(const Piece& p) const {

@@ -24,12 +24,15 @@ std::size_t run_length(const TermSet& set, std::u32string_view text, std::size_t
   return p - pos;
 }
 
-}  // namespace
+// Verb–object pairs read from pos: how many, whether one had two verbs and two objects, and
+// where the last one ended.
+struct Pairs {
+  std::size_t count = 0;
+  bool rich = false;
+  std::size_t end = 0;
+};
 
-std::size_t built_principle_length(const Lexicon& lx, std::u32string_view text, std::size_t pos, std::size_t end) {
-  // A pair is one or more verbs, then one or more objects (補腎, 強筋骨, 調和肝脾). Two pairs
-  // make a principle, and so does one pair of two verbs and two objects: a single pair such as
-  // 止痛 or 通便 is too common in complaints and advice to be read as a principle.
+Pairs method_pairs(const Lexicon& lx, std::u32string_view text, std::size_t pos, std::size_t end) {
   std::size_t p = pos, pairs = 0, last = pos;
   bool rich = false;
   for (;;) {
@@ -48,7 +51,22 @@ std::size_t built_principle_length(const Lexicon& lx, std::u32string_view text, 
     rich = rich || (verbs >= 2 && objects >= 2);
     last = p;
   }
-  return pairs >= 2 || rich ? last - pos : 0;
+  return {pairs, rich, last};
+}
+
+}  // namespace
+
+std::size_t built_principle_length(const Lexicon& lx, std::u32string_view text, std::size_t pos, std::size_t end) {
+  // A pair is one or more verbs, then one or more objects (補腎, 強筋骨, 調和肝脾). Two pairs
+  // make a principle, and so does one pair of two verbs and two objects: a single pair such as
+  // 止痛 or 通便 is too common in complaints and advice to be read as a principle.
+  const Pairs found = method_pairs(lx, text, pos, end);
+  return found.count >= 2 || found.rich ? found.end - pos : 0;
+}
+
+bool is_method_pair(const Lexicon& lx, std::u32string_view text) {
+  const Pairs found = method_pairs(lx, text, 0, text.size());
+  return found.count == 1 && found.end == text.size();
 }
 
 std::size_t built_pattern_length(const Lexicon& lx, std::u32string_view text, std::size_t pos, std::size_t end) {

@@ -12,6 +12,10 @@ struct Lexicon;
 // Code points of the principle that starts at text[pos] and ends by `end`, or 0.
 std::size_t built_principle_length(const Lexicon& lx, std::u32string_view text, std::size_t pos, std::size_t end);
 
+// True when the text is one verb–object pair and nothing else (補腎, 止帶): a principle only
+// beside another principle, since alone it is as often a complaint or advice.
+bool is_method_pair(const Lexicon& lx, std::u32string_view text);
+
 // Code points of the pattern that starts at text[pos] and ends by `end`, or 0.
 std::size_t built_pattern_length(const Lexicon& lx, std::u32string_view text, std::size_t pos, std::size_t end);
 
