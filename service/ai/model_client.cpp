@@ -129,6 +129,7 @@ std::optional<ModelConfig> model_config_from_env() {
 DraftResult draft_with_model(const ModelConfig& config, std::string_view notes,
                              const std::vector<domain::Answer>& answers,
                              const std::optional<std::string>& current_draft,
+                             const std::optional<std::string>& previous_record,
                              const std::function<bool(std::string_view)>& on_text,
                              const std::function<bool()>& on_reset) {
   auto url = parse_base_url(config.base_url);
@@ -168,7 +169,7 @@ DraftResult draft_with_model(const ModelConfig& config, std::string_view notes,
   req.set_header("Accept", "text/event-stream");
   // A compressed stream may be held back by the sender until a block fills.
   req.set_header("Accept-Encoding", "identity");
-  req.body = request_body(config, build_prompt(notes, answers, current_draft));
+  req.body = request_body(config, build_prompt(notes, answers, current_draft, previous_record));
   req.response_handler = [&](const httplib::Response& res) {
     up.status = res.status;
     up.streamed = res.get_header_value("Content-Type").find("application/json") == std::string::npos;

@@ -35,6 +35,7 @@ struct DraftResult {
 DraftResult draft_with_model(const ModelConfig& config, std::string_view notes,
                              const std::vector<domain::Answer>& answers,
                              const std::optional<std::string>& current_draft,
+                             const std::optional<std::string>& previous_record,
                              const std::function<bool(std::string_view)>& on_text,
                              const std::function<bool()>& on_reset);
 

@@ -26,6 +26,12 @@ std::string format_answers(const std::vector<domain::Answer>& answers) {
   return out;
 }
 
+// A block of its own, or nothing at all on a first visit.
+std::string format_previous(const std::optional<std::string>& previous_record) {
+  if (!previous_record || previous_record->find_first_not_of(" \t\r\n") == std::string::npos) return "";
+  return "\n===== 上次已簽署病歷 =====\n" + *previous_record + "\n===== 上次已簽署病歷結束 =====\n";
+}
+
 }  // namespace
 
 std::string fill_template(std::string_view text, const std::vector<std::pair<std::string_view, std::string_view>>& values) {
@@ -53,12 +59,17 @@ std::string fill_template(std::string_view text, const std::vector<std::pair<std
 }
 
 Prompt build_prompt(std::string_view notes, const std::vector<domain::Answer>& answers,
-                    const std::optional<std::string>& current_draft) {
+                    const std::optional<std::string>& current_draft,
+                    const std::optional<std::string>& previous_record) {
   auto answer_text = format_answers(answers);
+  auto previous_text = format_previous(previous_record);
   bool revising = !answers.empty() && current_draft && !current_draft->empty();
-  auto user = revising ? fill_template(prompt_text::named("revise.txt"),
-                                       {{"notes", notes}, {"current_draft", *current_draft}, {"answers", answer_text}})
-                       : fill_template(prompt_text::named("draft.txt"), {{"notes", notes}, {"answers", answer_text}});
+  auto user = revising ? fill_template(prompt_text::named("revise.txt"), {{"notes", notes},
+                                                                          {"current_draft", *current_draft},
+                                                                          {"answers", answer_text},
+                                                                          {"previous_record", previous_text}})
+                       : fill_template(prompt_text::named("draft.txt"),
+                                       {{"notes", notes}, {"answers", answer_text}, {"previous_record", previous_text}});
   return {std::string(prompt_text::named("system.txt")), std::move(user)};
 }
 

@@ -14,6 +14,7 @@ struct Generation {
   std::string notes;
   std::vector<domain::Answer> answers;
   std::optional<std::string> current_draft;
+  std::optional<std::string> previous_record;
 };
 
 std::vector<domain::Answer> read_answers(const nlohmann::json& body) {
@@ -28,6 +29,15 @@ std::vector<domain::Answer> read_answers(const nlohmann::json& body) {
   return answers;
 }
 
+// The text of the patient's latest signed visit other than this one, which a follow-up's notes
+// may refer to (續前方); none on a first visit.
+std::optional<std::string> latest_signed_record(Connection& db, const VisitRow& visit) {
+  for (const VisitRow& row : visits_of_patient(db, visit.patient_id)) {
+    if (row.status == "signed" && row.id != visit.id) return row.draft;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> read_current_draft(const nlohmann::json& body) {
   const auto field = body.find("current_draft");
   if (field == body.end() || field->is_null()) return std::nullopt;
@@ -36,7 +46,7 @@ std::optional<std::string> read_current_draft(const nlohmann::json& body) {
 
 // The demonstration drafter, paced like someone writing, so the page shows it arriving.
 std::optional<std::string> demo_draft(Service& service, const Generation& job, const EventSender& send) {
-  std::string draft = domain::demo_draft(job.notes, job.answers, job.current_draft, std::nullopt);
+  std::string draft = domain::demo_draft(job.notes, job.answers, job.current_draft, job.previous_record);
   bool first = true;
   for (const auto& chunk : domain::split_chunks(draft, service.settings.demo_chunk_chars)) {
     if (!first && service.settings.demo_chunk_pause.count() > 0) {
@@ -50,7 +60,7 @@ std::optional<std::string> demo_draft(Service& service, const Generation& job, c
 
 std::optional<std::string> model_draft(Service& service, const Generation& job, const EventSender& send) {
   const auto result = ai::draft_with_model(
-      *service.model, job.notes, job.answers, job.current_draft,
+      *service.model, job.notes, job.answers, job.current_draft, job.previous_record,
       [&](std::string_view text) { return send("text", std::string(text)); },
       [&] { return send("reset", nullptr); });
   if (!result.ok) {
@@ -87,12 +97,13 @@ void run(Service& service, const Generation& job, const EventSender& send) {
 Reply generate(Service& service, const ApiRequest& request) {
   const auto body = parse_object(request.body);
   Generation job{request.ids.at(0), request.account, required_text(body, "notes"), read_answers(body),
-                 read_current_draft(body)};
+                 read_current_draft(body), std::nullopt};
   {
     auto db = service.db.acquire();
     const auto visit = visit_in_clinic(*db, request.account.clinic_id, job.visit_id);
     if (!visit) throw ApiError(404, "找不到這次看診");
     if (visit->status != "draft") throw ApiError(409, "這次看診已簽核鎖定，不能再修改");
+    job.previous_record = latest_signed_record(*db, *visit);
   }
   Reply reply;
   reply.stream = [&service, job = std::move(job)](const EventSender& send) {

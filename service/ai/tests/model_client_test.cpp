@@ -46,7 +46,7 @@ class ModelClientTest : public ::testing::Test {
  protected:
   DraftResult draft(Page& page, const std::vector<domain::Answer>& answers = {},
                     const std::optional<std::string>& current = std::nullopt) {
-    return draft_with_model(config(), kNotes, answers, current, page.on_text(), page.on_reset());
+    return draft_with_model(config(), kNotes, answers, current, std::nullopt, page.on_text(), page.on_reset());
   }
   ModelConfig config() const { return {std::string(kKey), model.base_url(), "stand-in-1", 1s}; }
 
@@ -193,7 +193,7 @@ TEST(ModelClientConnection, UnreachableAndUntrustedEndpointsFail) {
     SCOPED_TRACE(c.url);
     Page page;
     auto result = draft_with_model({std::string(kKey), c.url, "stand-in-1", 1s}, kNotes, {}, std::nullopt,
-                                   page.on_text(), page.on_reset());
+                                   std::nullopt, page.on_text(), page.on_reset());
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, c.error);
     EXPECT_TRUE(page.chunks.empty());
