@@ -174,7 +174,7 @@ TEST_F(DemoService, EveryFramingOfABodyIsLimited) {
     EXPECT_EQ(answer.status, c.status);
     EXPECT_TRUE(answer.has_header(std::string("Access-Control-Allow-Origin: ") + page_origin));
     EXPECT_TRUE(answer.body.is_object());
-    if (c.status != 200) EXPECT_FALSE(answer.body.value("error", "").empty());
+    EXPECT_EQ(answer.body.contains("error"), c.status != 200);
   }
   EXPECT_EQ(db_text(db, "SELECT draft FROM visits WHERE id = " + std::to_string(visit)), "【主訴】頭痛");
 }
