@@ -29,8 +29,9 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};service;/"
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# useradd, for the system user.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd")
+# useradd, for the system user; the conversion profiles the drafter loads at run time for notes typed
+# in simplified characters (the library itself comes in through shlibdeps).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd, libopencc-data")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${corvane_service_pkg}/postinst ${corvane_service_pkg}/prerm ${corvane_service_pkg}/postrm
   ${corvane_service_pkg}/conffiles)
