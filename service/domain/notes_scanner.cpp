@@ -449,6 +449,11 @@ class Scanner {
     if (m.length == 0) return {0, {}};
     std::u32string name = orig(pos, p) + lx_.acupoints.term(m.index);
     std::size_t end = p + m.length;
+    // 右肩前側痛, 太陽穴脹痛: a point's name used as the place of a complaint is no point.
+    const std::size_t after = end < e && norm_[end] == U'穴' ? end + 1 : end;
+    if (after < e && (norm_[after] == U'側' || norm_[after] == U'部' ||
+                      lx_.symptom_words.longest_at(norm(0, e), after).length > 0))
+      return {0, {}};
     // 條口(lt), 落枕穴（右）: a side in brackets right after the name.
     if (end < e && (norm_[end] == U'(' || norm_[end] == U'（')) {
       const std::size_t close = norm(0, e).find_first_of(U")）", end);
