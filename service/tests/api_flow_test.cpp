@@ -21,7 +21,7 @@ TEST_F(DemoService, SignInAcceptsTheCodeAsTypedAndGivesAFreshTokenEachTime) {
     if (c != '-') lower_without_dashes += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   std::set<std::string> tokens = {api.token};
-  for (const std::string typed : {lower_without_dashes, " " + service.demo_code() + " "}) {
+  for (const std::string& typed : {lower_without_dashes, " " + service.demo_code() + " "}) {
     Api other(service.port());
     const auto answer = other.post("/api/login", {{"invite_code", typed}});
     ASSERT_EQ(answer.status, 200) << typed;
@@ -203,7 +203,7 @@ TEST_F(DemoService, VisitGoesFromDraftThroughGenerationEditCheckSignAndCopy) {
             3);
   EXPECT_EQ(db_integer(db, "SELECT count(*) FROM access_log WHERE path LIKE '%林%' OR path LIKE '%?%'"), 0);
   const std::string log = service.stderr_text();
-  for (const std::string secret : {api.token, service.demo_code(), std::string("林小華"), notes}) {
+  for (const std::string& secret : {api.token, service.demo_code(), std::string("林小華"), notes}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
   }
   EXPECT_NE(log.find("POST /api/visits/" + std::to_string(id) + "/sign 200"), std::string::npos);

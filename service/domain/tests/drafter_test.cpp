@@ -30,7 +30,7 @@ struct DraftCase {
   const char* name;
   const char* notes;
   std::map<std::string, std::string> expected;  // section → exact body
-  std::vector<std::string> not_written;
+  std::vector<std::string> not_written = {};
 };
 
 class DraftSections : public ::testing::TestWithParam<DraftCase> {};
@@ -342,7 +342,9 @@ TEST(DemoDraft, KeepsEveryCharacterTheNotesHold) {
     const std::string record = draft(n);
     const std::u32string written = utf8::decode(record);
     for (char32_t c : utf8::decode(n))
-      if (!utf8::is_space(c)) EXPECT_NE(written.find(c), std::u32string::npos) << utf8::encode(std::u32string(1, c)) << " lost from\n" << record;
+      if (!utf8::is_space(c)) {
+        EXPECT_NE(written.find(c), std::u32string::npos) << utf8::encode(std::u32string(1, c)) << " lost from\n" << record;
+      }
   }
 }
 

@@ -187,7 +187,9 @@ TEST(CheckGaps, FlagsAPrincipleThatGoesAgainstThePattern) {
     const auto gaps = check_gaps(record);
     EXPECT_EQ(fields(gaps), p.contradicts ? std::vector<std::string>{"治則"} : std::vector<std::string>{})
         << p.pattern << " / " << p.principle;
-    if (p.contradicts) EXPECT_NE(gaps[0].question.find(p.pattern), std::string::npos) << gaps[0].question;
+    if (p.contradicts) {
+      EXPECT_NE(gaps[0].question.find(p.pattern), std::string::npos) << gaps[0].question;
+    }
   }
 }
 
@@ -210,7 +212,9 @@ TEST(CheckGaps, FlagsAFormulaWhoseNatureGoesAgainstThePattern) {
     const auto gaps = check_gaps(record);
     EXPECT_EQ(fields(gaps), c.contradicts ? std::vector<std::string>{"處方"} : std::vector<std::string>{})
         << c.pattern << " / " << c.prescription;
-    if (c.contradicts) EXPECT_NE(gaps[0].question.find(c.pattern), std::string::npos) << gaps[0].question;
+    if (c.contradicts) {
+      EXPECT_NE(gaps[0].question.find(c.pattern), std::string::npos) << gaps[0].question;
+    }
   }
 }
 
