@@ -8,9 +8,9 @@
 #include <iostream>
 #include <string>
 
-#include "demo_records.h"
-#include "schema.h"
-#include "store.h"
+#include "demo/demo_records.h"
+#include "store/sqlite/schema.h"
+#include "store/store.h"
 
 using namespace corvane::service;
 

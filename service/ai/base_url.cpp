@@ -1,10 +1,11 @@
 #include "ai/base_url.h"
 
+#include "support/network.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstring>
 
 namespace corvane::ai {
@@ -23,14 +24,6 @@ bool is_name_char(char c) {
 bool is_ipv6(const std::string& host) {
   in6_addr addr{};
   return inet_pton(AF_INET6, host.c_str(), &addr) == 1;
-}
-
-std::optional<int> parse_port(std::string_view digits) {
-  int port = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-  if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  if (port < 1 || port > 65535) return std::nullopt;
-  return port;
 }
 
 }  // namespace
@@ -80,26 +73,13 @@ std::optional<BaseUrl> parse_base_url(std::string_view text) {
   if (port_text.empty()) {
     url.port = url.https ? 443 : 80;
   } else {
-    auto port = parse_port(port_text);
+    auto port = support::parse_port(port_text);
     if (!port) return std::nullopt;
     url.port = *port;
   }
   return url;
 }
 
-bool is_loopback_host(std::string_view host) {
-  auto name = lower(host);
-  if (name == "localhost") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, name.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, name.c_str(), &v6) == 1) {
-    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
-  }
-  return false;
-}
-
-bool is_allowed_endpoint(const BaseUrl& url) { return url.https || is_loopback_host(url.host); }
+bool is_allowed_endpoint(const BaseUrl& url) { return url.https || support::is_loopback_host(url.host); }
 
 }  // namespace corvane::ai

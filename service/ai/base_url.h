@@ -17,9 +17,6 @@ struct BaseUrl {
 // address. Rejects user info, queries and fragments, so nothing secret can ride in the address.
 std::optional<BaseUrl> parse_base_url(std::string_view text);
 
-// localhost, 127.0.0.0/8 and ::1 (also as ::ffff:127.x.x.x).
-bool is_loopback_host(std::string_view host);
-
 // https anywhere; plain http only to this machine, for tests and local model servers.
 bool is_allowed_endpoint(const BaseUrl& url);
 

@@ -10,7 +10,7 @@ namespace corvane::test {
 namespace {
 
 TEST(CommandLine, HelpNamesTheCommandsOptionsAndEnvironment) {
-  for (const std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"serve", "--help"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"serve", "--help"}}) {
     const auto run = run_service_command(args);
     EXPECT_EQ(run.exit_code, 0);
     for (const char* word : {"CORVANE_AI_API_KEY", "CORVANE_DEMO_CHUNK_MS", "CORVANE_TOKEN_DAYS", "CORVANE_TIMEZONE"}) {

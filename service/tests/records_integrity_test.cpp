@@ -35,7 +35,7 @@ TEST_F(DemoService, ASignedVisitTakesNoNewRevisionAndNoAuditRowButACopyOrAGapChe
   const std::string v = id_text(id);
   const std::string doctor = id_text(db_integer(db, "SELECT doctor_id FROM visits WHERE id = " + v));
   const std::string signed_at = id_text(db_integer(db, "SELECT signed_at FROM visits WHERE id = " + v));
-  for (const std::string forged : {
+  for (const std::string& forged : {
            "INSERT INTO revisions (visit_id, version, author, doctor_id, created_at, content) VALUES (" + v + ", 9, "
            "'doctor', " + doctor + ", 1, 'forged')",
            "INSERT INTO audit (at, doctor_id, visit_id, action, detail) VALUES (1, " + doctor + ", " + v +

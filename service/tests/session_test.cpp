@@ -33,7 +33,7 @@ TEST(Session, RepeatedWrongCodesAreRefusedForAWhileAndLoggedWithoutTheCode) {
     const std::string guess = "ZZZZ-ZZZZ-ZZZZ-ZZ" + std::to_string(10 + i);
     EXPECT_EQ(api.post("/api/login", {{"invite_code", guess}}).status, 401) << i;
   }
-  for (const std::string code : {std::string("ZZZZ-ZZZZ-ZZZZ-ZZZZ"), service.demo_code()}) {
+  for (const std::string& code : {std::string("ZZZZ-ZZZZ-ZZZZ-ZZZZ"), service.demo_code()}) {
     const auto refused = api.post("/api/login", {{"invite_code", code}});
     EXPECT_EQ(refused.status, 429);
     EXPECT_NE(refused.body.at("error").get<std::string>().find("分鐘"), std::string::npos);

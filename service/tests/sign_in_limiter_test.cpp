@@ -2,7 +2,7 @@
 // its refused attempts gather into one burst per window.
 #include <gtest/gtest.h>
 
-#include "sign_in_limiter.h"
+#include "api/sign_in_limiter.h"
 
 namespace corvane::service {
 namespace {

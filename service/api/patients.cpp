@@ -1,0 +1,62 @@
+#include "api/api.h"
+#include "api/json_io.h"
+#include "api/record_rules.h"
+
+namespace corvane::service {
+namespace {
+
+constexpr int search_limit = 50;
+constexpr std::size_t max_name_bytes = 200;
+
+}  // namespace
+
+void log_read(Connection& db, const ApiRequest& request, std::string_view what) {
+  record_access(db, AccessEntry{now_seconds(), request.account.doctor_id, request.address, request.method,
+                                request.path, 200, std::string(what)});
+}
+
+Reply search_patients(Service& service, const ApiRequest& request) {
+  auto db = service.db.acquire();
+  const auto rows = search_patients(*db, request.account.clinic_id, trim_text(request.query), search_limit);
+  log_read(*db, request, "patient_search");
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& row : rows) list.push_back(patient_json(row));
+  return Reply{200, std::move(list), {}};
+}
+
+Reply create_patient(Service& service, const ApiRequest& request) {
+  const auto body = parse_object(request.body);
+  NewPatient patient{trim_text(required_text(body, "name")), required_text(body, "sex"),
+                     trim_text(optional_text(body, "birth_date"))};
+  if (patient.name.empty()) throw ApiError(400, "請輸入病人姓名");
+  if (patient.name.size() > max_name_bytes) throw ApiError(400, "病人姓名太長");
+  if (patient.sex != "女" && patient.sex != "男") throw ApiError(400, "性別請選「女」或「男」");
+  const UnixSeconds now = now_seconds();
+  if (!patient.birth_date.empty() && !is_past_date(patient.birth_date, local_date(now))) {
+    throw ApiError(400, "出生日期不正確，請用 YYYY-MM-DD，且不可晚於今天");
+  }
+
+  auto db = service.db.acquire();
+  Transaction transaction(*db);
+  const Id id = insert_patient(*db, request.account.clinic_id, request.account.doctor_id, patient, now);
+  auto created = patient_in_clinic(*db, request.account.clinic_id, id);
+  // The registration is kept in both logs, or not at all: the same transaction as the row.
+  record_audit(*db, request.account.doctor_id, std::nullopt, "create_patient", created.value().chart_no, now);
+  record_access(*db, AccessEntry{now, request.account.doctor_id, request.address, request.method, request.path, 200,
+                                 "patient_create"});
+  transaction.commit();
+  return Reply{200, patient_json(created.value()), {}};
+}
+
+Reply list_visits(Service& service, const ApiRequest& request) {
+  auto db = service.db.acquire();
+  const Id patient_id = request.ids.at(0);
+  if (!patient_in_clinic(*db, request.account.clinic_id, patient_id)) throw ApiError(404, "找不到這位病人");
+  const auto rows = visits_of_patient(*db, patient_id);
+  log_read(*db, request, "visit_list");
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& row : rows) list.push_back(visit_json(row));
+  return Reply{200, std::move(list), {}};
+}
+
+}  // namespace corvane::service

@@ -1,0 +1,185 @@
+#include "cli/cli.h"
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "ai/base_url.h"
+#include "support/network.h"
+
+namespace corvane::service {
+namespace {
+
+constexpr const char* environment_help = R"(
+Environment:
+  CORVANE_AI_API_KEY      key of an OpenAI-compatible model service; without it, drafts are
+                          demonstration drafts and the page shows the demo badge
+  CORVANE_AI_BASE_URL     that service's address (https, or http to loopback)
+  CORVANE_AI_MODEL        the model to ask
+  CORVANE_DEMO_CHUNK_MS   pause between demonstration chunks in ms (default 40)
+  CORVANE_TOKEN_DAYS      days a sign-in lasts (default 30)
+  CORVANE_TIMEZONE        the clinic's time zone for shown times (default Asia/Taipei)
+)";
+
+constexpr const char* serve_help = R"(Usage: corvane-service serve [options]
+
+Runs the record service.
+
+Options:
+  --listen HOST:PORT      address to listen on (default 127.0.0.1:8787; port 0 picks a free
+                          port). Without TLS only loopback addresses are allowed.
+  --db PATH               SQLite database file (default corvane.db)
+  --demo                  seed a demonstration clinic once, and print a fresh invitation code
+                          for its doctor at every start
+  --tls-cert FILE         certificate chain (PEM) for HTTPS; needs --tls-key
+  --tls-key FILE          private key (PEM) for HTTPS
+  --allow-origin ORIGIN   a page origin allowed to call the service (repeatable). Default:
+                          corvane://app and http://127.0.0.1 or http://localhost on any port
+  --help                  show this help
+)";
+
+constexpr const char* invite_help = R"(Usage: corvane-service invite --db PATH --clinic NAME --doctor NAME
+
+Creates the clinic if it does not exist and the doctor if the clinic has no doctor of that
+name, gives the doctor a fresh invitation code and prints it alone on one line. Any earlier
+code of that doctor stops working; sign-ins already made keep working.
+)";
+
+constexpr const char* verify_help = R"(Usage: corvane-service verify --db PATH
+
+Checks a database without changing it: SQLite's integrity check, the hash chains of the audit
+and access logs (one per clinic), and the seal of every signed visit. Prints the first broken
+link (its table and row id) and exits 1, or prints one line with the counts and exits 0. It may
+run while the service runs.
+)";
+
+constexpr const char* backup_help = R"(Usage: corvane-service backup --db PATH --to FILE
+
+Copies the database to FILE (which must not exist yet) while the service runs and writes: the
+copy is the database as it stood when the backup began. Check the copy with "verify".
+)";
+
+constexpr const char* program_usage = R"(Usage: corvane-service COMMAND [options]
+
+Commands:
+  serve    run the record service
+  invite   issue an invitation code for a doctor
+  verify   check a database's logs and signed records for tampering
+  backup   copy a database while the service runs
+
+Run "corvane-service COMMAND --help" for the options of a command.
+)";
+
+// Walks the arguments after the command, one "--name value" or "--flag" at a time.
+class Arguments {
+ public:
+  Arguments(int argc, const char* const* argv) : args_(argv + 2, argv + argc) {}
+  bool done() const { return next_ >= args_.size(); }
+  std::string_view take() { return args_[next_++]; }
+  std::string value(std::string_view name) {
+    if (done()) throw UsageError(std::string(name) + " needs a value");
+    return std::string(take());
+  }
+
+ private:
+  std::vector<std::string_view> args_;
+  std::size_t next_ = 0;
+};
+
+void parse_listen(const std::string& text, ListenOptions& listen) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) throw UsageError("--listen needs HOST:PORT, got \"" + text + "\"");
+  std::string host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string_view port_text = std::string_view(text).substr(colon + 1);
+  int port = -1;
+  const auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (error != std::errc() || end != port_text.data() + port_text.size() || port < 0 || port > 65535 || host.empty()) {
+    throw UsageError("--listen needs HOST:PORT with a port from 0 to 65535, got \"" + text + "\"");
+  }
+  listen.host = host;
+  listen.port = port;
+}
+
+Command parse_serve(Arguments args) {
+  ServeOptions options;
+  while (!args.done()) {
+    const std::string_view arg = args.take();
+    if (arg == "--help" || arg == "-h") return HelpRequest{std::string(serve_help) + environment_help};
+    if (arg == "--listen") parse_listen(args.value(arg), options.listen);
+    else if (arg == "--db") options.db_path = args.value(arg);
+    else if (arg == "--demo") options.demo = true;
+    else if (arg == "--tls-cert") options.listen.tls_cert = args.value(arg);
+    else if (arg == "--tls-key") options.listen.tls_key = args.value(arg);
+    else if (arg == "--allow-origin") options.listen.allowed_origins.push_back(args.value(arg));
+    else throw UsageError("unknown option for serve: " + std::string(arg));
+  }
+  if (options.listen.tls_cert.empty() != options.listen.tls_key.empty()) {
+    throw UsageError("--tls-cert and --tls-key go together");
+  }
+  if (options.listen.tls_cert.empty() && !support::is_loopback_host(options.listen.host)) {
+    throw UsageError("refusing to listen on " + options.listen.host +
+                     " without TLS: records would cross the network in the clear. Give --tls-cert and --tls-key, "
+                     "or listen on a loopback address (127.0.0.1, ::1, localhost).");
+  }
+  return options;
+}
+
+Command parse_invite(Arguments args) {
+  InviteOptions options;
+  while (!args.done()) {
+    const std::string_view arg = args.take();
+    if (arg == "--help" || arg == "-h") return HelpRequest{invite_help};
+    if (arg == "--db") options.db_path = args.value(arg);
+    else if (arg == "--clinic") options.clinic = args.value(arg);
+    else if (arg == "--doctor") options.doctor = args.value(arg);
+    else throw UsageError("unknown option for invite: " + std::string(arg));
+  }
+  if (options.db_path.empty() || options.clinic.empty() || options.doctor.empty()) {
+    throw UsageError("invite needs --db, --clinic and --doctor");
+  }
+  return options;
+}
+
+Command parse_verify(Arguments args) {
+  VerifyOptions options;
+  while (!args.done()) {
+    const std::string_view arg = args.take();
+    if (arg == "--help" || arg == "-h") return HelpRequest{verify_help};
+    if (arg == "--db") options.db_path = args.value(arg);
+    else throw UsageError("unknown option for verify: " + std::string(arg));
+  }
+  if (options.db_path.empty()) throw UsageError("verify needs --db");
+  return options;
+}
+
+Command parse_backup(Arguments args) {
+  BackupOptions options;
+  while (!args.done()) {
+    const std::string_view arg = args.take();
+    if (arg == "--help" || arg == "-h") return HelpRequest{backup_help};
+    if (arg == "--db") options.db_path = args.value(arg);
+    else if (arg == "--to") options.to = args.value(arg);
+    else throw UsageError("unknown option for backup: " + std::string(arg));
+  }
+  if (options.db_path.empty() || options.to.empty()) throw UsageError("backup needs --db and --to");
+  return options;
+}
+
+}  // namespace
+
+std::string program_help() { return std::string(program_usage) + environment_help; }
+
+Command parse_command_line(int argc, const char* const* argv) {
+  if (argc < 2) throw UsageError("no command given");
+  const std::string_view command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") return HelpRequest{program_help()};
+  if (command == "serve") return parse_serve(Arguments(argc, argv));
+  if (command == "invite") return parse_invite(Arguments(argc, argv));
+  if (command == "verify") return parse_verify(Arguments(argc, argv));
+  if (command == "backup") return parse_backup(Arguments(argc, argv));
+  throw UsageError("unknown command: " + std::string(command));
+}
+
+}  // namespace corvane::service

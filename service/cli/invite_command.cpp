@@ -1,0 +1,36 @@
+#include <iostream>
+
+#include "cli/commands.h"
+#include "api/record_rules.h"
+#include "store/sqlite/schema.h"
+#include "support/secrets.h"
+#include "store/store.h"
+
+namespace corvane::service {
+
+int run_invite(const InviteOptions& options) {
+  const std::string clinic = trim_text(options.clinic);
+  const std::string doctor = trim_text(options.doctor);
+  if (clinic.empty() || doctor.empty()) {
+    std::cerr << "corvane-service: the clinic and doctor names must not be blank" << std::endl;
+    return 2;
+  }
+  try {
+    Connection db(options.db_path);
+    migrate(db);
+    const UnixSeconds now = now_seconds();
+    const std::string code = new_invite_code();
+    Transaction transaction(db);
+    const Id clinic_id = ensure_clinic(db, clinic, now);
+    const Id doctor_id = ensure_doctor(db, clinic_id, doctor, now);
+    set_invite_hash(db, doctor_id, sha256_hex(*canonical_invite_code(code)));
+    transaction.commit();
+    std::cout << code << std::endl;
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << "corvane-service: " << error.what() << std::endl;
+    return 1;
+  }
+}
+
+}  // namespace corvane::service

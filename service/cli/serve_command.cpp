@@ -1,0 +1,48 @@
+#include <csignal>
+#include <iostream>
+
+#include "cli/commands.h"
+#include "demo/demo_seed.h"
+#include "store/sqlite/schema.h"
+
+namespace corvane::service {
+
+int run_serve(const ServeOptions& options) {
+  std::optional<ai::ModelConfig> model;
+  Settings settings;
+  try {
+    settings = settings_from_env();
+    use_time_zone(settings.time_zone);
+    model = ai::model_config_from_env();
+  } catch (const std::exception& error) {
+    std::cerr << "corvane-service: " << error.what() << std::endl;
+    return 2;
+  }
+  // A client that hangs up mid-answer must cost one failed write, not the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  ConnectionPool pool(options.db_path);
+  try {
+    auto db = pool.acquire();
+    migrate(*db);
+    if (options.demo) std::cout << "demo invitation code: " << seed_demo(*db, now_seconds()) << std::endl;
+  } catch (const std::exception& error) {
+    std::cerr << "corvane-service: " << error.what() << std::endl;
+    return 1;
+  }
+  std::cerr << (model ? "drafting with the model " + model->model : std::string("drafting with demonstration drafts"))
+            << std::endl;
+
+  SignInLimiter limiter(10, std::chrono::minutes(10));
+  Service service{settings, model, pool, limiter};
+  const int code = serve_http(service, options.listen);
+  // Refusals still being counted get their access-log row now.
+  try {
+    log_refused_bursts(service, limiter.open_bursts());
+  } catch (const std::exception& error) {
+    std::cerr << "corvane-service: access log: " << error.what() << std::endl;
+  }
+  return code;
+}
+
+}  // namespace corvane::service

@@ -1,0 +1,98 @@
+#include "demo/demo_seed.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "demo/demo_records.h"
+#include "support/secrets.h"
+#include "store/store.h"
+
+namespace corvane::service {
+namespace {
+
+constexpr UnixSeconds day = 86400;
+
+// The first AI draft of a demo record: the sections the doctor later completed stand as missing.
+std::string first_ai_draft(const demo::Visit& visit) {
+  std::string draft;
+  std::string_view rest = visit.record;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    for (const auto section : visit.ai_missing) {
+      const std::string heading = "【" + std::string(section) + "】";
+      if (line.substr(0, heading.size()) == heading) {
+        draft += heading + "（未記載）";
+        line = {};
+        break;
+      }
+    }
+    draft += line;
+    if (!rest.empty()) draft += '\n';
+  }
+  return draft;
+}
+
+void seed_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, const demo::Visit& visit,
+                UnixSeconds opened) {
+  const Id visit_id = insert_visit(db, clinic_id, patient_id, doctor_id, opened);
+  record_audit(db, doctor_id, visit_id, "create_visit", "", opened);
+  const UnixSeconds drafted = opened + 140;
+  store_draft(db, visit_id, first_ai_draft(visit), std::string(visit.notes), "ai", doctor_id, drafted);
+  record_audit(db, doctor_id, visit_id, "ai_draft", "v1", drafted);
+  record_audit(db, doctor_id, visit_id, "gap_check", std::to_string(visit.ai_missing.size()) + " 項缺漏", drafted + 3);
+  store_draft(db, visit_id, visit.record, std::nullopt, "doctor", doctor_id, drafted + 190);
+  record_audit(db, doctor_id, visit_id, "doctor_edit", "v2", drafted + 190);
+  sign_visit(db, visit_id, doctor_id, drafted + 230);
+  record_audit(db, doctor_id, visit_id, "sign", "", drafted + 230);
+  record_audit(db, doctor_id, visit_id, "copy", "", drafted + 236);
+}
+
+void seed_clinic(Connection& db, UnixSeconds now) {
+  const Id clinic_id = ensure_clinic(db, demo::clinic_name, now - 365 * day);
+  const Id doctor_id = ensure_doctor(db, clinic_id, demo::doctor_name, now - 365 * day);
+  // Registrations and visits are replayed in time order, so chart numbers and the patient list
+  // come out as the clinic would have built them. Visits start in the morning session.
+  const UnixSeconds morning = now - now % day + 2 * 3600;
+  struct Event {
+    UnixSeconds at;
+    std::size_t patient;
+    const demo::Visit* visit;  // null: the patient's registration
+  };
+  std::vector<Event> events;
+  for (std::size_t i = 0; i < demo::patients().size(); ++i) {
+    events.push_back({morning - demo::patients()[i].registered_days_ago * day, i, nullptr});
+  }
+  int order = 0;
+  for (const auto& visit : demo::visits()) {
+    events.push_back({morning - visit.days_ago * day + 600 * order++, static_cast<std::size_t>(visit.patient), &visit});
+  }
+  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
+
+  std::vector<Id> patient_ids(demo::patients().size());
+  for (const auto& event : events) {
+    if (event.visit) {
+      seed_visit(db, clinic_id, patient_ids.at(event.patient), doctor_id, *event.visit, event.at);
+      continue;
+    }
+    const auto& patient = demo::patients()[event.patient];
+    const NewPatient row{std::string(patient.name), std::string(patient.sex), std::string(patient.birth_date)};
+    patient_ids[event.patient] = insert_patient(db, clinic_id, doctor_id, row, event.at);
+  }
+}
+
+}  // namespace
+
+std::string seed_demo(Connection& db, UnixSeconds now) {
+  Transaction transaction(db);
+  if (!find_clinic(db, demo::clinic_name)) seed_clinic(db, now);
+  const Id clinic_id = ensure_clinic(db, demo::clinic_name, now);
+  const Id doctor_id = ensure_doctor(db, clinic_id, demo::doctor_name, now);
+  const std::string code = new_invite_code();
+  set_invite_hash(db, doctor_id, sha256_hex(*canonical_invite_code(code)));
+  transaction.commit();
+  return code;
+}
+
+}  // namespace corvane::service

@@ -1,0 +1,22 @@
+#pragma once
+// Serves the endpoints over HTTP or HTTPS until SIGINT or SIGTERM. The only place that knows
+// the HTTP library.
+#include <string>
+#include <vector>
+
+#include "api/api.h"
+
+namespace corvane::service {
+
+struct ListenOptions {
+  std::string host = "127.0.0.1";
+  int port = 8787;
+  std::string tls_cert;  // both set: HTTPS
+  std::string tls_key;
+  std::vector<std::string> allowed_origins;  // empty: the default origins
+};
+
+// Returns the process exit code. Prints "listening on URL" once the socket accepts connections.
+int serve_http(Service& service, const ListenOptions& options);
+
+}  // namespace corvane::service

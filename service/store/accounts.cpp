@@ -1,0 +1,60 @@
+#include "store/store.h"
+
+namespace corvane::service {
+namespace {
+
+constexpr std::string_view account_columns =
+    "SELECT d.id, c.id, d.name, c.name FROM doctors d JOIN clinics c ON c.id = d.clinic_id ";
+
+Account read_account(const Statement& row) {
+  return Account{row.integer(0), row.integer(1), row.text(2), row.text(3)};
+}
+
+}  // namespace
+
+std::optional<Id> find_clinic(Connection& db, std::string_view name) {
+  Statement query(db, "SELECT id FROM clinics WHERE name = ?", name);
+  if (!query.step()) return std::nullopt;
+  return query.integer(0);
+}
+
+Id ensure_clinic(Connection& db, std::string_view name, UnixSeconds now) {
+  if (auto id = find_clinic(db, name)) return *id;
+  Statement(db, "INSERT INTO clinics (name, created_at) VALUES (?, ?)", name, now).run();
+  return db.last_insert_id();
+}
+
+Id ensure_doctor(Connection& db, Id clinic_id, std::string_view name, UnixSeconds now) {
+  Statement query(db, "SELECT id FROM doctors WHERE clinic_id = ? AND name = ?", clinic_id, name);
+  if (query.step()) return query.integer(0);
+  Statement(db, "INSERT INTO doctors (clinic_id, name, created_at) VALUES (?, ?, ?)", clinic_id, name, now).run();
+  return db.last_insert_id();
+}
+
+void set_invite_hash(Connection& db, Id doctor_id, std::string_view invite_hash) {
+  Statement(db, "UPDATE doctors SET invite_hash = ? WHERE id = ?", invite_hash, doctor_id).run();
+}
+
+std::optional<Account> account_by_invite(Connection& db, std::string_view invite_hash) {
+  Statement query(db, std::string(account_columns) + "WHERE d.invite_hash = ?", invite_hash);
+  if (!query.step()) return std::nullopt;
+  return read_account(query);
+}
+
+void insert_token(Connection& db, Id doctor_id, std::string_view token_hash, UnixSeconds now, UnixSeconds expires) {
+  Statement(db, "INSERT INTO tokens (doctor_id, token_hash, created_at, expires_at) VALUES (?, ?, ?, ?)", doctor_id,
+            token_hash, now, expires)
+      .run();
+}
+
+std::optional<Account> account_by_token(Connection& db, std::string_view token_hash, UnixSeconds now) {
+  Statement query(db,
+                  std::string(account_columns) +
+                      "JOIN tokens t ON t.doctor_id = d.id "
+                      "WHERE t.token_hash = ? AND t.expires_at > ? AND t.revoked_at IS NULL",
+                  token_hash, now);
+  if (!query.step()) return std::nullopt;
+  return read_account(query);
+}
+
+}  // namespace corvane::service

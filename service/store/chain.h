@@ -1,0 +1,51 @@
+#pragma once
+// Hash chains over the audit and access logs, and the seal of a signed visit. A log row's hash
+// covers its columns and the hash of the row before it in its clinic's chain, so an edited,
+// removed or reordered row no longer matches. A signed visit's seal covers its signed text and
+// whose and when it is, so the text cannot be changed or moved to another visit unseen.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/sqlite/sqlite.h"
+
+namespace corvane::service {
+
+// Column values as SQLite renders them as text (integers in decimal); nullopt stands for NULL.
+using SqlValues = std::vector<std::optional<std::string>>;
+
+struct ChainedTable {
+  std::string_view name;
+  // The hashed columns, in hashing order: always the row's id first, then the clinic_id that
+  // names its chain (NULL for access by no signed-in doctor).
+  std::string_view columns;
+  std::size_t column_count;
+};
+
+constexpr ChainedTable audit_chain{"audit", "id, clinic_id, at, doctor_id, visit_id, action, detail", 7};
+constexpr ChainedTable access_chain{"access_log", "id, clinic_id, at, doctor_id, address, method, path, status, what", 9};
+
+// The columns a signed visit's seal covers, in order.
+constexpr std::string_view sealed_visit_columns = "id, clinic_id, patient_id, signed_by, signed_at, draft";
+constexpr std::size_t sealed_visit_column_count = 6;
+
+// What the first row of a chain follows.
+constexpr std::string_view chain_start = "0000000000000000000000000000000000000000000000000000000000000000";
+
+// SHA-256 (hex) over the previous hash, the table's name and the values, each value length-prefixed
+// so no two different rows hash the same text.
+std::string row_hash(std::string_view previous, std::string_view table, const SqlValues& values);
+
+// The seal of a signed visit, from its sealed_visit_columns.
+std::string visit_seal(const SqlValues& values);
+
+// The first `count` columns of the current row.
+SqlValues row_values(const Statement& row, std::size_t count);
+
+// Appends a row to a chained table: `values` are its hashed columns after the id, starting with
+// the clinic_id. The row takes the next id and follows the last row of its clinic's chain. Call
+// it inside a write transaction, so no other writer can append to the chain in between.
+void append_chained(Connection& db, const ChainedTable& table, const SqlValues& values);
+
+}  // namespace corvane::service

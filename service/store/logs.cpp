@@ -1,0 +1,68 @@
+#include "store/chain.h"
+#include "store/store.h"
+
+namespace corvane::service {
+namespace {
+
+std::optional<std::string> number(std::optional<Id> value) {
+  if (!value) return std::nullopt;
+  return std::to_string(*value);
+}
+
+// The chain a doctor's rows join: their clinic's.
+std::optional<std::string> clinic_of(Connection& db, std::optional<Id> doctor_id) {
+  if (!doctor_id) return std::nullopt;
+  Statement row(db, "SELECT clinic_id FROM doctors WHERE id = ?", *doctor_id);
+  if (!row.step()) return std::nullopt;
+  return std::to_string(row.integer(0));
+}
+
+// Lets one write skip the disk flush at commit, and puts it back however the write ends.
+class UnflushedWrite {
+ public:
+  explicit UnflushedWrite(Connection& db) : db_(db) { db_.exec("PRAGMA synchronous = NORMAL"); }
+  ~UnflushedWrite() {
+    try {
+      db_.exec("PRAGMA synchronous = FULL");
+    } catch (const std::exception&) {
+      // A connection that cannot be set back is broken anyway; its next statement fails too.
+    }
+  }
+  UnflushedWrite(const UnflushedWrite&) = delete;
+  UnflushedWrite& operator=(const UnflushedWrite&) = delete;
+
+ private:
+  Connection& db_;
+};
+
+void append_access(Connection& db, const AccessEntry& entry) {
+  append_chained(db, access_chain,
+                 {clinic_of(db, entry.doctor_id), std::to_string(entry.at), number(entry.doctor_id), entry.address,
+                  entry.method, entry.path, std::to_string(entry.status), entry.what});
+}
+
+}  // namespace
+
+void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, std::string_view action,
+                  std::string_view detail, UnixSeconds now) {
+  append_chained(db, audit_chain,
+                 {clinic_of(db, doctor_id), std::to_string(now), std::to_string(doctor_id), number(visit_id),
+                  std::string(action), std::string(detail)});
+}
+
+void record_access(Connection& db, const AccessEntry& entry) {
+  // A write's own entry goes with the write's transaction.
+  if (db.in_transaction()) {
+    append_access(db, entry);
+    return;
+  }
+  // Every search and record read lands here, and a flush per read would make reads wait on the
+  // disk. Unflushed, an entry still survives a crash of the service (it is in the WAL), and the
+  // next record write flushes it; only a power cut can drop the last few.
+  const UnflushedWrite unflushed(db);
+  Transaction transaction(db);
+  append_access(db, entry);
+  transaction.commit();
+}
+
+}  // namespace corvane::service

@@ -1,0 +1,213 @@
+#include "store/sqlite/schema.h"
+
+#include <array>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "store/chain.h"
+
+namespace corvane::service {
+namespace {
+
+// One schema step: its SQL, then work SQL cannot express, then SQL to finish with; all in one
+// transaction.
+struct Step {
+  std::string_view sql;
+  void (*fill)(Connection&) = nullptr;
+  std::string_view finish = {};
+};
+
+// Chains the log rows written before logs were chained, clinic by clinic in id order, and seals
+// the visits signed before visits were sealed.
+void chain_existing_rows(Connection& db) {
+  for (const std::string table : {"audit", "access_log"}) {
+    db.exec("UPDATE " + table + " SET clinic_id = (SELECT clinic_id FROM doctors WHERE doctors.id = " + table +
+            ".doctor_id)");
+  }
+  for (const auto* table : {&audit_chain, &access_chain}) {
+    const std::string name(table->name);
+    std::map<std::optional<std::string>, std::string> last;
+    Statement rows(db, "SELECT " + std::string(table->columns) + " FROM " + name + " ORDER BY id");
+    while (rows.step()) {
+      const SqlValues values = row_values(rows, table->column_count);
+      const auto head = last.try_emplace(values[1], chain_start).first;
+      head->second = row_hash(head->second, table->name, values);
+      Statement(db, "UPDATE " + name + " SET hash = ? WHERE id = ?", head->second, rows.integer(0)).run();
+    }
+  }
+  Statement signed_visits(db, "SELECT " + std::string(sealed_visit_columns) + " FROM visits WHERE status = 'signed'");
+  while (signed_visits.step()) {
+    Statement(db, "UPDATE visits SET signed_hash = ? WHERE id = ?",
+              visit_seal(row_values(signed_visits, sealed_visit_column_count)), signed_visits.integer(0))
+        .run();
+  }
+}
+
+// Steps are only ever appended: a step that has shipped is never edited.
+constexpr std::array<Step, 3> migrations = {
+    // 1: accounts, records, the append-only history and the access log.
+    Step{R"sql(
+CREATE TABLE clinics (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  next_chart_no INTEGER NOT NULL DEFAULT 1,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE doctors (
+  id INTEGER PRIMARY KEY,
+  clinic_id INTEGER NOT NULL REFERENCES clinics(id),
+  name TEXT NOT NULL,
+  invite_hash TEXT UNIQUE,
+  created_at INTEGER NOT NULL,
+  UNIQUE (clinic_id, name)
+);
+CREATE TABLE tokens (
+  id INTEGER PRIMARY KEY,
+  doctor_id INTEGER NOT NULL REFERENCES doctors(id),
+  token_hash TEXT NOT NULL UNIQUE,
+  created_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL,
+  revoked_at INTEGER
+);
+CREATE TABLE patients (
+  id INTEGER PRIMARY KEY,
+  clinic_id INTEGER NOT NULL REFERENCES clinics(id),
+  chart_no TEXT NOT NULL,
+  name TEXT NOT NULL,
+  sex TEXT NOT NULL CHECK (sex IN ('女', '男')),
+  birth_date TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  last_visit_at INTEGER,
+  activity_order INTEGER NOT NULL,
+  UNIQUE (clinic_id, chart_no)
+);
+CREATE INDEX patients_by_activity ON patients (clinic_id, activity_order DESC);
+CREATE TABLE visits (
+  id INTEGER PRIMARY KEY,
+  clinic_id INTEGER NOT NULL REFERENCES clinics(id),
+  patient_id INTEGER NOT NULL REFERENCES patients(id),
+  doctor_id INTEGER NOT NULL REFERENCES doctors(id),
+  status TEXT NOT NULL CHECK (status IN ('draft', 'signed')),
+  notes TEXT NOT NULL DEFAULT '',
+  draft TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL,
+  signed_at INTEGER,
+  signed_by INTEGER REFERENCES doctors(id)
+);
+CREATE INDEX visits_by_patient ON visits (patient_id, created_at DESC, id DESC);
+CREATE TRIGGER signed_visits_are_locked BEFORE UPDATE ON visits WHEN OLD.status = 'signed'
+BEGIN SELECT RAISE(ABORT, 'a signed visit cannot change'); END;
+CREATE TRIGGER visits_are_kept BEFORE DELETE ON visits
+BEGIN SELECT RAISE(ABORT, 'visits are never deleted'); END;
+CREATE TABLE revisions (
+  id INTEGER PRIMARY KEY,
+  visit_id INTEGER NOT NULL REFERENCES visits(id),
+  version INTEGER NOT NULL,
+  author TEXT NOT NULL CHECK (author IN ('ai', 'doctor')),
+  doctor_id INTEGER NOT NULL REFERENCES doctors(id),
+  created_at INTEGER NOT NULL,
+  content TEXT NOT NULL,
+  UNIQUE (visit_id, version)
+);
+CREATE TRIGGER revisions_no_update BEFORE UPDATE ON revisions
+BEGIN SELECT RAISE(ABORT, 'revisions are append-only'); END;
+CREATE TRIGGER revisions_no_delete BEFORE DELETE ON revisions
+BEGIN SELECT RAISE(ABORT, 'revisions are append-only'); END;
+CREATE TABLE audit (
+  id INTEGER PRIMARY KEY,
+  at INTEGER NOT NULL,
+  doctor_id INTEGER NOT NULL REFERENCES doctors(id),
+  visit_id INTEGER REFERENCES visits(id),
+  action TEXT NOT NULL,
+  detail TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX audit_by_visit ON audit (visit_id, id);
+CREATE TRIGGER audit_no_update BEFORE UPDATE ON audit
+BEGIN SELECT RAISE(ABORT, 'the audit log is append-only'); END;
+CREATE TRIGGER audit_no_delete BEFORE DELETE ON audit
+BEGIN SELECT RAISE(ABORT, 'the audit log is append-only'); END;
+CREATE TABLE access_log (
+  id INTEGER PRIMARY KEY,
+  at INTEGER NOT NULL,
+  doctor_id INTEGER REFERENCES doctors(id),
+  address TEXT NOT NULL,
+  method TEXT NOT NULL,
+  path TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  what TEXT NOT NULL
+);
+CREATE TRIGGER access_log_no_update BEFORE UPDATE ON access_log
+BEGIN SELECT RAISE(ABORT, 'the access log is append-only'); END;
+CREATE TRIGGER access_log_no_delete BEFORE DELETE ON access_log
+BEGIN SELECT RAISE(ABORT, 'the access log is append-only'); END;
+)sql"},
+    // 2: the patient search reads names and chart numbers from the index it walks, not the table.
+    Step{R"sql(
+CREATE INDEX patients_by_activity_with_names ON patients (clinic_id, activity_order DESC, name, chart_no);
+DROP INDEX patients_by_activity;
+)sql"},
+    // 3: who registered a patient; hash chains over both logs, clinic by clinic, and the seal of
+    // a signed visit; a signed visit takes no new revision and no audit row but a copy or a
+    // gap check (and its one sign row, written beside the lock).
+    Step{R"sql(
+ALTER TABLE patients ADD COLUMN created_by INTEGER REFERENCES doctors(id);
+ALTER TABLE visits ADD COLUMN signed_hash TEXT;
+ALTER TABLE audit ADD COLUMN clinic_id INTEGER REFERENCES clinics(id);
+ALTER TABLE audit ADD COLUMN hash TEXT NOT NULL DEFAULT '';
+ALTER TABLE access_log ADD COLUMN clinic_id INTEGER REFERENCES clinics(id);
+ALTER TABLE access_log ADD COLUMN hash TEXT NOT NULL DEFAULT '';
+DROP TRIGGER signed_visits_are_locked;
+DROP TRIGGER audit_no_update;
+DROP TRIGGER access_log_no_update;
+)sql",
+         chain_existing_rows,
+         R"sql(
+CREATE TRIGGER signed_visits_are_locked BEFORE UPDATE ON visits WHEN OLD.status = 'signed'
+BEGIN SELECT RAISE(ABORT, 'a signed visit cannot change'); END;
+CREATE TRIGGER audit_no_update BEFORE UPDATE ON audit
+BEGIN SELECT RAISE(ABORT, 'the audit log is append-only'); END;
+CREATE TRIGGER access_log_no_update BEFORE UPDATE ON access_log
+BEGIN SELECT RAISE(ABORT, 'the access log is append-only'); END;
+CREATE INDEX audit_chain ON audit (clinic_id, id);
+CREATE INDEX access_log_chain ON access_log (clinic_id, id);
+CREATE TRIGGER signed_visits_take_no_revision BEFORE INSERT ON revisions
+WHEN (SELECT status FROM visits WHERE id = NEW.visit_id) = 'signed'
+BEGIN SELECT RAISE(ABORT, 'a signed visit takes no new revision'); END;
+CREATE TRIGGER signed_visits_take_no_history BEFORE INSERT ON audit
+WHEN NEW.action NOT IN ('copy', 'gap_check') AND EXISTS (
+  SELECT 1 FROM visits v WHERE v.id = NEW.visit_id AND v.status = 'signed'
+    AND NOT (NEW.action = 'sign' AND NEW.doctor_id = v.signed_by AND NEW.at = v.signed_at
+             AND NOT EXISTS (SELECT 1 FROM audit a WHERE a.visit_id = v.id AND a.action = 'sign')))
+BEGIN SELECT RAISE(ABORT, 'a signed visit takes no new history'); END;
+)sql"},
+};
+
+}  // namespace
+
+int user_version(Connection& connection) {
+  Statement query(connection, "PRAGMA user_version");
+  query.step();
+  return static_cast<int>(query.integer(0));
+}
+
+int latest_schema_version() { return static_cast<int>(migrations.size()); }
+
+void migrate(Connection& connection) {
+  const int applied = user_version(connection);
+  if (applied > static_cast<int>(migrations.size())) {
+    throw std::runtime_error("the database was written by a newer version of corvane-service (schema " +
+                             std::to_string(applied) + ")");
+  }
+  for (int step = applied; step < static_cast<int>(migrations.size()); ++step) {
+    const Step& todo = migrations[static_cast<std::size_t>(step)];
+    Transaction transaction(connection);
+    connection.exec(std::string(todo.sql));
+    if (todo.fill) todo.fill(connection);
+    if (!todo.finish.empty()) connection.exec(std::string(todo.finish));
+    connection.exec("PRAGMA user_version = " + std::to_string(step + 1));
+    transaction.commit();
+  }
+}
+
+}  // namespace corvane::service

@@ -1,0 +1,114 @@
+#pragma once
+// What the service keeps, as plain rows, and the queries over it. Every function takes an open
+// connection; callers that write wrap their calls in one Transaction.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/clock.h"
+#include "store/sqlite/sqlite.h"
+
+namespace corvane::service {
+
+using Id = std::int64_t;
+
+struct Account {
+  Id doctor_id = 0;
+  Id clinic_id = 0;
+  std::string doctor_name;
+  std::string clinic_name;
+};
+
+struct PatientRow {
+  Id id = 0;
+  std::string name;
+  std::string chart_no;
+  std::string sex;
+  std::string birth_date;
+  std::optional<UnixSeconds> last_visit;
+};
+
+struct NewPatient {
+  std::string name;
+  std::string sex;
+  std::string birth_date;
+};
+
+struct VisitRow {
+  Id id = 0;
+  Id patient_id = 0;
+  std::string status;  // "draft" or "signed"
+  std::string notes;
+  std::string draft;
+  UnixSeconds created_at = 0;
+  std::optional<UnixSeconds> signed_at;
+};
+
+struct RevisionRow {
+  std::int64_t version = 0;
+  std::string author;  // "ai" or "doctor"
+  UnixSeconds created_at = 0;
+  std::string content;
+};
+
+struct AuditRow {
+  UnixSeconds at = 0;
+  std::string user_name;
+  std::string action;
+  std::string detail;
+};
+
+struct AccessEntry {
+  UnixSeconds at = 0;
+  std::optional<Id> doctor_id;
+  std::string address;
+  std::string method;
+  std::string path;  // never the query string: a search may hold a patient's name
+  int status = 0;
+  std::string what;
+};
+
+// Accounts and sign-in.
+Id ensure_clinic(Connection& db, std::string_view name, UnixSeconds now);
+std::optional<Id> find_clinic(Connection& db, std::string_view name);
+Id ensure_doctor(Connection& db, Id clinic_id, std::string_view name, UnixSeconds now);
+void set_invite_hash(Connection& db, Id doctor_id, std::string_view invite_hash);
+std::optional<Account> account_by_invite(Connection& db, std::string_view invite_hash);
+void insert_token(Connection& db, Id doctor_id, std::string_view token_hash, UnixSeconds now, UnixSeconds expires);
+std::optional<Account> account_by_token(Connection& db, std::string_view token_hash, UnixSeconds now);
+
+// Patients, always within one clinic. The empty search lists them most recently registered
+// or seen first. A new patient records the doctor who registered them.
+std::vector<PatientRow> search_patients(Connection& db, Id clinic_id, std::string_view query, int limit);
+std::optional<PatientRow> patient_in_clinic(Connection& db, Id clinic_id, Id patient_id);
+Id insert_patient(Connection& db, Id clinic_id, Id doctor_id, const NewPatient& patient, UnixSeconds now);
+
+// Visits and their history.
+std::vector<VisitRow> visits_of_patient(Connection& db, Id patient_id);
+std::optional<VisitRow> visit_in_clinic(Connection& db, Id clinic_id, Id visit_id);
+Id insert_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, UnixSeconds now);
+// Stores a draft (and the notes, when given) on a visit still in "draft" and appends it as the
+// next revision. Returns the revision's version, or nullopt when the visit is already signed.
+std::optional<std::int64_t> store_draft(Connection& db, Id visit_id, std::string_view draft,
+                                        const std::optional<std::string>& notes, std::string_view author,
+                                        Id doctor_id, UnixSeconds now);
+// Locks a visit still in "draft" with its seal over the signed text; false when it was not open.
+bool sign_visit(Connection& db, Id visit_id, Id doctor_id, UnixSeconds now);
+std::vector<RevisionRow> revisions_of(Connection& db, Id visit_id);
+std::vector<AuditRow> audit_of(Connection& db, Id visit_id);
+
+// The audit log shown to doctors, and the access log kept for the operator. Each row joins its
+// clinic's hash chain; a write's audit row goes inside the write's transaction. An access row
+// outside a transaction gets one of its own.
+void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, std::string_view action,
+                  std::string_view detail, UnixSeconds now);
+void record_access(Connection& db, const AccessEntry& entry);
+
+// Sign-out: marks a token revoked; false when it already was. A trivial read of the service's
+// tables, throwing when the database cannot answer.
+bool revoke_token(Connection& db, std::string_view token_hash, UnixSeconds now);
+void check_store(Connection& db);
+
+}  // namespace corvane::service

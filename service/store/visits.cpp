@@ -1,0 +1,97 @@
+#include "store/chain.h"
+#include "store/store.h"
+#include "store/store_sql.h"
+
+namespace corvane::service {
+namespace {
+
+constexpr std::string_view visit_columns =
+    "SELECT id, patient_id, status, notes, draft, created_at, signed_at FROM visits ";
+
+VisitRow read_visit(const Statement& row) {
+  return VisitRow{row.integer(0), row.integer(1), row.text(2), row.text(3),
+                  row.text(4),    row.integer(5), row.optional_integer(6)};
+}
+
+}  // namespace
+
+std::vector<VisitRow> visits_of_patient(Connection& db, Id patient_id) {
+  Statement rows(db, std::string(visit_columns) + "WHERE patient_id = ? ORDER BY created_at DESC, id DESC",
+                 patient_id);
+  std::vector<VisitRow> out;
+  while (rows.step()) out.push_back(read_visit(rows));
+  return out;
+}
+
+std::optional<VisitRow> visit_in_clinic(Connection& db, Id clinic_id, Id visit_id) {
+  Statement row(db, std::string(visit_columns) + "WHERE id = ? AND clinic_id = ?", visit_id, clinic_id);
+  if (!row.step()) return std::nullopt;
+  return read_visit(row);
+}
+
+Id insert_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, UnixSeconds now) {
+  Statement(db,
+            "INSERT INTO visits (clinic_id, patient_id, doctor_id, status, created_at) VALUES (?, ?, ?, 'draft', ?)",
+            clinic_id, patient_id, doctor_id, now)
+      .run();
+  const Id visit_id = db.last_insert_id();
+  Statement(db, "UPDATE patients SET last_visit_at = ?2, activity_order = " + std::string(next_activity) + " WHERE id = ?3",
+            clinic_id, now, patient_id)
+      .run();
+  return visit_id;
+}
+
+std::optional<std::int64_t> store_draft(Connection& db, Id visit_id, std::string_view draft,
+                                        const std::optional<std::string>& notes, std::string_view author,
+                                        Id doctor_id, UnixSeconds now) {
+  Statement(db, "UPDATE visits SET draft = ?1, notes = coalesce(?2, notes) WHERE id = ?3 AND status = 'draft'", draft,
+            notes, visit_id)
+      .run();
+  if (db.changes() == 0) return std::nullopt;
+  Statement next(db, "SELECT coalesce(max(version), 0) + 1 FROM revisions WHERE visit_id = ?", visit_id);
+  next.step();
+  const std::int64_t version = next.integer(0);
+  Statement(db,
+            "INSERT INTO revisions (visit_id, version, author, doctor_id, created_at, content) "
+            "VALUES (?, ?, ?, ?, ?, ?)",
+            visit_id, version, author, doctor_id, now, draft)
+      .run();
+  return version;
+}
+
+bool sign_visit(Connection& db, Id visit_id, Id doctor_id, UnixSeconds now) {
+  std::string seal;
+  {
+    Statement open(db, "SELECT clinic_id, patient_id, draft FROM visits WHERE id = ? AND status = 'draft'", visit_id);
+    if (!open.step()) return false;
+    // The seal is set by the statement that locks the visit: nothing may change it after.
+    seal = visit_seal({std::to_string(visit_id), open.text(0), open.text(1), std::to_string(doctor_id),
+                       std::to_string(now), open.text(2)});
+  }
+  Statement(db,
+            "UPDATE visits SET status = 'signed', signed_at = ?, signed_by = ?, signed_hash = ? "
+            "WHERE id = ? AND status = 'draft'",
+            now, doctor_id, seal, visit_id)
+      .run();
+  return db.changes() == 1;
+}
+
+std::vector<RevisionRow> revisions_of(Connection& db, Id visit_id) {
+  Statement rows(db, "SELECT version, author, created_at, content FROM revisions WHERE visit_id = ? ORDER BY version",
+                 visit_id);
+  std::vector<RevisionRow> out;
+  while (rows.step()) out.push_back(RevisionRow{rows.integer(0), rows.text(1), rows.integer(2), rows.text(3)});
+  return out;
+}
+
+std::vector<AuditRow> audit_of(Connection& db, Id visit_id) {
+  Statement rows(db,
+                 "SELECT a.at, d.name, a.action, a.detail FROM audit a JOIN doctors d ON d.id = a.doctor_id "
+                 "WHERE a.visit_id = ? ORDER BY a.id",
+                 visit_id);
+  std::vector<AuditRow> out;
+  while (rows.step()) out.push_back(AuditRow{rows.integer(0), rows.text(1), rows.text(2), rows.text(3)});
+  return out;
+}
+
+}  // namespace corvane::service
