@@ -4,6 +4,7 @@
 #include "api/api.h"
 #include "domain/drafter.h"
 #include "api/json_io.h"
+#include "api/visit_change.h"
 
 namespace corvane::service {
 namespace {
@@ -100,10 +101,8 @@ Reply generate(Service& service, const ApiRequest& request) {
                  read_current_draft(body), std::nullopt};
   {
     auto db = service.db.acquire();
-    const auto visit = visit_in_clinic(*db, request.account.clinic_id, job.visit_id);
-    if (!visit) throw ApiError(404, "找不到這次看診");
-    if (visit->status != "draft") throw ApiError(409, "這次看診已簽核鎖定，不能再修改");
-    job.previous_record = latest_signed_record(*db, *visit);
+    job.previous_record =
+        latest_signed_record(*db, find_visit(*db, request.account, job.visit_id, VisitNeeds::open));
   }
   Reply reply;
   reply.stream = [&service, job = std::move(job)](const EventSender& send) {

@@ -1,23 +1,9 @@
 #include "api/api.h"
-#include "domain/drafter.h"
 #include "api/json_io.h"
+#include "api/visit_change.h"
+#include "domain/drafter.h"
 
 namespace corvane::service {
-namespace {
-
-VisitRow find_visit(Connection& db, const ApiRequest& request) {
-  auto visit = visit_in_clinic(db, request.account.clinic_id, request.ids.at(0));
-  if (!visit) throw ApiError(404, "找不到這次看診");
-  return *visit;
-}
-
-VisitRow find_open_visit(Connection& db, const ApiRequest& request) {
-  auto visit = find_visit(db, request);
-  if (visit.status != "draft") throw ApiError(409, "這次看診已簽核鎖定，不能再修改");
-  return visit;
-}
-
-}  // namespace
 
 std::string revision_label(std::int64_t version) {
   std::string label = "v";
@@ -45,59 +31,48 @@ Reply create_visit(Service& service, const ApiRequest& request) {
 Reply save_visit(Service& service, const ApiRequest& request) {
   const auto body = parse_object(request.body);
   const std::string draft = required_text(body, "draft");
-
-  auto db = service.db.acquire();
-  Transaction transaction(*db);
-  const auto visit = find_open_visit(*db, request);
-  const UnixSeconds now = now_seconds();
-  const auto version = store_draft(*db, visit.id, draft, std::nullopt, "doctor", request.account.doctor_id, now);
-  record_audit(*db, request.account.doctor_id, visit.id, "doctor_edit", revision_label(version.value()), now);
-  auto saved = visit_in_clinic(*db, request.account.clinic_id, visit.id);
-  transaction.commit();
-  return Reply{200, visit_json(saved.value()), {}};
+  const VisitRow saved = change_visit(service, request.account, request.ids.at(0), VisitNeeds::open, "doctor_edit",
+                                      [&](Connection& db, const VisitRow& visit, UnixSeconds now) {
+                                        return revision_label(store_draft(db, visit.id, draft, std::nullopt, "doctor",
+                                                                          request.account.doctor_id, now)
+                                                                  .value());
+                                      });
+  return Reply{200, visit_json(saved), {}};
 }
 
 Reply check_visit(Service& service, const ApiRequest& request) {
-  auto db = service.db.acquire();
-  Transaction transaction(*db);
-  const auto visit = find_visit(*db, request);
-  if (visit.draft.empty()) throw ApiError(409, "尚未產生病歷草稿，請先生成病歷");
-  const auto gaps = domain::check_gaps(visit.draft);
   nlohmann::json list = nlohmann::json::array();
-  for (const auto& gap : gaps) {
-    list.push_back({{"field", gap.field}, {"question", gap.question}, {"reason", gap.reason}});
-  }
-  const std::string detail = gaps.empty() ? "無缺漏" : std::to_string(gaps.size()) + " 項缺漏";
-  record_audit(*db, request.account.doctor_id, visit.id, "gap_check", detail, now_seconds());
-  transaction.commit();
+  change_visit(service, request.account, request.ids.at(0), VisitNeeds::any, "gap_check",
+               [&](Connection&, const VisitRow& visit, UnixSeconds) {
+                 if (visit.draft.empty()) throw ApiError(409, "尚未產生病歷草稿，請先生成病歷");
+                 const auto gaps = domain::check_gaps(visit.draft);
+                 for (const auto& gap : gaps)
+                   list.push_back({{"field", gap.field}, {"question", gap.question}, {"reason", gap.reason}});
+                 return gaps.empty() ? std::string("無缺漏") : std::to_string(gaps.size()) + " 項缺漏";
+               });
   return Reply{200, {{"gaps", std::move(list)}}, {}};
 }
 
 Reply sign(Service& service, const ApiRequest& request) {
-  auto db = service.db.acquire();
-  Transaction transaction(*db);
-  const auto visit = find_open_visit(*db, request);
-  if (visit.draft.empty()) throw ApiError(409, "病歷草稿是空的，無法簽核");
-  const UnixSeconds now = now_seconds();
-  sign_visit(*db, visit.id, request.account.doctor_id, now);
-  record_audit(*db, request.account.doctor_id, visit.id, "sign", "", now);
-  auto signed_visit = visit_in_clinic(*db, request.account.clinic_id, visit.id);
-  transaction.commit();
-  return Reply{200, visit_json(signed_visit.value()), {}};
+  const VisitRow signed_visit =
+      change_visit(service, request.account, request.ids.at(0), VisitNeeds::open, "sign",
+                   [&](Connection& db, const VisitRow& visit, UnixSeconds now) {
+                     if (visit.draft.empty()) throw ApiError(409, "病歷草稿是空的，無法簽核");
+                     sign_visit(db, visit.id, request.account.doctor_id, now);
+                     return std::string();
+                   });
+  return Reply{200, visit_json(signed_visit), {}};
 }
 
 Reply copied(Service& service, const ApiRequest& request) {
-  auto db = service.db.acquire();
-  Transaction transaction(*db);
-  const auto visit = find_visit(*db, request);
-  record_audit(*db, request.account.doctor_id, visit.id, "copy", "", now_seconds());
-  transaction.commit();
+  change_visit(service, request.account, request.ids.at(0), VisitNeeds::any, "copy",
+               [](Connection&, const VisitRow&, UnixSeconds) { return std::string(); });
   return Reply{204, nullptr, {}};
 }
 
 Reply history(Service& service, const ApiRequest& request) {
   auto db = service.db.acquire();
-  const auto visit = find_visit(*db, request);
+  const auto visit = find_visit(*db, request.account, request.ids.at(0), VisitNeeds::any);
   nlohmann::json revisions = nlohmann::json::array();
   for (const auto& revision : revisions_of(*db, visit.id)) revisions.push_back(revision_json(revision));
   nlohmann::json audit = nlohmann::json::array();

@@ -1,0 +1,25 @@
+#include "api/visit_change.h"
+
+namespace corvane::service {
+
+VisitRow find_visit(Connection& db, const Account& account, Id visit_id, VisitNeeds needs) {
+  auto visit = visit_in_clinic(db, account.clinic_id, visit_id);
+  if (!visit) throw ApiError(404, "找不到這次看診");
+  if (needs == VisitNeeds::open && visit->status != "draft") throw ApiError(409, "這次看診已簽核鎖定，不能再修改");
+  return *visit;
+}
+
+VisitRow change_visit(Service& service, const Account& account, Id visit_id, VisitNeeds needs,
+                      std::string_view action, const VisitChange& change) {
+  auto db = service.db.acquire();
+  Transaction transaction(*db);
+  const VisitRow visit = find_visit(*db, account, visit_id, needs);
+  const UnixSeconds now = now_seconds();
+  const std::string detail = change(*db, visit, now);
+  record_audit(*db, account.doctor_id, visit.id, action, detail, now);
+  auto changed = visit_in_clinic(*db, account.clinic_id, visit.id);
+  transaction.commit();
+  return changed.value();
+}
+
+}  // namespace corvane::service

@@ -1,0 +1,25 @@
+#pragma once
+// The one way a visit is changed: find it in the caller's clinic, refuse it when it is signed
+// and the change needs it open, make the change, write its audit row, and read it back, all in
+// one transaction.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "api/api.h"
+
+namespace corvane::service {
+
+enum class VisitNeeds { open, any };
+
+// The visit in the doctor's clinic (404 otherwise); with VisitNeeds::open, 409 once signed.
+VisitRow find_visit(Connection& db, const Account& account, Id visit_id, VisitNeeds needs);
+
+// Makes the change and returns the audit row's detail.
+using VisitChange = std::function<std::string(Connection& db, const VisitRow& visit, UnixSeconds now)>;
+
+// Runs one change and returns the visit as it stands after it.
+VisitRow change_visit(Service& service, const Account& account, Id visit_id, VisitNeeds needs,
+                      std::string_view action, const VisitChange& change);
+
+}  // namespace corvane::service
