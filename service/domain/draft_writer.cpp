@@ -408,17 +408,23 @@ class DraftWriter {
     for (const std::u32string& words : carried_) parts.push_back(previous.empty() ? words : U"（" + words + U"）");
     std::u32string text = previous + join(parts, U"");
     std::vector<std::u32string> added;
-    for (const Item& item : items_) added.push_back(or_missing(item.name) + U" " + or_missing(item.dose));
+    for (const Item& item : items_) added.push_back(item_text(item));
     if (!added.empty()) text += U"，" + join(added, U"、");
     for (const auto* list : {&totals_, &frequencies_, &days_})
       if (!list->empty()) text += U"，" + join(*list, U"，");
     return text;
   }
 
+  // 外用紫雲膏: a preparation for the skin is applied, not taken by the gram.
+  static std::u32string item_text(const Item& item) {
+    if (item.name.starts_with(U"外用") && item.dose.empty()) return item.name;
+    return or_missing(item.name) + U" " + or_missing(item.dose);
+  }
+
   std::u32string prescription_text() const {
     if (items_.empty() && totals_.empty() && frequencies_.empty() && days_.empty()) return {};
     std::vector<std::u32string> items;
-    for (const Item& item : items_) items.push_back(or_missing(item.name) + U" " + or_missing(item.dose));
+    for (const Item& item : items_) items.push_back(item_text(item));
     std::u32string text = or_missing(join(items, U"、"));
     text += U"，";
     if (!totals_.empty()) text += join(totals_, U"，") + U"，";

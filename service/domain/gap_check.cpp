@@ -184,7 +184,9 @@ Prescription read_prescription(const Context& c) {
     switch (pieces[i].kind) {
       case PieceKind::Drug:
         rx.has_drug = true;
-        if (i + 1 == pieces.size() || pieces[i + 1].kind != PieceKind::Dose) rx.every_drug_dosed = false;
+        // 外用紫雲膏 is applied, not dosed.
+        if (!pieces[i].text.starts_with(U"外用") && (i + 1 == pieces.size() || pieces[i + 1].kind != PieceKind::Dose))
+          rx.every_drug_dosed = false;
         break;
       case PieceKind::Dose: rx.has_dose = true; break;
       case PieceKind::Frequency: rx.has_frequency = true; break;

@@ -108,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"主訴", "經痛 （未記載）"}, {"現病史", "經期第1天 LMP 3/2 週期28天 G2P1"}}},
         DraftCase{"PointNamesAsThePlaceOfAComplaint", "太陽穴脹痛3天 右肩前側痛 針 太陽 右肩前",
                   {{"主訴", "太陽穴脹痛 3 天"}, {"現病史", "右肩前側痛"}, {"針灸", "針刺：太陽、右肩前"}}, {"其他"}},
+        DraftCase{"AnOintmentIsAppliedNotDosed", "濕疹2週 消風散 4g 外用紫雲膏 TID 7天",
+                  {{"處方", "消風散 4g、外用紫雲膏，每日三次（TID），7天"}}},
         DraftCase{"FollowUpTimeIsNotThePrescriptionsDays", "腰痛3天 身痛逐瘀湯 6g tid 7天 回診 2週",
                   {{"處方", "身痛逐瘀湯 6g，每日三次（TID），7天"}, {"醫囑", "2 週後回診"}}},
         DraftCase{"DurationWithoutAComplaintKeptAsTyped", "3天 隨便寫寫",

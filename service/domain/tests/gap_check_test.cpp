@@ -126,6 +126,7 @@ TEST(CheckGaps, AsksNothingThatDoesNotApplyToTheVisit) {
   };
   const Case cases[] = {
       {"NoInternalDrug", &kInternal, {{"處方", "本次未開內服藥"}}},
+      {"OintmentBesideGranules", &kInternal, {{"處方", "消風散 4g、外用紫雲膏，每日三次（TID），7天"}}},
       {"NoDrugPrescribed", &kInternal, {{"處方", "未開立藥物"}}},
       {"NoDrugThisVisit", &kInternal, {{"處方", "本次未開立藥物"}}},
       {"TraumaCareOnly", &kTrauma, {{"處方", "僅傷科處置"}}},
