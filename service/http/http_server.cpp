@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <functional>
@@ -12,9 +14,12 @@
 #include <mutex>
 #include <thread>
 
+#include "api/json_io.h"
+#include "http/connection_stream.h"
 #include "http/cors.h"
 #include "http/event_stream.h"
-#include "api/json_io.h"
+#include "http/front.h"
+#include "http/listener.h"
 #include "http/request_log.h"
 #include "support/secrets.h"
 
@@ -22,7 +27,13 @@ namespace corvane::service {
 namespace {
 
 constexpr std::size_t max_body_bytes = 1 << 20;
-constexpr std::size_t worker_threads = 32;  // a running stream holds its thread for its whole length
+// A running stream holds its worker for its whole length; past this many, requests queue.
+constexpr std::size_t max_workers = 1024;
+constexpr std::size_t requests_per_connection = 1000;
+// Also the whole-head deadline, which the Keep-Alive header announces as the idle timeout.
+constexpr std::chrono::seconds keep_alive_timeout{5};
+constexpr std::chrono::seconds read_timeout{5};
+constexpr std::chrono::seconds write_timeout{5};
 constexpr const char* json_type = "application/json; charset=utf-8";
 
 struct Route {
@@ -47,6 +58,40 @@ const Route routes[] = {
     {"POST", R"(/api/visits/(\d+)/sign)", true, sign},
     {"POST", R"(/api/visits/(\d+)/copied)", true, copied},
     {"GET", R"(/api/visits/(\d+)/history)", true, history},
+};
+
+// The routes and the HTTP library's request handling, run on connections the front hands over.
+class Routes : public httplib::Server {
+ public:
+  ~Routes() override {
+    stop();
+    if (loop_.joinable()) loop_.join();
+    if (idle_pipe_[1] >= 0) close(idle_pipe_[1]);
+  }
+
+  // The library writes a streamed or provided body only while it counts itself running, which
+  // its own accept loop decides. That loop runs here on a pipe no connection ever arrives on,
+  // looking every 100 ms whether it has been stopped.
+  bool start() {
+    if (pipe2(idle_pipe_, O_CLOEXEC) != 0) return false;
+    svr_sock_ = idle_pipe_[0];
+    new_task_queue = [] { return new httplib::ThreadPool(1); };
+    set_idle_interval(0, 100000);
+    loop_ = std::thread([this] { listen_after_bind(); });
+    while (!is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+
+  // False when the connection must close after the answer.
+  bool answer(ClientConnection& connection, bool head_complete, bool last) {
+    ConnectionStream stream(connection, head_complete, read_timeout, write_timeout);
+    bool closed = false;
+    return process_request(stream, last, closed, nullptr) && !closed && !last;
+  }
+
+ private:
+  int idle_pipe_[2] = {-1, -1};
+  std::thread loop_;
 };
 
 // When each worker thread started its current request, for the duration in the log line.
@@ -227,10 +272,9 @@ void log_refusal(Service& service, const httplib::Request& req, int status) {
 }
 
 void configure(httplib::Server& server, Service& service, const ListenOptions& options, RequestClock& clock) {
-  server.new_task_queue = [] { return new httplib::ThreadPool(worker_threads); };
   server.set_payload_max_length(max_body_bytes);
-  server.set_tcp_nodelay(true);
-  server.set_keep_alive_max_count(1000);
+  server.set_keep_alive_max_count(requests_per_connection);
+  server.set_keep_alive_timeout(keep_alive_timeout.count());
 
   server.set_pre_routing_handler([&clock](const httplib::Request& req, httplib::Response& res) {
     clock.start();
@@ -311,23 +355,22 @@ std::string url_host(const std::string& host) {
 
 int serve_http(Service& service, const ListenOptions& options) {
   const bool tls = !options.tls_cert.empty();
-  std::unique_ptr<httplib::Server> server;
+  TlsContext tls_context;
   if (tls) {
-    server = std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str());
-  } else {
-    server = std::make_unique<httplib::Server>();
+    tls_context = load_tls(options.tls_cert, options.tls_key);
+    if (!tls_context) {
+      std::cerr << "cannot load the TLS certificate or key (" << options.tls_cert << ", " << options.tls_key << ")"
+                << std::endl;
+      return 1;
+    }
   }
-  if (!server->is_valid()) {
-    std::cerr << "cannot load the TLS certificate or key (" << options.tls_cert << ", " << options.tls_key << ")"
-              << std::endl;
-    return 1;
-  }
+  Routes routes;
   RequestClock clock;
-  configure(*server, service, options, clock);
+  configure(routes, service, options, clock);
 
-  const int port = options.port == 0 ? server->bind_to_any_port(options.host)
-                                     : (server->bind_to_port(options.host, options.port) ? options.port : -1);
-  if (port < 0) {
+  int port = options.port;
+  const int listener = open_listener(options.host, port);
+  if (listener < 0) {
     std::cerr << "cannot listen on " << url_host(options.host) << ":" << options.port << std::endl;
     return 1;
   }
@@ -339,16 +382,44 @@ int serve_http(Service& service, const ListenOptions& options) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  std::thread waiter([&] {
-    int received = 0;
-    sigwait(&stop_signals, &received);
-    server->stop();
-  });
 
-  std::cout << "listening on " << (tls ? "https://" : "http://") << url_host(options.host) << ":" << port << std::endl;
-  const bool ok = server->listen_after_bind();
-  pthread_kill(waiter.native_handle(), SIGTERM);
-  waiter.join();
+  bool ok = true;
+  if (!routes.start()) {
+    std::cerr << "cannot start the request handling" << std::endl;
+    close(listener);
+    return 1;
+  }
+  {
+    FrontOptions front_options;
+    front_options.listen_fd = listener;
+    front_options.tls = tls_context.get();
+    front_options.head_timeout = keep_alive_timeout;
+    front_options.requests_per_connection = requests_per_connection;
+    front_options.max_workers = max_workers;
+    Front front(front_options, [&routes](ClientConnection& connection, bool head_complete, bool last) {
+      return routes.answer(connection, head_complete, last);
+    });
+    std::thread waiter([&] {
+      int received = 0;
+      sigwait(&stop_signals, &received);
+      front.stop();
+      routes.stop();
+    });
+
+    std::cout << "listening on " << (tls ? "https://" : "http://") << url_host(options.host) << ":" << port
+              << std::endl;
+    try {
+      front.run();
+    } catch (const std::exception& error) {
+      std::cerr << error.what() << std::endl;
+      ok = false;
+      front.stop();
+      routes.stop();
+    }
+    close(listener);
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+  }  // the front's end waits for the answers still running
   return ok ? 0 : 1;
 }
 
