@@ -118,8 +118,12 @@ TEST(Verify, ChainsTheRowsOfAnUpgradedDatabaseAndRefusesItUntilUpgraded) {
     ASSERT_EQ(api.get("/api/patients?q=").status, 200);
   }
   const long long audit_rows = db_integer(db, "SELECT count(*) FROM audit");
-  // The database as the schema before chains left it: no hashes, seals or creators.
+  // The database as the schema before chains left it: no hashes, seals, creators or search index.
   ASSERT_EQ(db_exec(db,
+                    "DROP TRIGGER patient_search_add; DROP TRIGGER patient_search_drop_old; "
+                    "DROP TRIGGER patient_search_add_new; DROP TRIGGER patient_search_drop; "
+                    "DROP VIEW patient_search_rows; DROP TABLE patient_pieces; DROP TABLE patient_trigrams; "
+                    "DROP INDEX patients_by_clinic_activity; "
                     "DROP INDEX audit_chain; DROP INDEX access_log_chain; DROP TRIGGER signed_visits_take_no_revision; "
                     "DROP TRIGGER signed_visits_take_no_history; ALTER TABLE audit DROP COLUMN hash; "
                     "ALTER TABLE audit DROP COLUMN clinic_id; ALTER TABLE access_log DROP COLUMN hash; "

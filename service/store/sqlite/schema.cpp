@@ -45,7 +45,7 @@ void chain_existing_rows(Connection& db) {
 }
 
 // Steps are only ever appended: a step that has shipped is never edited.
-constexpr std::array<Step, 3> migrations = {
+constexpr std::array<Step, 4> migrations = {
     // 1: accounts, records, the append-only history and the access log.
     Step{R"sql(
 CREATE TABLE clinics (
@@ -180,6 +180,58 @@ WHEN NEW.action NOT IN ('copy', 'gap_check') AND EXISTS (
     AND NOT (NEW.action = 'sign' AND NEW.doctor_id = v.signed_by AND NEW.at = v.signed_at
              AND NOT EXISTS (SELECT 1 FROM audit a WHERE a.visit_id = v.id AND a.action = 'sign')))
 BEGIN SELECT RAISE(ABORT, 'a signed visit takes no new history'); END;
+)sql"},
+    // 4: patient search by any part of a name or chart number walks an index, not the clinic's
+    // patients. Two FTS5 tables hold every patient under one row id, clinic_id * 2^40 + 2^39 +
+    // activity_order (activity orders may be negative), so one clinic is one rowid range in
+    // activity order and a search reads its page newest first and stops: patient_trigrams for
+    // queries of three or more characters, patient_pieces, every one- and two-character piece
+    // of the name and chart number as a hex word, for shorter ones. Activity orders become unique
+    // within a clinic (ties, which no code writes, are broken by id) because they are those row
+    // ids.
+    Step{R"sql(
+UPDATE patients SET activity_order = ranked.n
+FROM (SELECT id, row_number() OVER (PARTITION BY clinic_id ORDER BY activity_order, id) AS n FROM patients) AS ranked
+WHERE ranked.id = patients.id AND patients.activity_order != ranked.n
+  AND patients.clinic_id IN (SELECT clinic_id FROM patients GROUP BY clinic_id, activity_order HAVING count(*) > 1);
+CREATE UNIQUE INDEX patients_by_clinic_activity ON patients (clinic_id, activity_order);
+CREATE VIRTUAL TABLE patient_trigrams USING fts5(
+  name, chart_no, content='', columnsize=0, tokenize='trigram case_sensitive 1');
+CREATE VIRTUAL TABLE patient_pieces USING fts5(pieces, content='', columnsize=0, detail=none, tokenize='ascii');
+-- What the search index holds of each patient. The inner json_each counts 0 .. length - 1, as
+-- triggers cannot use a recursive WITH.
+CREATE VIEW patient_search_rows AS
+SELECT id, clinic_id * 1099511627776 + 549755813888 + activity_order AS search_id, name, chart_no,
+  (SELECT group_concat(hex(substr(t.value, k.key + 1, w.value)), ' ')
+   FROM json_each(json_array(name, chart_no)) t,
+        json_each('[' || substr(replace(hex(zeroblob(length(t.value))), '00', ',0'), 2) || ']') k,
+        json_each('[1,2]') w
+   WHERE k.key + w.value <= length(t.value)) AS pieces
+FROM patients;
+INSERT INTO patient_trigrams (rowid, name, chart_no) SELECT search_id, name, chart_no FROM patient_search_rows;
+INSERT INTO patient_pieces (rowid, pieces) SELECT search_id, pieces FROM patient_search_rows;
+CREATE TRIGGER patient_search_add AFTER INSERT ON patients BEGIN
+  INSERT INTO patient_trigrams (rowid, name, chart_no) SELECT search_id, name, chart_no FROM patient_search_rows
+  WHERE id = NEW.id;
+  INSERT INTO patient_pieces (rowid, pieces) SELECT search_id, pieces FROM patient_search_rows WHERE id = NEW.id;
+END;
+CREATE TRIGGER patient_search_drop_old BEFORE UPDATE OF clinic_id, name, chart_no, activity_order ON patients BEGIN
+  INSERT INTO patient_trigrams (patient_trigrams, rowid, name, chart_no)
+  SELECT 'delete', search_id, name, chart_no FROM patient_search_rows WHERE id = OLD.id;
+  INSERT INTO patient_pieces (patient_pieces, rowid, pieces)
+  SELECT 'delete', search_id, pieces FROM patient_search_rows WHERE id = OLD.id;
+END;
+CREATE TRIGGER patient_search_add_new AFTER UPDATE OF clinic_id, name, chart_no, activity_order ON patients BEGIN
+  INSERT INTO patient_trigrams (rowid, name, chart_no) SELECT search_id, name, chart_no FROM patient_search_rows
+  WHERE id = NEW.id;
+  INSERT INTO patient_pieces (rowid, pieces) SELECT search_id, pieces FROM patient_search_rows WHERE id = NEW.id;
+END;
+CREATE TRIGGER patient_search_drop BEFORE DELETE ON patients BEGIN
+  INSERT INTO patient_trigrams (patient_trigrams, rowid, name, chart_no)
+  SELECT 'delete', search_id, name, chart_no FROM patient_search_rows WHERE id = OLD.id;
+  INSERT INTO patient_pieces (patient_pieces, rowid, pieces)
+  SELECT 'delete', search_id, pieces FROM patient_search_rows WHERE id = OLD.id;
+END;
 )sql"},
 };
 
