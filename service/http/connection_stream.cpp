@@ -31,11 +31,13 @@ void address_of(int fd, Address get, std::string& ip, int& port) {
 }  // namespace
 
 ConnectionStream::ConnectionStream(ClientConnection& connection, bool head_complete,
-                                   std::chrono::milliseconds read_timeout, std::chrono::milliseconds write_timeout)
+                                   std::chrono::milliseconds read_timeout, std::chrono::milliseconds write_timeout,
+                                   std::chrono::milliseconds body_deadline)
     : connection_(connection),
       head_open_(!head_complete),
       read_timeout_(read_timeout),
-      write_timeout_(write_timeout) {}
+      write_timeout_(write_timeout),
+      read_until_(std::chrono::steady_clock::now() + body_deadline) {}
 
 ConnectionStream::~ConnectionStream() { connection_.pending.erase(0, taken_); }
 
@@ -72,7 +74,7 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
     connection_.pending.clear();
     taken_ = 0;
     const auto now = std::chrono::steady_clock::now();
-    auto until = now + read_timeout_;
+    auto until = std::min(now + read_timeout_, read_until_);
     if (head_open_) until = std::min(until, connection_.deadline);
     for (;;) {
       const Io io = read_some(connection_, std::max<std::size_t>(size, 4096));

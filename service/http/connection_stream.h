@@ -2,7 +2,8 @@
 // The HTTP library's view of a connection while a worker answers one request on it: reads
 // start with the bytes the front already took, then wait on the socket within the read
 // timeout. Until the request head is complete, the head deadline bounds those waits too,
-// so a client that sends its head a byte at a time cannot keep a worker.
+// so a client that sends its head a byte at a time cannot keep a worker; a body must have
+// arrived within the body deadline, however it trickles.
 #include <httplib.h>
 
 #include <chrono>
@@ -14,7 +15,7 @@ namespace corvane::service {
 class ConnectionStream : public httplib::Stream {
  public:
   ConnectionStream(ClientConnection& connection, bool head_complete, std::chrono::milliseconds read_timeout,
-                   std::chrono::milliseconds write_timeout);
+                   std::chrono::milliseconds write_timeout, std::chrono::milliseconds body_deadline);
   ~ConnectionStream() override;  // leaves what was not read in the connection
 
   bool is_readable() const override;
@@ -35,6 +36,7 @@ class ConnectionStream : public httplib::Stream {
   unsigned head_tail_ = 0;  // "\r\n\r\n" seen so far at the end of what was handed out
   std::chrono::milliseconds read_timeout_;
   std::chrono::milliseconds write_timeout_;
+  SteadyTime read_until_;
 };
 
 }  // namespace corvane::service

@@ -33,6 +33,8 @@ constexpr std::size_t requests_per_connection = 1000;
 // Also the whole-head deadline, which the Keep-Alive header announces as the idle timeout.
 constexpr std::chrono::seconds keep_alive_timeout{5};
 constexpr std::chrono::seconds read_timeout{5};
+// Ample for the largest accepted body on a slow clinic network.
+constexpr std::chrono::seconds body_deadline{30};
 constexpr std::chrono::seconds write_timeout{5};
 constexpr const char* json_type = "application/json; charset=utf-8";
 
@@ -84,7 +86,7 @@ class Routes : public httplib::Server {
 
   // False when the connection must close after the answer.
   bool answer(ClientConnection& connection, bool head_complete, bool last) {
-    ConnectionStream stream(connection, head_complete, read_timeout, write_timeout);
+    ConnectionStream stream(connection, head_complete, read_timeout, write_timeout, body_deadline);
     bool closed = false;
     return process_request(stream, last, closed, nullptr) && !closed && !last;
   }

@@ -8,8 +8,10 @@
 namespace corvane::service {
 namespace {
 
-// Enough for the route patterns' regular expressions on the longest accepted request line.
-constexpr std::size_t stack_bytes = 512 * 1024;
+// The HTTP library matches paths and Range headers of up to 8 KB with regular expressions
+// that recurse once per character, about 4 MB deep. Only the pages a thread touches count
+// in memory, a few dozen kB for most.
+constexpr std::size_t stack_bytes = 8 * 1024 * 1024;
 constexpr std::size_t kept_idle = 16;
 constexpr auto idle_lifetime = std::chrono::seconds(30);
 

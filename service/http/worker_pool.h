@@ -1,8 +1,7 @@
 #pragma once
 // Threads for requests whose head has arrived. A draft stream holds its thread for its whole
-// length, so the pool grows with demand (up to a cap) instead of making the next request wait,
-// and its threads have small stacks so hundreds of them stay cheap. Idle threads beyond a few
-// end after a while.
+// length, so the pool grows with demand (up to a cap) instead of making the next request wait.
+// Idle threads beyond a few end after a while.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
