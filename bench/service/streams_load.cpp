@@ -121,10 +121,11 @@ int main(int argc, char** argv) {
     epoll_event watched{EPOLLIN | EPOLLOUT | EPOLLONESHOT, {.u64 = slot}};
     epoll_ctl(epoll, EPOLL_CTL_ADD, peer.fd, &watched);
   };
-  for (std::size_t i = 0; i < idle_count; ++i) {
-    peers.emplace_back().kind = i % 2 ? Kind::trickle : Kind::silent;
-    open(peers.size() - 1);
-  }
+  // Idle connections open spread over the first 5 s, as clients arrive, so that their closing
+  // at the head deadline is spread too.
+  const auto started = Clock::now();
+  std::size_t idle_opened = 0;
+  for (std::size_t i = 0; i < idle_count; ++i) peers.emplace_back().kind = i % 2 ? Kind::trickle : Kind::silent;
   for (std::size_t i = 0; i < stream_count; ++i) {
     peers.emplace_back().kind = Kind::stream;
     peers.back().index = i;
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
   std::string rss;
   std::string threads;
   std::thread checker([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // let everything open
+    std::this_thread::sleep_for(std::chrono::seconds(6));  // let everything open
     httplib::Client client("127.0.0.1", port);
     client.set_keep_alive(true);
     client.set_read_timeout(15, 0);
@@ -164,8 +165,12 @@ int main(int argc, char** argv) {
   const std::string stream_head_start = "POST /api/visits/";
   epoll_event events[512];
   while (!stop) {
-    const int count = epoll_wait(epoll, events, 512, 100);
+    const int count = epoll_wait(epoll, events, 512, 10);
     const auto now = Clock::now();
+    for (; idle_opened < idle_count && now - started >= std::chrono::milliseconds(5000) * idle_opened / idle_count;
+         ++idle_opened) {
+      open(idle_opened);
+    }
     for (int i = 0; i < count; ++i) {
       const std::size_t slot = events[i].data.u64;
       Peer& peer = peers[slot];
@@ -215,7 +220,7 @@ int main(int argc, char** argv) {
       epoll_ctl(epoll, EPOLL_CTL_MOD, peer.fd, &watched);
     }
     for (Peer& peer : peers) {
-      if (peer.kind != Kind::trickle || now < peer.next_line) continue;
+      if (peer.kind != Kind::trickle || peer.fd < 0 || now < peer.next_line) continue;
       const std::string line = "X-Slow-" + std::to_string(peer.line++) + ": 1\r\n";
       send(peer.fd, line.data(), line.size(), MSG_NOSIGNAL);
       peer.next_line = now + std::chrono::seconds(3);
