@@ -150,9 +150,10 @@ std::string url_encode(const std::string& text) {
   return out;
 }
 
-// The search as it was before the index: every patient of the clinic, newest first, by instr().
+// The search as it was before the index: every patient of the clinic, newest first, by instr(),
+// along the index it walked then.
 constexpr const char* scan_search =
-    "SELECT id, name, chart_no, sex, birth_date, last_visit_at FROM patients "
+    "SELECT id, name, chart_no, sex, birth_date, last_visit_at FROM patients INDEXED BY patients_by_activity_with_names "
     "WHERE clinic_id = ?1 AND (?2 = '' OR instr(name, ?2) > 0 OR instr(chart_no, ?2) > 0) "
     "ORDER BY activity_order DESC LIMIT 50";
 
@@ -189,7 +190,7 @@ int search(int port, const std::string& token, const char* path, const std::stri
       scanned.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     if (scan_answers != answers) return fail("the scan found " + std::to_string(scan_answers) + " for " + query);
-    std::printf("%-12s %9zu %9.2f %9.2f   %9.2f / %.2f\n", query.c_str(), answers, percentile(indexed, 0.5),
+    std::printf("%-12s %9zu %9.2f %9.2f   %9.2f / %.2f\n", query.empty() ? "(newest)" : query.c_str(), answers, percentile(indexed, 0.5),
                 percentile(indexed, 0.99), percentile(scanned, 0.5), percentile(scanned, 0.99));
   }
   sqlite3_finalize(scan);
