@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <iostream>
 #include <stdexcept>
-#include <string_view>
 
 namespace corvane::service {
 namespace {
