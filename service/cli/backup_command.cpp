@@ -25,7 +25,7 @@ struct CloseDatabase {
 };
 
 // Copies the source into a new database file; returns the number of pages copied.
-int copy_database(Connection& source, const fs::path& to) {
+int copy_database(SqliteConnection& source, const fs::path& to) {
   sqlite3* opened = nullptr;
   const int opened_rc = sqlite3_open_v2(to.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   const std::unique_ptr<sqlite3, CloseDatabase> destination(opened);
@@ -69,7 +69,10 @@ int run_backup(const BackupOptions& options) {
   partial += ".partial";
   try {
     if (fs::exists(to)) throw std::runtime_error(to.string() + " already exists; give a new file name");
-    Connection source(options.db_path, Connection::Open::existing);
+    if (is_postgres_url(options.db_path)) {
+      throw std::runtime_error("backup copies a SQLite database file; back up PostgreSQL with pg_basebackup or pg_dump");
+    }
+    SqliteConnection source(options.db_path, Open::existing);
     fs::remove(partial);
     const int pages = copy_database(source, partial);
     fs::rename(partial, to);

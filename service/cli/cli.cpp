@@ -29,7 +29,9 @@ Runs the record service.
 Options:
   --listen HOST:PORT      address to listen on (default 127.0.0.1:8787; port 0 picks a free
                           port). Without TLS only loopback addresses are allowed.
-  --db PATH               SQLite database file (default corvane.db)
+  --db PATH|URL           SQLite database file (default corvane.db), or a PostgreSQL database
+                          as postgresql://USER@HOST:PORT/NAME (libpq's URL, password from
+                          ~/.pgpass or PGPASSWORD)
   --demo                  seed a demonstration clinic once, and print a fresh invitation code
                           for its doctor at every start
   --tls-cert FILE         certificate chain (PEM) for HTTPS; needs --tls-key
@@ -39,7 +41,7 @@ Options:
   --help                  show this help
 )";
 
-constexpr const char* invite_help = R"(Usage: corvane-service invite --db PATH --clinic NAME --doctor NAME
+constexpr const char* invite_help = R"(Usage: corvane-service invite --db PATH|URL --clinic NAME --doctor NAME
 
 Creates the clinic if it does not exist and the doctor if the clinic has no doctor of that
 name, gives the doctor a fresh invitation code and prints it alone on one line. Any earlier

@@ -2,7 +2,6 @@
 
 #include "cli/commands.h"
 #include "api/record_rules.h"
-#include "store/sqlite/schema.h"
 #include "support/secrets.h"
 #include "store/store.h"
 
@@ -16,8 +15,9 @@ int run_invite(const InviteOptions& options) {
     return 2;
   }
   try {
-    Connection db(options.db_path);
-    migrate(db);
+    const auto opened = open_database(options.db_path);
+    Connection& db = *opened;
+    db.migrate();
     const UnixSeconds now = now_seconds();
     const std::string code = new_invite_code();
     Transaction transaction(db);

@@ -3,7 +3,6 @@
 
 #include "cli/commands.h"
 #include "demo/demo_seed.h"
-#include "store/sqlite/schema.h"
 
 namespace corvane::service {
 
@@ -24,7 +23,7 @@ int run_serve(const ServeOptions& options) {
   ConnectionPool pool(options.db_path);
   try {
     auto db = pool.acquire();
-    migrate(*db);
+    db->migrate();
     if (options.demo) std::cout << "demo invitation code: " << seed_demo(*db, now_seconds()) << std::endl;
   } catch (const std::exception& error) {
     std::cerr << "corvane-service: " << error.what() << std::endl;

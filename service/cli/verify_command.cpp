@@ -4,6 +4,7 @@
 #include "store/chain.h"
 #include "cli/commands.h"
 #include "store/sqlite/schema.h"
+#include "store/sqlite/sqlite.h"
 
 namespace corvane::service {
 namespace {
@@ -21,7 +22,8 @@ struct Broken : std::runtime_error {
 void check_integrity(Connection& db) {
   Statement check(db, "PRAGMA integrity_check(1)");
   check.step();
-  if (check.text(0) != "ok") throw Broken("the database file is damaged: " + check.text(0));
+  const std::string result = check.text("integrity_check");
+  if (result != "ok") throw Broken("the database file is damaged: " + result);
 }
 
 // Walks a chained table in id order, each row after the last row of its own clinic's chain.
@@ -31,10 +33,10 @@ Counts check_chain(Connection& db, const ChainedTable& table) {
   Counts counts;
   Statement rows(db, "SELECT " + std::string(table.columns) + ", hash FROM " + name + " ORDER BY id");
   while (rows.step()) {
-    const SqlValues values = row_values(rows, table.column_count);
+    const SqlValues values = row_values(rows, table.columns);
     const auto head = last.try_emplace(values[1], chain_start).first;
     const std::string expected = row_hash(head->second, table.name, values);
-    if (rows.text(static_cast<int>(table.column_count)) != expected) {
+    if (rows.text("hash") != expected) {
       throw Broken(name + " row " + *values[0] +
                    ": its hash does not follow from its content and the row before it in its clinic's chain "
                    "(this row was changed, or a row before it was removed or moved)");
@@ -53,12 +55,11 @@ std::size_t check_seals(Connection& db) {
                            "WHERE status = 'signed' OR signed_at IS NOT NULL OR signed_hash IS NOT NULL ORDER BY id");
   std::size_t sealed = 0;
   while (visits.step()) {
-    const SqlValues values = row_values(visits, sealed_visit_column_count);
-    const int seal_column = static_cast<int>(sealed_visit_column_count);
-    if (visits.text(seal_column + 1) != "signed") {
+    const SqlValues values = row_values(visits, sealed_visit_columns);
+    if (visits.text("status") != "signed") {
       throw Broken("visits row " + *values[0] + ": it carries a signature but is no longer signed");
     }
-    if (visits.is_null(seal_column) || visits.text(seal_column) != visit_seal(values)) {
+    if (visits.is_null("signed_hash") || visits.text("signed_hash") != visit_seal(values)) {
       throw Broken("visits row " + *values[0] + ": its signed text or signature does not match its seal");
     }
     ++sealed;
@@ -84,7 +85,10 @@ void check_schema(Connection& db) {
 
 int run_verify(const VerifyOptions& options) {
   try {
-    Connection db(options.db_path, Connection::Open::existing);
+    if (is_postgres_url(options.db_path)) {
+      throw std::runtime_error("verify reads a SQLite database file; give its path");
+    }
+    SqliteConnection db(options.db_path, Open::existing);
     // One read transaction: the checks see one state of the database while the service writes on.
     db.exec("BEGIN");
     check_schema(db);

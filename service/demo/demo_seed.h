@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "store/sqlite/sqlite.h"
+#include "store/database.h"
 #include "support/clock.h"
 
 namespace corvane::service {

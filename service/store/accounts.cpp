@@ -4,10 +4,11 @@ namespace corvane::service {
 namespace {
 
 constexpr std::string_view account_columns =
-    "SELECT d.id, c.id, d.name, c.name FROM doctors d JOIN clinics c ON c.id = d.clinic_id ";
+    "SELECT d.id AS doctor_id, c.id AS clinic_id, d.name AS doctor_name, c.name AS clinic_name "
+    "FROM doctors d JOIN clinics c ON c.id = d.clinic_id ";
 
 Account read_account(const Statement& row) {
-  return Account{row.integer(0), row.integer(1), row.text(2), row.text(3)};
+  return Account{row.integer("doctor_id"), row.integer("clinic_id"), row.text("doctor_name"), row.text("clinic_name")};
 }
 
 }  // namespace
@@ -15,20 +16,27 @@ Account read_account(const Statement& row) {
 std::optional<Id> find_clinic(Connection& db, std::string_view name) {
   Statement query(db, "SELECT id FROM clinics WHERE name = ?", name);
   if (!query.step()) return std::nullopt;
-  return query.integer(0);
+  return query.integer("id");
 }
 
 Id ensure_clinic(Connection& db, std::string_view name, UnixSeconds now) {
   if (auto id = find_clinic(db, name)) return *id;
-  Statement(db, "INSERT INTO clinics (name, created_at) VALUES (?, ?)", name, now).run();
-  return db.last_insert_id();
+  Statement insert(db, "INSERT INTO clinics (name, created_at) VALUES (?, ?) RETURNING id", name, now);
+  insert.step();
+  const Id id = insert.integer("id");
+  insert.run();
+  return id;
 }
 
 Id ensure_doctor(Connection& db, Id clinic_id, std::string_view name, UnixSeconds now) {
   Statement query(db, "SELECT id FROM doctors WHERE clinic_id = ? AND name = ?", clinic_id, name);
-  if (query.step()) return query.integer(0);
-  Statement(db, "INSERT INTO doctors (clinic_id, name, created_at) VALUES (?, ?, ?)", clinic_id, name, now).run();
-  return db.last_insert_id();
+  if (query.step()) return query.integer("id");
+  Statement insert(db, "INSERT INTO doctors (clinic_id, name, created_at) VALUES (?, ?, ?) RETURNING id", clinic_id,
+                   name, now);
+  insert.step();
+  const Id id = insert.integer("id");
+  insert.run();
+  return id;
 }
 
 void set_invite_hash(Connection& db, Id doctor_id, std::string_view invite_hash) {

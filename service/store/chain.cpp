@@ -25,10 +25,13 @@ std::string row_hash(std::string_view previous, std::string_view table, const Sq
 
 std::string visit_seal(const SqlValues& values) { return row_hash(chain_start, "visits", values); }
 
-SqlValues row_values(const Statement& row, std::size_t count) {
+SqlValues row_values(const Statement& row, std::string_view columns) {
   SqlValues values;
-  values.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) values.push_back(row.optional_text(static_cast<int>(i)));
+  while (!columns.empty()) {
+    const auto comma = columns.find(", ");
+    values.push_back(row.optional_text(columns.substr(0, comma)));
+    columns = comma == std::string_view::npos ? std::string_view{} : columns.substr(comma + 2);
+  }
   return values;
 }
 
@@ -37,18 +40,17 @@ void append_chained(Connection& db, const ChainedTable& table, const SqlValues& 
   if (values.size() + 1 != table.column_count) throw std::logic_error("wrong number of chained values");
   const std::string name(table.name);
 
-  Statement next(db, "SELECT coalesce(max(id), 0) + 1 FROM " + name);
-  next.step();
-  SqlValues row{std::to_string(next.integer(0))};
+  SqlValues row{std::to_string(db.reserve_chain_row(name, values.front()))};
   row.insert(row.end(), values.begin(), values.end());
 
-  Statement last(db, "SELECT hash FROM " + name + " WHERE clinic_id IS ? ORDER BY id DESC LIMIT 1", values.front());
-  const std::string previous = last.step() ? last.text(0) : std::string(chain_start);
+  Statement last(db, "SELECT hash FROM " + name + " WHERE clinic_id IS NOT DISTINCT FROM ? ORDER BY id DESC LIMIT 1",
+                 values.front());
+  const std::string previous = last.step() ? last.text("hash") : std::string(chain_start);
 
   std::string placeholders;
   for (std::size_t i = 0; i <= table.column_count; ++i) placeholders += i == 0 ? "?" : ", ?";
-  // Integer columns take the decimal text as an integer (column affinity), so the stored row
-  // reads back as exactly the text that was hashed.
+  // Integer columns take the decimal text as an integer (SQLite's column affinity, PostgreSQL's
+  // typing of a bound parameter by its column), so the row reads back as the text that was hashed.
   Statement insert(db, "INSERT INTO " + name + " (" + std::string(table.columns) + ", hash) VALUES (" + placeholders + ")");
   for (std::size_t i = 0; i < row.size(); ++i) insert.bind(static_cast<int>(i + 1), row[i]);
   insert.bind(static_cast<int>(row.size() + 1), row_hash(previous, table.name, row));

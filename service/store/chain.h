@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "store/sqlite/sqlite.h"
+#include "store/database.h"
 
 namespace corvane::service {
 
-// Column values as SQLite renders them as text (integers in decimal); nullopt stands for NULL.
+// Column values as text (integers in decimal); nullopt stands for NULL.
 using SqlValues = std::vector<std::optional<std::string>>;
 
 struct ChainedTable {
@@ -40,12 +40,12 @@ std::string row_hash(std::string_view previous, std::string_view table, const Sq
 // The seal of a signed visit, from its sealed_visit_columns.
 std::string visit_seal(const SqlValues& values);
 
-// The first `count` columns of the current row.
-SqlValues row_values(const Statement& row, std::size_t count);
+// The named columns of the current row, `columns` written as in a table's column list.
+SqlValues row_values(const Statement& row, std::string_view columns);
 
 // Appends a row to a chained table: `values` are its hashed columns after the id, starting with
 // the clinic_id. The row takes the next id and follows the last row of its clinic's chain. Call
-// it inside a write transaction, so no other writer can append to the chain in between.
+// it inside a write transaction: the engine holds back other writers to the chain until it ends.
 void append_chained(Connection& db, const ChainedTable& table, const SqlValues& values);
 
 }  // namespace corvane::service

@@ -11,7 +11,7 @@ ConnectionPool::Lease ConnectionPool::acquire() {
       return Lease(*this, std::move(connection));
     }
   }
-  return Lease(*this, std::make_unique<Connection>(path_));
+  return Lease(*this, open_database(where_));
 }
 
 void ConnectionPool::give_back(std::unique_ptr<Connection> connection) {

@@ -1,18 +1,19 @@
 #pragma once
-// One SQLite connection per request at a time: connections are opened on demand, handed out
+// One connection per request at a time: connections are opened on demand, handed out
 // to one thread each, and kept for the next request.
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "store/sqlite/sqlite.h"
+#include "store/database.h"
 
 namespace corvane::service {
 
 class ConnectionPool {
  public:
-  explicit ConnectionPool(std::string path) : path_(std::move(path)) {}
+  // `where` is a SQLite file's path or a PostgreSQL URL, as open_database takes it.
+  explicit ConnectionPool(std::string where) : where_(std::move(where)) {}
 
   class Lease {
    public:
@@ -35,7 +36,7 @@ class ConnectionPool {
  private:
   void give_back(std::unique_ptr<Connection> connection);
 
-  std::string path_;
+  std::string where_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
 };

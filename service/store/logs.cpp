@@ -14,26 +14,8 @@ std::optional<std::string> clinic_of(Connection& db, std::optional<Id> doctor_id
   if (!doctor_id) return std::nullopt;
   Statement row(db, "SELECT clinic_id FROM doctors WHERE id = ?", *doctor_id);
   if (!row.step()) return std::nullopt;
-  return std::to_string(row.integer(0));
+  return std::to_string(row.integer("clinic_id"));
 }
-
-// Lets one write skip the disk flush at commit, and puts it back however the write ends.
-class UnflushedWrite {
- public:
-  explicit UnflushedWrite(Connection& db) : db_(db) { db_.exec("PRAGMA synchronous = NORMAL"); }
-  ~UnflushedWrite() {
-    try {
-      db_.exec("PRAGMA synchronous = FULL");
-    } catch (const std::exception&) {
-      // A connection that cannot be set back is broken anyway; its next statement fails too.
-    }
-  }
-  UnflushedWrite(const UnflushedWrite&) = delete;
-  UnflushedWrite& operator=(const UnflushedWrite&) = delete;
-
- private:
-  Connection& db_;
-};
 
 void append_access(Connection& db, const AccessEntry& entry) {
   append_chained(db, access_chain,
@@ -57,10 +39,9 @@ void record_access(Connection& db, const AccessEntry& entry) {
     return;
   }
   // Every search and record read lands here, and a flush per read would make reads wait on the
-  // disk. Unflushed, an entry still survives a crash of the service (it is in the WAL), and the
+  // disk. Unflushed, an entry still survives a crash of the service (it is in the log), and the
   // next record write flushes it; only a power cut can drop the last few.
-  const UnflushedWrite unflushed(db);
-  Transaction transaction(db);
+  Transaction transaction(db, Durability::unflushed);
   append_access(db, entry);
   transaction.commit();
 }

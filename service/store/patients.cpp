@@ -1,5 +1,6 @@
 #include "store/store.h"
 #include "store/store_sql.h"
+#include "store/postgres/patient_search.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +12,8 @@ constexpr std::string_view patient_columns =
     "SELECT id, name, chart_no, sex, birth_date, last_visit_at FROM patients ";
 
 PatientRow read_patient(const Statement& row) {
-  return PatientRow{row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4), row.optional_integer(5)};
+  return PatientRow{row.integer("id"),   row.text("name"),       row.text("chart_no"),
+                    row.text("sex"),     row.text("birth_date"), row.optional_integer("last_visit_at")};
 }
 
 std::string chart_number(std::int64_t n) {
@@ -49,8 +51,10 @@ std::size_t character_count(std::string_view text) {
 
 std::vector<PatientRow> search_patients(Connection& db, Id clinic_id, std::string_view query, int limit) {
   const std::size_t length = character_count(query);
-  const std::string_view newest = length == 0 ? newest_activity : length < 3 ? newest_with_piece
-                                                                              : newest_with_trigrams;
+  const std::string_view newest = db.engine() == Engine::postgres ? postgres_newest_matching
+                                   : length == 0                   ? newest_activity
+                                   : length < 3                    ? newest_with_piece
+                                                                   : newest_with_trigrams;
   Statement rows(db,
                  std::string(patient_columns) + "WHERE clinic_id = ?1 AND activity_order IN (" + std::string(newest) +
                      ") ORDER BY activity_order DESC",
@@ -67,18 +71,21 @@ std::optional<PatientRow> patient_in_clinic(Connection& db, Id clinic_id, Id pat
 }
 
 Id insert_patient(Connection& db, Id clinic_id, Id doctor_id, const NewPatient& patient, UnixSeconds now) {
-  Statement next(db, "UPDATE clinics SET next_chart_no = next_chart_no + 1 WHERE id = ? RETURNING next_chart_no - 1",
+  Statement next(db, "UPDATE clinics SET next_chart_no = next_chart_no + 1 WHERE id = ? RETURNING next_chart_no - 1 AS chart_no",
                  clinic_id);
   next.step();
-  const std::string chart_no = chart_number(next.integer(0));
+  const std::string chart_no = chart_number(next.integer("chart_no"));
   next.run();
-  Statement(db,
-            "INSERT INTO patients (clinic_id, chart_no, name, sex, birth_date, created_at, created_by, activity_order) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, " +
-                std::string(next_activity) + ")",
-            clinic_id, chart_no, patient.name, patient.sex, patient.birth_date, now, doctor_id)
-      .run();
-  return db.last_insert_id();
+  Statement insert(
+      db,
+      "INSERT INTO patients (clinic_id, chart_no, name, sex, birth_date, created_at, created_by, activity_order) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, " +
+          std::string(next_activity) + ") RETURNING id",
+      clinic_id, chart_no, patient.name, patient.sex, patient.birth_date, now, doctor_id);
+  insert.step();
+  const Id id = insert.integer("id");
+  insert.run();
+  return id;
 }
 
 }  // namespace corvane::service

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/clock.h"
-#include "store/sqlite/sqlite.h"
+#include "store/database.h"
 
 namespace corvane::service {
 

@@ -9,8 +9,9 @@ constexpr std::string_view visit_columns =
     "SELECT id, patient_id, status, notes, draft, created_at, signed_at FROM visits ";
 
 VisitRow read_visit(const Statement& row) {
-  return VisitRow{row.integer(0), row.integer(1), row.text(2), row.text(3),
-                  row.text(4),    row.integer(5), row.optional_integer(6)};
+  return VisitRow{row.integer("id"),    row.integer("patient_id"), row.text("status"),
+                  row.text("notes"),   row.text("draft"),         row.integer("created_at"),
+                  row.optional_integer("signed_at")};
 }
 
 }  // namespace
@@ -30,11 +31,16 @@ std::optional<VisitRow> visit_in_clinic(Connection& db, Id clinic_id, Id visit_i
 }
 
 Id insert_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, UnixSeconds now) {
-  Statement(db,
-            "INSERT INTO visits (clinic_id, patient_id, doctor_id, status, created_at) VALUES (?, ?, ?, 'draft', ?)",
-            clinic_id, patient_id, doctor_id, now)
-      .run();
-  const Id visit_id = db.last_insert_id();
+  Id visit_id = 0;
+  {
+    Statement insert(db,
+                     "INSERT INTO visits (clinic_id, patient_id, doctor_id, status, created_at) "
+                     "VALUES (?, ?, ?, 'draft', ?) RETURNING id",
+                     clinic_id, patient_id, doctor_id, now);
+    insert.step();
+    visit_id = insert.integer("id");
+    insert.run();
+  }
   Statement(db, "UPDATE patients SET last_visit_at = ?2, activity_order = " + std::string(next_activity) + " WHERE id = ?3",
             clinic_id, now, patient_id)
       .run();
@@ -48,9 +54,9 @@ std::optional<std::int64_t> store_draft(Connection& db, Id visit_id, std::string
             notes, visit_id)
       .run();
   if (db.changes() == 0) return std::nullopt;
-  Statement next(db, "SELECT coalesce(max(version), 0) + 1 FROM revisions WHERE visit_id = ?", visit_id);
+  Statement next(db, "SELECT coalesce(max(version), 0) + 1 AS version FROM revisions WHERE visit_id = ?", visit_id);
   next.step();
-  const std::int64_t version = next.integer(0);
+  const std::int64_t version = next.integer("version");
   Statement(db,
             "INSERT INTO revisions (visit_id, version, author, doctor_id, created_at, content) "
             "VALUES (?, ?, ?, ?, ?, ?)",
@@ -65,8 +71,8 @@ bool sign_visit(Connection& db, Id visit_id, Id doctor_id, UnixSeconds now) {
     Statement open(db, "SELECT clinic_id, patient_id, draft FROM visits WHERE id = ? AND status = 'draft'", visit_id);
     if (!open.step()) return false;
     // The seal is set by the statement that locks the visit: nothing may change it after.
-    seal = visit_seal({std::to_string(visit_id), open.text(0), open.text(1), std::to_string(doctor_id),
-                       std::to_string(now), open.text(2)});
+    seal = visit_seal({std::to_string(visit_id), open.text("clinic_id"), open.text("patient_id"),
+                       std::to_string(doctor_id), std::to_string(now), open.text("draft")});
   }
   Statement(db,
             "UPDATE visits SET status = 'signed', signed_at = ?, signed_by = ?, signed_hash = ? "
@@ -80,17 +86,19 @@ std::vector<RevisionRow> revisions_of(Connection& db, Id visit_id) {
   Statement rows(db, "SELECT version, author, created_at, content FROM revisions WHERE visit_id = ? ORDER BY version",
                  visit_id);
   std::vector<RevisionRow> out;
-  while (rows.step()) out.push_back(RevisionRow{rows.integer(0), rows.text(1), rows.integer(2), rows.text(3)});
+  while (rows.step()) out.push_back(RevisionRow{rows.integer("version"), rows.text("author"), rows.integer("created_at"),
+                                                     rows.text("content")});
   return out;
 }
 
 std::vector<AuditRow> audit_of(Connection& db, Id visit_id) {
   Statement rows(db,
-                 "SELECT a.at, d.name, a.action, a.detail FROM audit a JOIN doctors d ON d.id = a.doctor_id "
+                 "SELECT a.at, d.name AS user_name, a.action, a.detail FROM audit a JOIN doctors d ON d.id = a.doctor_id "
                  "WHERE a.visit_id = ? ORDER BY a.id",
                  visit_id);
   std::vector<AuditRow> out;
-  while (rows.step()) out.push_back(AuditRow{rows.integer(0), rows.text(1), rows.text(2), rows.text(3)});
+  while (rows.step()) out.push_back(AuditRow{rows.integer("at"), rows.text("user_name"), rows.text("action"),
+                                                  rows.text("detail")});
   return out;
 }
 

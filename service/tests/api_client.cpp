@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "test_database.h"
+
 namespace corvane::test {
 
 std::string Answer::header(const std::string& name) const {
@@ -106,12 +108,22 @@ void query(const std::filesystem::path& path, const std::string& sql, Read read)
 }  // namespace
 
 long long db_integer(const std::filesystem::path& db, const std::string& sql) {
+  if (testing_postgres()) {
+    const SqlAnswer answer = postgres_sql(db, sql);
+    EXPECT_EQ(answer.error, "") << sql;
+    return answer.first ? std::stoll(*answer.first) : -1;
+  }
   long long value = -1;
   query(db, sql, [&](sqlite3_stmt* stmt) { value = sqlite3_column_int64(stmt, 0); });
   return value;
 }
 
 std::string db_text(const std::filesystem::path& db, const std::string& sql) {
+  if (testing_postgres()) {
+    const SqlAnswer answer = postgres_sql(db, sql);
+    EXPECT_EQ(answer.error, "") << sql;
+    return answer.first.value_or("");
+  }
   std::string value;
   query(db, sql, [&](sqlite3_stmt* stmt) {
     if (const auto* text = sqlite3_column_text(stmt, 0)) value = reinterpret_cast<const char*>(text);
@@ -120,6 +132,7 @@ std::string db_text(const std::filesystem::path& db, const std::string& sql) {
 }
 
 std::string db_exec(const std::filesystem::path& path, const std::string& sql) {
+  if (testing_postgres()) return postgres_sql(path, sql).error;
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
   sqlite3_busy_timeout(db, 5000);

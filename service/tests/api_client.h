@@ -55,10 +55,10 @@ std::vector<Event> generate(Api& api, long long visit_id, const std::string& not
                             const nlohmann::json& answers = nlohmann::json::array(),
                             const nlohmann::json& current_draft = nullptr);
 
-// Reads the service's database directly: one integer or text from a query.
+// Reads the service's database (SQLite or PostgreSQL) directly: one integer or text from a query.
 long long db_integer(const std::filesystem::path& db, const std::string& sql);
 std::string db_text(const std::filesystem::path& db, const std::string& sql);
-// Runs a statement; returns SQLite's error message, empty on success.
+// Runs a statement; returns the engine's error message, empty on success.
 std::string db_exec(const std::filesystem::path& db, const std::string& sql);
 
 }  // namespace corvane::test

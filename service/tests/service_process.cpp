@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "test_database.h"
+
 extern char** environ;
 
 namespace corvane::test {
@@ -118,7 +120,11 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-RunResult run_service_command(const std::vector<std::string>& args, const Env& env) {
+RunResult run_service_command(const std::vector<std::string>& given, const Env& env) {
+  std::vector<std::string> args = given;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--db") args[i + 1] = database_for(args[i + 1]);
+  }
   TempDir dir;
   const auto err_path = dir.path() / "stderr";
   int out_fd = -1;
@@ -134,7 +140,7 @@ RunResult run_service_command(const std::vector<std::string>& args, const Env& e
 
 ServiceProcess::ServiceProcess(const std::filesystem::path& db, const std::vector<std::string>& extra, const Env& env) {
   stderr_path_ = logs_.path() / "stderr";
-  std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:0", "--db", db.string()};
+  std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:0", "--db", database_for(db)};
   args.insert(args.end(), extra.begin(), extra.end());
   int out_fd = -1;
   pid_ = spawn(args, env, stderr_path_, out_fd);

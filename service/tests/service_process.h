@@ -1,6 +1,7 @@
 #pragma once
-// Runs the real corvane-service binary for a test: a fresh temporary folder for its database,
-// stdout read up to its "listening on" line, stderr kept in a file for inspection.
+// Runs the real corvane-service binary for a test: a fresh temporary folder for its database (or
+// the PostgreSQL database standing for that file, see test_database.h), stdout read up to its
+// "listening on" line, stderr kept in a file for inspection.
 #include <sys/types.h>
 
 #include <filesystem>

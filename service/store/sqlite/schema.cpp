@@ -30,16 +30,16 @@ void chain_existing_rows(Connection& db) {
     std::map<std::optional<std::string>, std::string> last;
     Statement rows(db, "SELECT " + std::string(table->columns) + " FROM " + name + " ORDER BY id");
     while (rows.step()) {
-      const SqlValues values = row_values(rows, table->column_count);
+      const SqlValues values = row_values(rows, table->columns);
       const auto head = last.try_emplace(values[1], chain_start).first;
       head->second = row_hash(head->second, table->name, values);
-      Statement(db, "UPDATE " + name + " SET hash = ? WHERE id = ?", head->second, rows.integer(0)).run();
+      Statement(db, "UPDATE " + name + " SET hash = ? WHERE id = ?", head->second, rows.integer("id")).run();
     }
   }
   Statement signed_visits(db, "SELECT " + std::string(sealed_visit_columns) + " FROM visits WHERE status = 'signed'");
   while (signed_visits.step()) {
     Statement(db, "UPDATE visits SET signed_hash = ? WHERE id = ?",
-              visit_seal(row_values(signed_visits, sealed_visit_column_count)), signed_visits.integer(0))
+              visit_seal(row_values(signed_visits, sealed_visit_columns)), signed_visits.integer("id"))
         .run();
   }
 }
@@ -240,7 +240,7 @@ END;
 int user_version(Connection& connection) {
   Statement query(connection, "PRAGMA user_version");
   query.step();
-  return static_cast<int>(query.integer(0));
+  return static_cast<int>(query.integer("user_version"));
 }
 
 int latest_schema_version() { return static_cast<int>(migrations.size()); }

@@ -1,5 +1,5 @@
 #pragma once
-#include "store/sqlite/sqlite.h"
+#include "store/database.h"
 
 namespace corvane::service {
 

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "store/sqlite/schema.h"
+
 namespace corvane::service {
 namespace {
 
@@ -11,9 +13,60 @@ namespace {
   throw std::runtime_error("sqlite " + what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
+class SqliteCursor final : public Cursor {
+ public:
+  SqliteCursor(sqlite3* db, std::string_view sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+      fail(db, "prepare");
+    }
+  }
+  ~SqliteCursor() override { sqlite3_finalize(stmt_); }
+  SqliteCursor(const SqliteCursor&) = delete;
+  SqliteCursor& operator=(const SqliteCursor&) = delete;
+
+  void bind_integer(int index, std::int64_t value) override {
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(db_, "bind");
+  }
+  void bind_text(int index, std::string_view value) override {
+    if (sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK) {
+      fail(db_, "bind");
+    }
+  }
+  void bind_null(int index) override {
+    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail(db_, "bind");
+  }
+
+  bool step() override {
+    switch (sqlite3_step(stmt_)) {
+      case SQLITE_ROW: return true;
+      case SQLITE_DONE: return false;
+      default: fail(db_, "step");
+    }
+  }
+
+  int column(std::string_view name) const override {
+    const int count = sqlite3_column_count(stmt_);
+    for (int i = 0; i < count; ++i) {
+      if (name == sqlite3_column_name(stmt_, i)) return i;
+    }
+    throw std::logic_error("no column named " + std::string(name));
+  }
+  bool is_null(int column) const override { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+  std::int64_t integer(int column) const override { return sqlite3_column_int64(stmt_, column); }
+  std::string text(int column) const override {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    if (!data) return {};
+    return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
 }  // namespace
 
-Connection::Connection(const std::string& path, Open mode) {
+SqliteConnection::SqliteConnection(const std::string& path, Open mode) {
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (mode == Open::create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string message = "cannot open database " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
@@ -28,9 +81,13 @@ Connection::Connection(const std::string& path, Open mode) {
   exec("PRAGMA foreign_keys = ON");
 }
 
-Connection::~Connection() { sqlite3_close(db_); }
+SqliteConnection::~SqliteConnection() { sqlite3_close(db_); }
 
-void Connection::exec(const std::string& sql) {
+std::unique_ptr<Cursor> SqliteConnection::prepare(std::string_view sql) {
+  return std::make_unique<SqliteCursor>(db_, sql);
+}
+
+void SqliteConnection::exec(const std::string& sql) {
   char* error = nullptr;
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
     std::string message = error ? error : sqlite3_errmsg(db_);
@@ -39,82 +96,52 @@ void Connection::exec(const std::string& sql) {
   }
 }
 
-std::int64_t Connection::last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
+int SqliteConnection::changes() const { return sqlite3_changes(db_); }
 
-int Connection::changes() const { return sqlite3_changes(db_); }
+bool SqliteConnection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
-bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
-
-Statement::Statement(Connection& connection, std::string_view sql) : connection_(connection) {
-  if (sqlite3_prepare_v2(connection.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
-      SQLITE_OK) {
-    fail(connection.handle(), "prepare");
+void SqliteConnection::begin(Durability durability) {
+  // The setting belongs to the connection, so it is changed outside the transaction and put back
+  // when the transaction ends.
+  if (durability == Durability::unflushed) {
+    exec("PRAGMA synchronous = NORMAL");
+    unflushed_ = true;
   }
-}
-
-Statement::~Statement() { sqlite3_finalize(stmt_); }
-
-void Statement::bind(int index, std::int64_t value) {
-  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(connection_.handle(), "bind");
-}
-
-void Statement::bind(int index, std::string_view value) {
-  if (sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK) {
-    fail(connection_.handle(), "bind");
-  }
-}
-
-void Statement::bind(int index, std::nullopt_t) {
-  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail(connection_.handle(), "bind");
-}
-
-bool Statement::step() {
-  switch (sqlite3_step(stmt_)) {
-    case SQLITE_ROW: return true;
-    case SQLITE_DONE: return false;
-    default: fail(connection_.handle(), "step");
-  }
-}
-
-void Statement::run() {
-  while (step()) {
-  }
-}
-
-std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-
-std::string Statement::text(int column) const {
-  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-  if (!data) return {};
-  return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
-}
-
-bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-
-std::optional<std::int64_t> Statement::optional_integer(int column) const {
-  if (is_null(column)) return std::nullopt;
-  return integer(column);
-}
-
-std::optional<std::string> Statement::optional_text(int column) const {
-  if (is_null(column)) return std::nullopt;
-  return text(column);
-}
-
-Transaction::Transaction(Connection& connection) : connection_(connection) { connection_.exec("BEGIN IMMEDIATE"); }
-
-Transaction::~Transaction() {
-  if (done_) return;
   try {
-    connection_.exec("ROLLBACK");
-  } catch (const std::exception&) {
-    // SQLite has already rolled back when a statement failed hard; nothing is left to undo.
+    exec("BEGIN IMMEDIATE");
+  } catch (...) {
+    end_transaction({});
+    throw;
   }
 }
 
-void Transaction::commit() {
-  connection_.exec("COMMIT");
-  done_ = true;
+void SqliteConnection::commit() { end_transaction("COMMIT"); }
+
+void SqliteConnection::rollback() { end_transaction("ROLLBACK"); }
+
+void SqliteConnection::end_transaction(const std::string& sql) {
+  struct Restore {
+    SqliteConnection& connection;
+    ~Restore() {
+      if (!connection.unflushed_) return;
+      connection.unflushed_ = false;
+      try {
+        connection.exec("PRAGMA synchronous = FULL");
+      } catch (const std::exception&) {
+        // A connection that cannot be set back is broken anyway; its next statement fails too.
+      }
+    }
+  } restore{*this};
+  if (!sql.empty()) exec(sql);
 }
+
+std::int64_t SqliteConnection::reserve_chain_row(std::string_view table, const std::optional<std::string>&) {
+  // BEGIN IMMEDIATE already holds every other writer back.
+  Statement next(*this, "SELECT coalesce(max(id), 0) + 1 AS id FROM " + std::string(table));
+  next.step();
+  return next.integer("id");
+}
+
+void SqliteConnection::migrate() { service::migrate(*this); }
 
 }  // namespace corvane::service

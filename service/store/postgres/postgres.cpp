@@ -1,0 +1,172 @@
+#include "store/postgres/postgres.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace corvane::service {
+namespace {
+
+struct ClearResult {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ClearResult>;
+
+[[noreturn]] void fail(pg_conn* db, const std::string& what, const PGresult* result = nullptr) {
+  const char* message = result ? PQresultErrorMessage(result) : nullptr;
+  if (!message || !*message) message = PQerrorMessage(db);
+  std::string text = message;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  throw std::runtime_error("postgresql " + what + ": " + text);
+}
+
+Result checked(pg_conn* db, PGresult* raw, const std::string& what) {
+  Result result(raw);
+  const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(db, what, result.get());
+  return result;
+}
+
+class PostgresCursor final : public Cursor {
+ public:
+  PostgresCursor(PostgresConnection& connection, std::string_view sql)
+      : connection_(connection), sql_(postgres_placeholders(sql)) {}
+
+  void bind_integer(int index, std::int64_t value) override { slot(index) = std::to_string(value); }
+  void bind_text(int index, std::string_view value) override { slot(index) = std::string(value); }
+  void bind_null(int index) override { slot(index) = std::nullopt; }
+
+  bool step() override {
+    if (!result_) run();
+    return ++row_ < PQntuples(result_.get());
+  }
+
+  int column(std::string_view name) const override {
+    const int found = result_ ? PQfnumber(result_.get(), std::string(name).c_str()) : -1;
+    if (found < 0) throw std::logic_error("no column named " + std::string(name));
+    return found;
+  }
+  bool is_null(int column) const override { return PQgetisnull(result_.get(), row_, column) != 0; }
+  std::int64_t integer(int column) const override {
+    if (is_null(column)) return 0;
+    return std::stoll(PQgetvalue(result_.get(), row_, column));
+  }
+  std::string text(int column) const override {
+    return std::string(PQgetvalue(result_.get(), row_, column),
+                       static_cast<std::size_t>(PQgetlength(result_.get(), row_, column)));
+  }
+
+ private:
+  std::optional<std::string>& slot(int index) {
+    if (index < 1) throw std::logic_error("parameters are numbered from 1");
+    if (params_.size() < static_cast<std::size_t>(index)) params_.resize(static_cast<std::size_t>(index));
+    return params_[static_cast<std::size_t>(index - 1)];
+  }
+
+  void run() {
+    std::vector<const char*> values;
+    for (const auto& param : params_) values.push_back(param ? param->c_str() : nullptr);
+    pg_conn* db = connection_.handle();
+    result_ = checked(db,
+                      PQexecParams(db, sql_.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                                   nullptr, 0),
+                      "query");
+    const char* affected = PQcmdTuples(result_.get());
+    connection_.set_changes(*affected ? std::stoi(affected) : 0);
+  }
+
+  PostgresConnection& connection_;
+  std::string sql_;
+  std::vector<std::optional<std::string>> params_;
+  Result result_;
+  int row_ = -1;
+};
+
+}  // namespace
+
+std::string postgres_placeholders(std::string_view sql) {
+  std::string out;
+  out.reserve(sql.size() + 8);
+  int highest = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      out += c;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      out += c;
+      continue;
+    }
+    if (c != '?') {
+      out += c;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < sql.size() && sql[end] >= '0' && sql[end] <= '9') ++end;
+    const int number = end > i + 1 ? std::stoi(std::string(sql.substr(i + 1, end - i - 1))) : highest + 1;
+    highest = std::max(highest, number);
+    out += '$';
+    out += std::to_string(number);
+    i = end - 1;
+  }
+  return out;
+}
+
+PostgresConnection::PostgresConnection(const std::string& url) : db_(PQconnectdb(url.c_str())) {
+  if (!db_ || PQstatus(db_) != CONNECTION_OK) {
+    std::string message = db_ ? PQerrorMessage(db_) : "out of memory";
+    PQfinish(db_);
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    throw std::runtime_error("cannot open database " + url + ": " + message);
+  }
+  // Notices (a table that already exists, and the like) are the operator's, not the service's.
+  PQsetNoticeProcessor(db_, [](void*, const char*) {}, nullptr);
+  exec("SET client_encoding = 'UTF8'");
+}
+
+PostgresConnection::~PostgresConnection() { PQfinish(db_); }
+
+std::unique_ptr<Cursor> PostgresConnection::prepare(std::string_view sql) {
+  return std::make_unique<PostgresCursor>(*this, sql);
+}
+
+void PostgresConnection::exec(const std::string& sql) { checked(db_, PQexec(db_, sql.c_str()), "exec"); }
+
+bool PostgresConnection::in_transaction() const { return PQtransactionStatus(db_) != PQTRANS_IDLE; }
+
+void PostgresConnection::begin(Durability durability) {
+  exec("BEGIN");
+  if (durability == Durability::unflushed) exec("SET LOCAL synchronous_commit = off");
+}
+
+void PostgresConnection::commit() {
+  // A transaction that failed part-way answers COMMIT with ROLLBACK and no error.
+  const Result result = checked(db_, PQexec(db_, "COMMIT"), "commit");
+  if (std::string_view(PQcmdStatus(result.get())) != "COMMIT") {
+    throw std::runtime_error("postgresql commit: the transaction was rolled back");
+  }
+}
+
+void PostgresConnection::rollback() { exec("ROLLBACK"); }
+
+std::int64_t PostgresConnection::reserve_chain_row(std::string_view table,
+                                                   const std::optional<std::string>& clinic_id) {
+  if (!in_transaction()) throw std::logic_error("a chain row is reserved only inside a transaction");
+  // Rows of no clinic form a chain of their own, under key 0.
+  Statement(*this, "SELECT pg_advisory_xact_lock(hashtext(?1), coalesce(?2::bigint, 0)::integer)", table, clinic_id)
+      .run();
+  // Taken under the lock, so a clinic's chain runs in id order.
+  Statement next(*this, "SELECT nextval(pg_get_serial_sequence(?1, 'id')) AS id", table);
+  next.step();
+  return next.integer("id");
+}
+
+void PostgresConnection::migrate() { migrate_postgres(*this); }
+
+}  // namespace corvane::service

@@ -1,0 +1,49 @@
+#pragma once
+// The PostgreSQL engine, through libpq. Statements are sent with their parameters apart from the
+// SQL text, every value as text that the server types by its use; ?N and ? become $N. Writers are
+// not serialised as in SQLite: rows are locked where they change, and a clinic's chains take an
+// advisory lock held to the end of the transaction, so several service processes can share one
+// database without forking a chain.
+#include <string>
+
+#include "store/database.h"
+
+struct pg_conn;
+
+namespace corvane::service {
+
+class PostgresConnection final : public Connection {
+ public:
+  explicit PostgresConnection(const std::string& url);
+  ~PostgresConnection() override;
+  PostgresConnection(const PostgresConnection&) = delete;
+  PostgresConnection& operator=(const PostgresConnection&) = delete;
+
+  Engine engine() const override { return Engine::postgres; }
+  std::unique_ptr<Cursor> prepare(std::string_view sql) override;
+  void exec(const std::string& sql) override;
+  int changes() const override { return changes_; }
+  bool in_transaction() const override;
+  void begin(Durability durability) override;
+  void commit() override;
+  void rollback() override;
+  std::int64_t reserve_chain_row(std::string_view table, const std::optional<std::string>& clinic_id) override;
+  void migrate() override;
+
+  pg_conn* handle() const { return db_; }
+  void set_changes(int changes) { changes_ = changes; }
+
+ private:
+  pg_conn* db_ = nullptr;
+  int changes_ = 0;
+};
+
+// The SQL with each ?N written $N and each bare ? numbered after the highest number before it,
+// as SQLite numbers them; text inside quotes is left alone.
+std::string postgres_placeholders(std::string_view sql);
+
+// Brings a PostgreSQL database up to the newest schema; the schema_version table holds the number
+// of steps applied. Refuses a database written by a newer service.
+void migrate_postgres(Connection& connection);
+
+}  // namespace corvane::service

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Starts or stops the throwaway PostgreSQL cluster the service tests run against.
+#   postgres_cluster.sh start STATE   initdb into a new temporary folder, start the server on a
+#                                     free loopback port, and write that port to STATE/port
+#   postgres_cluster.sh stop STATE    stop it and remove its folder
+# The server refuses to run as root, so under root it runs as the postgres user.
+set -euo pipefail
+action=$1
+state=$2
+bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
+
+as_server() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+
+case "$action" in
+  start)
+    mkdir -p "$state"
+    [ -f "$state/data" ] && "$0" stop "$state"
+    data=$(mktemp -d /tmp/corvane-postgres-XXXXXX)
+    [ "$(id -u)" -eq 0 ] && chown postgres: "$data"
+    echo "$data" >"$state/data"
+    # Speed over durability: the cluster lives only as long as the test run.
+    as_server "$bin/initdb" -D "$data/cluster" -U postgres -A trust -E UTF8 --locale=C.UTF-8 --no-sync >"$state/initdb.log"
+    for attempt in $(seq 1 20); do
+      port=$((20000 + RANDOM % 40000))
+      if as_server "$bin/pg_ctl" -D "$data/cluster" -l "$data/server.log" -w -t 30 start \
+        -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories='' -c fsync=off \
+            -c synchronous_commit=off -c full_page_writes=off -c max_connections=300" >/dev/null; then
+        echo "$port" >"$state/port"
+        exit 0
+      fi
+    done
+    echo "postgres_cluster.sh: no free port after $attempt attempts; see $data/server.log" >&2
+    exit 1
+    ;;
+  stop)
+    [ -f "$state/data" ] || exit 0
+    data=$(cat "$state/data")
+    as_server "$bin/pg_ctl" -D "$data/cluster" -m fast -w stop >/dev/null 2>&1 || true
+    rm -rf "$data" "$state/data" "$state/port"
+    ;;
+  *)
+    echo "usage: postgres_cluster.sh start|stop STATE" >&2
+    exit 2
+    ;;
+esac

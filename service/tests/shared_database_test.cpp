@@ -1,0 +1,39 @@
+// Several service processes on one database, as behind a load balancer: a sign-in made on one is
+// good on the other, and two doctors signing the same visit at once through different processes
+// lock it once.
+#include <algorithm>
+#include <thread>
+
+#include "demo_fixture.h"
+
+namespace corvane::test {
+namespace {
+
+TEST_F(DemoService, TwoProcessesShareSignInsAndSignAVisitOnce) {
+  ServiceProcess second(db);
+  Api other(second.port());
+  other.token = api.token;
+  ASSERT_EQ(other.get("/api/me").status, 200);
+
+  for (int round = 0; round < 3; ++round) {
+    const long long visit = new_visit();
+    ASSERT_EQ(api.put(visit_path(visit), {{"draft", "主訴：頭痛三天。"}}).status, 200);
+    Answer here;
+    Answer there;
+    std::thread racer([&] { there = other.post(visit_path(visit, "/sign")); });
+    here = api.post(visit_path(visit, "/sign"));
+    racer.join();
+    EXPECT_EQ(std::min(here.status, there.status), 200) << here.raw << there.raw;
+    EXPECT_EQ(std::max(here.status, there.status), 409) << here.raw << there.raw;
+    const auto audit = other.get(visit_path(visit, "/history")).body.at("audit");
+    EXPECT_EQ(std::count_if(audit.begin(), audit.end(), [](const auto& row) { return row.at("action") == "sign"; }),
+              1);
+  }
+
+  // Signing out on one ends the sign-in on both.
+  ASSERT_EQ(other.post("/api/logout").status, 204);
+  EXPECT_EQ(api.get("/api/me").status, 401);
+}
+
+}  // namespace
+}  // namespace corvane::test
