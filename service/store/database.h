@@ -52,6 +52,10 @@ class Connection {
   virtual void commit() = 0;
   virtual void rollback() = 0;
 
+  // What ends a SELECT inside a write transaction so the rows it reads stay as read until the
+  // transaction ends: empty where the write lock already holds back every other writer.
+  virtual std::string_view lock_read_rows() const = 0;
+
   // Inside a write transaction: holds back every other writer to the same clinic's chain of
   // `table` until this transaction ends, and returns the id its next row takes.
   virtual std::int64_t reserve_chain_row(std::string_view table, const std::optional<std::string>& clinic_id) = 0;

@@ -25,7 +25,10 @@ std::vector<VisitRow> visits_of_patient(Connection& db, Id patient_id) {
 }
 
 std::optional<VisitRow> visit_in_clinic(Connection& db, Id clinic_id, Id visit_id) {
-  Statement row(db, std::string(visit_columns) + "WHERE id = ? AND clinic_id = ?", visit_id, clinic_id);
+  // Read inside a write, the visit cannot be signed by another writer before this one ends.
+  const std::string_view lock = db.in_transaction() ? db.lock_read_rows() : std::string_view{};
+  Statement row(db, std::string(visit_columns) + "WHERE id = ? AND clinic_id = ?" + std::string(lock), visit_id,
+                clinic_id);
   if (!row.step()) return std::nullopt;
   return read_visit(row);
 }

@@ -61,7 +61,9 @@ std::string database_for(const std::filesystem::path& file) {
   const std::string name = "corvane_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
   const SqlAnswer created = run_sql(cluster_url("postgres"), "CREATE DATABASE " + name);
   if (!created.error.empty()) throw std::runtime_error("cannot create a test database: " + created.error);
-  return made.emplace(file, cluster_url(name)).first->second;
+  // The file's path rides along as the application name, so the service's command line still
+  // names it, as it does for a SQLite file.
+  return made.emplace(file, cluster_url(name) + "?application_name=" + file.string()).first->second;
 }
 
 SqlAnswer postgres_sql(const std::filesystem::path& file, const std::string& sql) {

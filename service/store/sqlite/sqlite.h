@@ -25,6 +25,7 @@ class SqliteConnection final : public Connection {
   void begin(Durability durability) override;
   void commit() override;
   void rollback() override;
+  std::string_view lock_read_rows() const override { return {}; }
   std::int64_t reserve_chain_row(std::string_view table, const std::optional<std::string>& clinic_id) override;
   void migrate() override;
 
