@@ -1,8 +1,15 @@
 #include "api/sign_in_limiter.h"
 
+#include "store/store.h"
+
 namespace corvane::service {
 
 bool SignInLimiter::blocked(const std::string& address, Clock::time_point now) {
+  if (shared_) {
+    auto db = shared_->acquire();
+    const auto failures = sign_in_failures_since(*db, address, now_seconds() - window_.count());
+    return static_cast<std::size_t>(failures) >= max_failures_;
+  }
   std::lock_guard lock(mutex_);
   forget_before(now - window_);
   const auto found = failures_.find(address);
@@ -10,6 +17,12 @@ bool SignInLimiter::blocked(const std::string& address, Clock::time_point now) {
 }
 
 void SignInLimiter::record_failure(const std::string& address, Clock::time_point now) {
+  if (shared_) {
+    auto db = shared_->acquire();
+    const UnixSeconds at = now_seconds();
+    record_sign_in_failure(*db, address, at, at - window_.count());
+    return;
+  }
   std::lock_guard lock(mutex_);
   failures_[address].push_back(now);
 }

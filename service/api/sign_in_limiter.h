@@ -1,6 +1,8 @@
 #pragma once
 // Counts failed sign-ins per client address over a sliding window. An address that reached
-// the limit is refused until its oldest failure leaves the window. Refused attempts are
+// the limit is refused until its oldest failure leaves the window. Given a connection pool, the
+// failures are counted in the database (by wall-clock seconds), so every service process on it
+// refuses the address alike; otherwise in this process's memory. Refused attempts are
 // gathered into bursts, one per address and window, so the access log gets one row for each
 // burst instead of one per attempt.
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "store/connection_pool.h"
 #include "support/clock.h"
 
 namespace corvane::service {
@@ -25,8 +28,8 @@ class SignInLimiter {
  public:
   using Clock = std::chrono::steady_clock;
 
-  SignInLimiter(std::size_t max_failures, std::chrono::seconds window)
-      : max_failures_(max_failures), window_(window) {}
+  SignInLimiter(std::size_t max_failures, std::chrono::seconds window, ConnectionPool* shared = nullptr)
+      : max_failures_(max_failures), window_(window), shared_(shared) {}
 
   bool blocked(const std::string& address, Clock::time_point now);
   void record_failure(const std::string& address, Clock::time_point now);
@@ -48,6 +51,7 @@ class SignInLimiter {
 
   std::size_t max_failures_;
   std::chrono::seconds window_;
+  ConnectionPool* shared_;
   std::mutex mutex_;
   std::map<std::string, std::deque<Clock::time_point>> failures_;
   std::map<std::string, Burst> bursts_;

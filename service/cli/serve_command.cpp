@@ -32,7 +32,8 @@ int run_serve(const ServeOptions& options) {
   std::cerr << (model ? "drafting with the model " + model->model : std::string("drafting with demonstration drafts"))
             << std::endl;
 
-  SignInLimiter limiter(10, std::chrono::minutes(10));
+  // Counted in the database, so every process serving it refuses an address alike.
+  SignInLimiter limiter(10, std::chrono::minutes(10), &pool);
   Service service{settings, model, pool, limiter};
   const int code = serve_http(service, options.listen);
   // Refusals still being counted get their access-log row now.

@@ -7,6 +7,19 @@ bool revoke_token(Connection& db, std::string_view token_hash, UnixSeconds now) 
   return db.changes() > 0;
 }
 
+void record_sign_in_failure(Connection& db, std::string_view address, UnixSeconds at, UnixSeconds forget_before) {
+  Transaction transaction(db);
+  Statement(db, "DELETE FROM sign_in_failures WHERE at < ?", forget_before).run();
+  Statement(db, "INSERT INTO sign_in_failures (address, at) VALUES (?, ?)", address, at).run();
+  transaction.commit();
+}
+
+std::int64_t sign_in_failures_since(Connection& db, std::string_view address, UnixSeconds since) {
+  Statement count(db, "SELECT count(*) AS failures FROM sign_in_failures WHERE address = ? AND at > ?", address, since);
+  count.step();
+  return count.integer("failures");
+}
+
 void check_store(Connection& db) {
   Statement query(db, "SELECT count(*) FROM clinics");
   query.step();

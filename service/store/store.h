@@ -106,6 +106,11 @@ void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, std:
                   std::string_view detail, UnixSeconds now);
 void record_access(Connection& db, const AccessEntry& entry);
 
+// Failed sign-ins by client address, shared by every service process on the database. Recording
+// one also forgets the failures from before `forget_before`, which no window counts any more.
+void record_sign_in_failure(Connection& db, std::string_view address, UnixSeconds at, UnixSeconds forget_before);
+std::int64_t sign_in_failures_since(Connection& db, std::string_view address, UnixSeconds since);
+
 // Sign-out: marks a token revoked; false when it already was. A trivial read of the service's
 // tables, throwing when the database cannot answer.
 bool revoke_token(Connection& db, std::string_view token_hash, UnixSeconds now);

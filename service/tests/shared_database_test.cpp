@@ -1,6 +1,6 @@
 // Several service processes on one database, as behind a load balancer: a sign-in made on one is
-// good on the other, and two doctors signing the same visit at once through different processes
-// lock it once.
+// good on the other, two doctors signing the same visit at once through different processes lock
+// it once, and wrong codes count toward one limit wherever they are tried.
 #include <algorithm>
 #include <thread>
 
@@ -33,6 +33,21 @@ TEST_F(DemoService, TwoProcessesShareSignInsAndSignAVisitOnce) {
   // Signing out on one ends the sign-in on both.
   ASSERT_EQ(other.post("/api/logout").status, 204);
   EXPECT_EQ(api.get("/api/me").status, 401);
+}
+
+TEST(SharedDatabase, WrongCodesCountTowardOneLimitAcrossProcesses) {
+  TempDir dir;
+  const auto db = dir.path() / "records.db";
+  ServiceProcess first(db, {"--demo"});
+  ServiceProcess second(db);
+  Api one(first.port());
+  Api two(second.port());
+  for (int i = 0; i < 10; ++i) {
+    Api& api = i % 2 == 0 ? one : two;
+    EXPECT_EQ(api.post("/api/login", {{"invite_code", "ZZZZ-ZZZZ-ZZZZ-ZZ" + std::to_string(10 + i)}}).status, 401) << i;
+  }
+  EXPECT_EQ(one.post("/api/login", {{"invite_code", first.demo_code()}}).status, 429);
+  EXPECT_EQ(two.post("/api/login", {{"invite_code", first.demo_code()}}).status, 429);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 // the SQLite schema gives: revisions, the audit and access logs and signed visits refuse UPDATE,
 // DELETE and TRUNCATE, and a signed visit takes no new revision and no audit row but a copy, a gap
 // check or its one sign row.
-constexpr std::array<std::string_view, 1> migrations = {
+constexpr std::array<std::string_view, 2> migrations = {
     // 1: accounts, records, the append-only history and the chained logs.
     R"sql(
 CREATE TABLE clinics (
@@ -143,6 +143,14 @@ BEGIN
 END $$;
 CREATE TRIGGER signed_visits_take_no_history BEFORE INSERT ON audit
   FOR EACH ROW EXECUTE FUNCTION refuse_history_of_signed_visit();
+)sql",
+    // 2: failed sign-ins, counted where every service process on the database sees them.
+    R"sql(
+CREATE TABLE sign_in_failures (
+  address TEXT NOT NULL,
+  at BIGINT NOT NULL
+);
+CREATE INDEX sign_in_failures_by_address ON sign_in_failures (address, at);
 )sql",
 };
 

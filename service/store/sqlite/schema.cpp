@@ -45,7 +45,7 @@ void chain_existing_rows(Connection& db) {
 }
 
 // Steps are only ever appended: a step that has shipped is never edited.
-constexpr std::array<Step, 4> migrations = {
+constexpr std::array<Step, 5> migrations = {
     // 1: accounts, records, the append-only history and the access log.
     Step{R"sql(
 CREATE TABLE clinics (
@@ -232,6 +232,15 @@ CREATE TRIGGER patient_search_drop BEFORE DELETE ON patients BEGIN
   INSERT INTO patient_pieces (patient_pieces, rowid, pieces)
   SELECT 'delete', search_id, pieces FROM patient_search_rows WHERE id = OLD.id;
 END;
+)sql"},
+    // 5: failed sign-ins, counted where every service process on the database sees them; written
+    // so that running it on a database that already has the table changes nothing.
+    Step{R"sql(
+CREATE TABLE IF NOT EXISTS sign_in_failures (
+  address TEXT NOT NULL,
+  at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS sign_in_failures_by_address ON sign_in_failures (address, at);
 )sql"},
 };
 
