@@ -48,9 +48,9 @@ name, gives the doctor a fresh invitation code and prints it alone on one line. 
 code of that doctor stops working; sign-ins already made keep working.
 )";
 
-constexpr const char* verify_help = R"(Usage: corvane-service verify --db PATH
+constexpr const char* verify_help = R"(Usage: corvane-service verify --db PATH|URL
 
-Checks a database without changing it: SQLite's integrity check, the hash chains of the audit
+Checks a database without changing it: SQLite's integrity check (of a file), the hash chains of the audit
 and access logs (one per clinic), and the seal of every signed visit. Prints the first broken
 link (its table and row id) and exits 1, or prints one line with the counts and exits 0. It may
 run while the service runs.

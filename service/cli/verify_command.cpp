@@ -3,8 +3,6 @@
 
 #include "store/chain.h"
 #include "cli/commands.h"
-#include "store/sqlite/schema.h"
-#include "store/sqlite/sqlite.h"
 
 namespace corvane::service {
 namespace {
@@ -19,7 +17,9 @@ struct Broken : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// SQLite's own check of its file; PostgreSQL checks its pages as it reads them.
 void check_integrity(Connection& db) {
+  if (db.engine() != Engine::sqlite) return;
   Statement check(db, "PRAGMA integrity_check(1)");
   check.step();
   const std::string result = check.text("integrity_check");
@@ -68,14 +68,15 @@ std::size_t check_seals(Connection& db) {
 }
 
 void check_schema(Connection& db) {
-  const int version = user_version(db);
+  const int version = db.schema_version();
+  const int latest = db.latest_schema_version();
   if (version == 0) throw std::runtime_error("this is not a Corvane record database");
-  if (version < latest_schema_version()) {
+  if (version < latest) {
     throw std::runtime_error("the database is at schema " + std::to_string(version) + " of " +
-                             std::to_string(latest_schema_version()) +
+                             std::to_string(latest) +
                              "; start corvane-service serve on it once to upgrade it, then verify");
   }
-  if (version > latest_schema_version()) {
+  if (version > latest) {
     throw std::runtime_error("the database was written by a newer version of corvane-service (schema " +
                              std::to_string(version) + ")");
   }
@@ -85,12 +86,10 @@ void check_schema(Connection& db) {
 
 int run_verify(const VerifyOptions& options) {
   try {
-    if (is_postgres_url(options.db_path)) {
-      throw std::runtime_error("verify reads a SQLite database file; give its path");
-    }
-    SqliteConnection db(options.db_path, Open::existing);
+    const auto opened = open_database(options.db_path, Open::existing);
+    Connection& db = *opened;
     // One read transaction: the checks see one state of the database while the service writes on.
-    db.exec("BEGIN");
+    db.exec(db.engine() == Engine::postgres ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN");
     check_schema(db);
     try {
       check_integrity(db);

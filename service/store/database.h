@@ -62,6 +62,10 @@ class Connection {
 
   // Brings the schema up to the newest this service knows, one numbered step at a time.
   virtual void migrate() = 0;
+  // The number of steps applied (0 for a database that is not the service's), and the number this
+  // service knows.
+  virtual int schema_version() = 0;
+  virtual int latest_schema_version() const = 0;
 };
 
 // Opens a database: a postgresql:// (or postgres://) URL opens PostgreSQL, anything else is the

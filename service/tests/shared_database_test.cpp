@@ -1,6 +1,7 @@
 // Several service processes on one database, as behind a load balancer: a sign-in made on one is
 // good on the other, two doctors signing the same visit at once through different processes lock
-// it once, and wrong codes count toward one limit wherever they are tried.
+// it once, every clinic's logs stay one unbroken chain however the processes' writes interleave,
+// and wrong codes count toward one limit wherever they are tried.
 #include <algorithm>
 #include <thread>
 
@@ -29,6 +30,18 @@ TEST_F(DemoService, TwoProcessesShareSignInsAndSignAVisitOnce) {
     EXPECT_EQ(std::count_if(audit.begin(), audit.end(), [](const auto& row) { return row.at("action") == "sign"; }),
               1);
   }
+
+  // Both processes register patients at once; each write and each read appends to the clinic's
+  // chains, which must still verify as one chain per clinic.
+  std::vector<std::thread> writers;
+  for (Api* writer : {&api, &other}) {
+    writers.emplace_back([writer] {
+      for (int i = 0; i < 15; ++i) writer->create_patient("並行病人");
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  const auto verified = run_service_command({"verify", "--db", db.string()});
+  EXPECT_EQ(verified.exit_code, 0) << verified.out << verified.err;
 
   // Signing out on one ends the sign-in on both.
   ASSERT_EQ(other.post("/api/logout").status, 204);

@@ -169,4 +169,8 @@ std::int64_t PostgresConnection::reserve_chain_row(std::string_view table,
 
 void PostgresConnection::migrate() { migrate_postgres(*this); }
 
+int PostgresConnection::schema_version() { return postgres_schema_version(*this); }
+
+int PostgresConnection::latest_schema_version() const { return postgres_latest_schema_version(); }
+
 }  // namespace corvane::service

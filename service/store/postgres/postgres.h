@@ -30,6 +30,8 @@ class PostgresConnection final : public Connection {
   std::string_view lock_read_rows() const override { return " FOR UPDATE"; }
   std::int64_t reserve_chain_row(std::string_view table, const std::optional<std::string>& clinic_id) override;
   void migrate() override;
+  int schema_version() override;
+  int latest_schema_version() const override;
 
   pg_conn* handle() const { return db_; }
   void set_changes(int changes) { changes_ = changes; }
@@ -46,5 +48,7 @@ std::string postgres_placeholders(std::string_view sql);
 // Brings a PostgreSQL database up to the newest schema; the schema_version table holds the number
 // of steps applied. Refuses a database written by a newer service.
 void migrate_postgres(Connection& connection);
+int postgres_schema_version(Connection& connection);
+int postgres_latest_schema_version();
 
 }  // namespace corvane::service

@@ -159,6 +159,16 @@ constexpr std::string_view migration_lock = "SELECT pg_advisory_xact_lock(hashte
 
 }  // namespace
 
+int postgres_schema_version(Connection& connection) {
+  Statement version(connection,
+                    "SELECT CASE WHEN to_regclass('schema_version') IS NULL THEN 0 "
+                    "ELSE (SELECT coalesce(max(version), 0) FROM schema_version) END AS version");
+  version.step();
+  return static_cast<int>(version.integer("version"));
+}
+
+int postgres_latest_schema_version() { return static_cast<int>(migrations.size()); }
+
 void migrate_postgres(Connection& connection) {
   Transaction transaction(connection);
   Statement(connection, migration_lock).run();

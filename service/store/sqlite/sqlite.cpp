@@ -144,4 +144,8 @@ std::int64_t SqliteConnection::reserve_chain_row(std::string_view table, const s
 
 void SqliteConnection::migrate() { service::migrate(*this); }
 
+int SqliteConnection::schema_version() { return user_version(*this); }
+
+int SqliteConnection::latest_schema_version() const { return service::latest_schema_version(); }
+
 }  // namespace corvane::service

@@ -28,6 +28,8 @@ class SqliteConnection final : public Connection {
   std::string_view lock_read_rows() const override { return {}; }
   std::int64_t reserve_chain_row(std::string_view table, const std::optional<std::string>& clinic_id) override;
   void migrate() override;
+  int schema_version() override;
+  int latest_schema_version() const override;
 
   sqlite3* handle() const { return db_; }
 
