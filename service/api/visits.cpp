@@ -58,7 +58,9 @@ Reply sign(Service& service, const ApiRequest& request) {
       change_visit(service, request.account, request.ids.at(0), VisitNeeds::open, "sign",
                    [&](Connection& db, const VisitRow& visit, UnixSeconds now) {
                      if (visit.draft.empty()) throw ApiError(409, "病歷草稿是空的，無法簽核");
-                     sign_visit(db, visit.id, request.account.doctor_id, now);
+                     // Another process may have signed it since it was read.
+                     if (!sign_visit(db, visit.id, request.account.doctor_id, now))
+                       throw ApiError(409, "這次看診已簽核鎖定，不能再修改");
                      return std::string();
                    });
   return Reply{200, visit_json(signed_visit), {}};

@@ -3,8 +3,10 @@
 import { start, stop, run, waitFor } from '../../lib/processes.mjs';
 
 export async function startDisplay({ width = 1280, height = 1024 } = {}) {
-  // -displayfd makes Xvfb choose a free display and report its number on fd 3.
-  const xvfb = start('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+  // -displayfd makes Xvfb choose a free display and report its number on fd 3. -noreset keeps the
+  // server up when its last client leaves: the probe below is one, and a reset under load makes
+  // the window manager that connects next fail.
+  const xvfb = start('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
     { stdio: ['ignore', 'pipe', 'pipe', 'pipe'] });
   let reported = '';
   xvfb.stdio[3].on('data', (chunk) => { reported += chunk; });
