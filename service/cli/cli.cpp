@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -128,45 +129,42 @@ Command parse_serve(Arguments args) {
   return options;
 }
 
-Command parse_invite(Arguments args) {
-  InviteOptions options;
+// A command whose options are all "--name value" texts, every one of them required.
+template <class Options>
+Command parse_text_options(Arguments args, const char* help, std::string_view command,
+                           std::initializer_list<std::pair<std::string_view, std::string Options::*>> fields) {
+  Options options;
   while (!args.done()) {
     const std::string_view arg = args.take();
-    if (arg == "--help" || arg == "-h") return HelpRequest{invite_help};
-    if (arg == "--db") options.db_path = args.value(arg);
-    else if (arg == "--clinic") options.clinic = args.value(arg);
-    else if (arg == "--doctor") options.doctor = args.value(arg);
-    else throw UsageError("unknown option for invite: " + std::string(arg));
+    if (arg == "--help" || arg == "-h") return HelpRequest{help};
+    const auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == arg; });
+    if (field == fields.end()) throw UsageError("unknown option for " + std::string(command) + ": " + std::string(arg));
+    options.*(field->second) = args.value(arg);
   }
-  if (options.db_path.empty() || options.clinic.empty() || options.doctor.empty()) {
-    throw UsageError("invite needs --db, --clinic and --doctor");
+  std::string names;
+  bool missing = false;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const auto& [name, member] = *(fields.begin() + i);
+    missing = missing || (options.*member).empty();
+    names += (i == 0 ? "" : i + 1 == fields.size() ? " and " : ", ") + std::string(name);
   }
+  if (missing) throw UsageError(std::string(command) + " needs " + names);
   return options;
+}
+
+Command parse_invite(Arguments args) {
+  return parse_text_options<InviteOptions>(
+      args, invite_help, "invite",
+      {{"--db", &InviteOptions::db_path}, {"--clinic", &InviteOptions::clinic}, {"--doctor", &InviteOptions::doctor}});
 }
 
 Command parse_verify(Arguments args) {
-  VerifyOptions options;
-  while (!args.done()) {
-    const std::string_view arg = args.take();
-    if (arg == "--help" || arg == "-h") return HelpRequest{verify_help};
-    if (arg == "--db") options.db_path = args.value(arg);
-    else throw UsageError("unknown option for verify: " + std::string(arg));
-  }
-  if (options.db_path.empty()) throw UsageError("verify needs --db");
-  return options;
+  return parse_text_options<VerifyOptions>(args, verify_help, "verify", {{"--db", &VerifyOptions::db_path}});
 }
 
 Command parse_backup(Arguments args) {
-  BackupOptions options;
-  while (!args.done()) {
-    const std::string_view arg = args.take();
-    if (arg == "--help" || arg == "-h") return HelpRequest{backup_help};
-    if (arg == "--db") options.db_path = args.value(arg);
-    else if (arg == "--to") options.to = args.value(arg);
-    else throw UsageError("unknown option for backup: " + std::string(arg));
-  }
-  if (options.db_path.empty() || options.to.empty()) throw UsageError("backup needs --db and --to");
-  return options;
+  return parse_text_options<BackupOptions>(args, backup_help, "backup",
+                                           {{"--db", &BackupOptions::db_path}, {"--to", &BackupOptions::to}});
 }
 
 }  // namespace
