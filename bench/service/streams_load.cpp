@@ -56,6 +56,11 @@ std::string service_status(int pid, const std::string& field) {
   return "?";
 }
 
+std::string trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  return first == std::string::npos ? text : text.substr(first);
+}
+
 enum class Kind { stream, silent, trickle };
 
 struct Peer {
@@ -228,16 +233,17 @@ int main(int argc, char** argv) {
   }
   checker.join();
 
-  std::printf("GET /api/me under load: %zu answered, %d failed or timed out; p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-              me_latency.size(), me_failed, percentile(me_latency, 50), percentile(me_latency, 99),
-              percentile(me_latency, 100));
-  std::printf("stream text chunks (pace %.0f ms): %zu gaps, p50 %.1f ms, p99 %.1f ms, max %.1f ms; first chunk p50 %.1f ms, "
-              "p99 %.1f ms; %zu streams finished\n",
-              pace_ms, gaps.size(), percentile(gaps, 50), percentile(gaps, 99), percentile(gaps, 100),
-              percentile(first_event, 50), percentile(first_event, 99), streams_done);
-  std::printf("trickling connections closed by the service: %zu, after p50 %.0f ms (max %.0f ms)\n",
+  // One figure a line: what was measured, a tab, the figure.
+  std::printf("GET /api/me with %zu streams and %zu idle open\tp50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu answered, %d failed)\n",
+              stream_count, idle_count, percentile(me_latency, 50), percentile(me_latency, 99),
+              percentile(me_latency, 100), me_latency.size(), me_failed);
+  std::printf("stream text chunk gaps at a %.0f ms pace\tp50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu gaps)\n", pace_ms,
+              percentile(gaps, 50), percentile(gaps, 99), percentile(gaps, 100), gaps.size());
+  std::printf("stream first chunk\tp50 %.1f ms, p99 %.1f ms (%zu streams finished)\n", percentile(first_event, 50),
+              percentile(first_event, 99), streams_done);
+  std::printf("trickling connections closed by the service\t%zu, after p50 %.0f ms (max %.0f ms)\n",
               trickle_lifetimes.size(), percentile(trickle_lifetimes, 50), percentile(trickle_lifetimes, 100));
-  std::printf("service with %zu connections open: RSS%s, threads%s\n", stream_count + idle_count + 1, rss.c_str(),
-              threads.c_str());
+  std::printf("service with %zu connections open\tRSS %s, %s threads\n", stream_count + idle_count + 1,
+              trim(rss).c_str(), trim(threads).c_str());
   return 0;
 }
