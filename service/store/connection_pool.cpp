@@ -8,6 +8,7 @@ ConnectionPool::Lease ConnectionPool::acquire() {
     if (!idle_.empty()) {
       auto connection = std::move(idle_.back());
       idle_.pop_back();
+      connection->reused();
       return Lease(*this, std::move(connection));
     }
   }
@@ -15,7 +16,8 @@ ConnectionPool::Lease ConnectionPool::acquire() {
 }
 
 void ConnectionPool::give_back(std::unique_ptr<Connection> connection) {
-  if (!connection) return;
+  // A connection whose link broke would fail whoever got it next.
+  if (!connection || connection->broken()) return;
   std::lock_guard lock(mutex_);
   idle_.push_back(std::move(connection));
 }

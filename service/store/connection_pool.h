@@ -1,6 +1,6 @@
 #pragma once
 // One connection per request at a time: connections are opened on demand, handed out
-// to one thread each, and kept for the next request.
+// to one thread each, and kept for the next request unless their link to the server broke.
 #include <memory>
 #include <mutex>
 #include <string>

@@ -56,6 +56,14 @@ class Connection {
   // transaction ends: empty where the write lock already holds back every other writer.
   virtual std::string_view lock_read_rows() const = 0;
 
+  // The link to the database server is gone for good (it restarted, say): the pool drops the
+  // connection instead of keeping it.
+  virtual bool broken() const = 0;
+  // Called as the pool hands the connection out again after it lay idle. The server may have
+  // dropped it meanwhile, which only the next statement finds out; the engine may then reconnect
+  // and send that first statement once more, as nothing was written on it yet.
+  virtual void reused() = 0;
+
   // Inside a write transaction: holds back every other writer to the same clinic's chain of
   // `table` until this transaction ends, and returns the id its next row takes.
   virtual std::int64_t reserve_chain_row(std::string_view table, const std::optional<std::string>& clinic_id) = 0;

@@ -1,9 +1,9 @@
-// A crash in the middle of a run of writes loses nothing that was acknowledged.
-#include <atomic>
-#include <mutex>
+// A crash in the middle of a run of writes loses nothing that was acknowledged: of the only
+// service process, or of one of two on the same database while the other keeps serving.
+#include <chrono>
 #include <thread>
 
-#include "api_client.h"
+#include "crash_writes.h"
 #include "service_process.h"
 
 #include <gtest/gtest.h>
@@ -11,125 +11,92 @@
 namespace corvane::test {
 namespace {
 
-enum Stage { patient_created, visit_created, generated, edited, signed_off };
+const Env no_pauses = {{"CORVANE_DEMO_CHUNK_MS", "0"}};
 
-struct Acknowledged {
-  std::string name;
-  long long patient = 0;
-  long long visit = 0;
-  std::string ai_draft;
-  std::string doctor_draft;
-  Stage stage = patient_created;
-};
-
-// Walks patients through a whole visit until a request fails, noting each acknowledged step.
-void write_until_failure(int port, const std::string& token, std::vector<Acknowledged>& done, std::mutex& lock,
-                         std::atomic<int>& acks) {
-  Api api(port);
-  api.token = token;
-  auto note = [&](const Acknowledged& step) {
-    std::lock_guard guard(lock);
-    if (done.empty() || done.back().name != step.name) done.push_back(step);
-    else done.back() = step;
-    ++acks;
-  };
-  for (int i = 0; i < 200; ++i) {
-    Acknowledged step;
-    step.name = "當機測試" + std::to_string(i);
-    const auto patient = api.post("/api/patients", {{"name", step.name}, {"sex", "男"}, {"birth_date", "1970-01-01"}});
-    if (patient.status != 200) return;
-    step.patient = patient.body.at("id");
-    note(step);
-
-    const auto visit = api.post("/api/visits", {{"patient_id", step.patient}});
-    if (visit.status != 200) return;
-    step.visit = visit.body.at("id");
-    step.stage = visit_created;
-    note(step);
-
-    const std::string path = "/api/visits/" + std::to_string(step.visit);
-    const auto stream = api.send("POST", path + "/generate", nlohmann::json{{"notes", "咳嗽三天 痰黃"}}.dump());
-    if (stream.status != 200 || stream.raw.find("event: done\n") == std::string::npos) return;
-    step.ai_draft = parse_events(stream.raw).back().data;
-    step.stage = generated;
-    note(step);
-
-    step.doctor_draft = step.ai_draft + "\n【醫囑】第 " + std::to_string(i) + " 位";
-    if (api.put(path, {{"draft", step.doctor_draft}}).status != 200) return;
-    step.stage = edited;
-    note(step);
-
-    if (api.post(path + "/sign").status != 200) return;
-    step.stage = signed_off;
-    note(step);
-  }
-}
-
-std::vector<std::string> actions_of(const nlohmann::json& history) {
-  std::vector<std::string> out;
-  for (const auto& entry : history.at("audit")) out.push_back(entry.at("action"));
-  return out;
-}
-
-bool has(const std::vector<std::string>& list, const std::string& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
+void wait_for(const std::atomic<int>& acks, int count, const std::atomic<bool>& finished) {
+  while (acks < count && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 TEST(Crash, EveryAcknowledgedChangeAndItsAuditSurviveAKill) {
   TempDir dir;
   const auto db = dir.path() / "records.db";
-  std::vector<Acknowledged> done;
-  std::mutex lock;
-  std::atomic<int> acks{0};
+  WriteLog log;
   std::string token;
   {
-    ServiceProcess service(db, {"--demo"}, {{"CORVANE_DEMO_CHUNK_MS", "0"}});
+    ServiceProcess service(db, {"--demo"}, no_pauses);
     Api api(service.port());
     api.login(service.demo_code());
     token = api.token;
     std::atomic<bool> finished{false};
+    const std::atomic<bool> never{false};
     std::thread writer([&] {
-      write_until_failure(service.port(), token, done, lock, acks);
+      write_visits(service.port(), token, "當機測試", log, never);
       finished = true;
     });
-    while (acks < 37 && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    wait_for(log.acks, 37, finished);
     service.kill_hard();
     writer.join();
   }
-  ASSERT_GE(done.size(), 5u);
+  ASSERT_GE(log.done.size(), 5u);
 
   ServiceProcess restarted(db);
   Api api(restarted.port());
   api.token = token;
-  for (const auto& step : done) {
-    const auto found = api.get("/api/patients?q=" + httplib::detail::encode_query_param(step.name));
-    ASSERT_EQ(found.body.size(), 1u) << step.name;
-    EXPECT_EQ(found.body[0].at("id"), step.patient);
-    if (step.stage < visit_created) continue;
-
-    const auto visits = api.get("/api/patients/" + std::to_string(step.patient) + "/visits");
-    ASSERT_EQ(visits.body.size(), 1u) << step.name;
-    const auto& visit = visits.body[0];
-    const auto history = api.get("/api/visits/" + std::to_string(step.visit) + "/history").body;
-    const auto actions = actions_of(history);
-    EXPECT_TRUE(has(actions, "create_visit")) << step.name;
-    if (step.stage >= generated) {
-      EXPECT_TRUE(has(actions, "ai_draft")) << step.name;
-      ASSERT_GE(history.at("revisions").size(), 1u) << step.name;
-      EXPECT_EQ(history.at("revisions")[0].at("content"), step.ai_draft);
-      EXPECT_EQ(visit.at("notes"), "咳嗽三天 痰黃");
-    }
-    if (step.stage >= edited) {
-      EXPECT_TRUE(has(actions, "doctor_edit")) << step.name;
-      EXPECT_EQ(visit.at("draft"), step.doctor_draft);
-    }
-    if (step.stage >= signed_off) {
-      EXPECT_TRUE(has(actions, "sign")) << step.name;
-      EXPECT_EQ(visit.at("status"), "signed");
-      EXPECT_NE(visit.at("signed_at"), "");
-    }
-  }
+  expect_acknowledged(api, log.done);
   EXPECT_EQ(db_text(db, "PRAGMA integrity_check"), "ok");
+}
+
+TEST(Crash, KillingOneOfTwoProcessesLosesNothingEitherAcknowledged) {
+  TempDir dir;
+  const auto db = dir.path() / "records.db";
+  ServiceProcess survivor(db, {"--demo"}, no_pauses);
+  Api api(survivor.port());
+  api.login(survivor.demo_code());
+  WriteLog killed_log;
+  WriteLog survivor_log;
+  {
+    ServiceProcess victim(db, {}, no_pauses);
+    std::atomic<bool> victim_done{false};
+    std::atomic<bool> survivor_done{false};
+    std::atomic<bool> stop{false};
+    const std::atomic<bool> never{false};
+    bool survivor_kept_on = false;
+    bool victim_wrote_all = false;
+    std::thread to_victim([&] {
+      victim_wrote_all = write_visits(victim.port(), api.token, "甲程序病人", killed_log, never);
+      victim_done = true;
+    });
+    std::thread to_survivor([&] {
+      survivor_kept_on = write_visits(survivor.port(), api.token, "乙程序病人", survivor_log, stop);
+      survivor_done = true;
+    });
+    wait_for(killed_log.acks, 37, victim_done);
+    wait_for(survivor_log.acks, 10, survivor_done);
+    EXPECT_FALSE(victim_done) << "failed before the kill: " << killed_log.failure;
+    victim.kill_hard();
+    to_victim.join();
+    // The survivor goes on answering through and after the kill.
+    wait_for(survivor_log.acks, survivor_log.acks + 15, survivor_done);
+    stop = true;
+    to_survivor.join();
+    EXPECT_TRUE(survivor_kept_on) << survivor_log.failure << survivor.stderr_text();
+    EXPECT_FALSE(victim_wrote_all) << "the kill came after every write";
+  }
+  ASSERT_GE(killed_log.done.size(), 5u);
+  ASSERT_GE(survivor_log.done.size(), 5u);
+
+  ServiceProcess restarted(db, {}, no_pauses);
+  Api again(restarted.port());
+  again.token = api.token;
+  for (Api* reader : {&api, &again}) {
+    expect_acknowledged(*reader, killed_log.done);
+    expect_acknowledged(*reader, survivor_log.done);
+  }
+  // Both still take writes, and every clinic's chains are unbroken.
+  api.create_patient("當機後病人");
+  again.create_patient("當機後病人");
+  const auto verified = run_service_command({"verify", "--db", db.string()});
+  EXPECT_EQ(verified.exit_code, 0) << verified.out << verified.err;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 # Starts or stops the throwaway PostgreSQL cluster the service tests run against.
 #   postgres_cluster.sh start STATE   initdb into a new temporary folder, start the server on a
 #                                     free loopback port, and write that port to STATE/port
+#   postgres_cluster.sh restart STATE stop it and start it again on the same port, as an operator
+#                                     restarting the database server would
 #   postgres_cluster.sh stop STATE    stop it and remove its folder
 # The server refuses to run as root, so under root it runs as the postgres user.
 set -euo pipefail
@@ -34,6 +36,11 @@ case "$action" in
     echo "postgres_cluster.sh: no free port after $attempt attempts; see $data/server.log" >&2
     exit 1
     ;;
+  restart)
+    data=$(cat "$state/data")
+    # Without -o, pg_ctl starts the server again with the options it last ran with.
+    as_server "$bin/pg_ctl" -D "$data/cluster" -l "$data/server.log" -m fast -w -t 30 restart >/dev/null
+    ;;
   stop)
     [ -f "$state/data" ] || exit 0
     data=$(cat "$state/data")
@@ -41,7 +48,7 @@ case "$action" in
     rm -rf "$data" "$state/data" "$state/port"
     ;;
   *)
-    echo "usage: postgres_cluster.sh start|stop STATE" >&2
+    echo "usage: postgres_cluster.sh start|restart|stop STATE" >&2
     exit 2
     ;;
 esac

@@ -2,8 +2,10 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace corvane::service {
@@ -68,11 +70,8 @@ class PostgresCursor final : public Cursor {
   void run() {
     std::vector<const char*> values;
     for (const auto& param : params_) values.push_back(param ? param->c_str() : nullptr);
-    pg_conn* db = connection_.handle();
-    result_ = checked(db,
-                      PQexecParams(db, sql_.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                                   nullptr, 0),
-                      "query");
+    PGresult* raw = connection_.send(sql_, &values);
+    result_ = checked(connection_.handle(), raw, "query");
     const char* affected = PQcmdTuples(result_.get());
     connection_.set_changes(*affected ? std::stoi(affected) : 0);
   }
@@ -83,6 +82,22 @@ class PostgresCursor final : public Cursor {
   Result result_;
   int row_ = -1;
 };
+
+// Whether a statement, should the server have run it before the link broke, changed nothing:
+// the start of a transaction, or a read.
+bool writes_nothing(std::string_view sql) {
+  const auto start = sql.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return true;
+  const auto word = sql.substr(start, 6);
+  auto is = [&](std::string_view keyword) {
+    if (word.size() < keyword.size()) return false;
+    for (std::size_t i = 0; i < keyword.size(); ++i) {
+      if (std::toupper(static_cast<unsigned char>(word[i])) != keyword[i]) return false;
+    }
+    return true;
+  };
+  return is("BEGIN") || is("SELECT");
+}
 
 }  // namespace
 
@@ -118,7 +133,11 @@ std::string postgres_placeholders(std::string_view sql) {
   return out;
 }
 
-PostgresConnection::PostgresConnection(const std::string& url) : db_(PQconnectdb(url.c_str())) {
+PostgresConnection::PostgresConnection(const std::string& url) {
+  // The encoding goes with the connection's settings rather than a SET, so a reconnection keeps it.
+  const char* const keys[] = {"dbname", "client_encoding", nullptr};
+  const char* const values[] = {url.c_str(), "UTF8", nullptr};
+  db_ = PQconnectdbParams(keys, values, 1);
   if (!db_ || PQstatus(db_) != CONNECTION_OK) {
     std::string message = db_ ? PQerrorMessage(db_) : "out of memory";
     PQfinish(db_);
@@ -127,7 +146,6 @@ PostgresConnection::PostgresConnection(const std::string& url) : db_(PQconnectdb
   }
   // Notices (a table that already exists, and the like) are the operator's, not the service's.
   PQsetNoticeProcessor(db_, [](void*, const char*) {}, nullptr);
-  exec("SET client_encoding = 'UTF8'");
 }
 
 PostgresConnection::~PostgresConnection() { PQfinish(db_); }
@@ -136,9 +154,30 @@ std::unique_ptr<Cursor> PostgresConnection::prepare(std::string_view sql) {
   return std::make_unique<PostgresCursor>(*this, sql);
 }
 
-void PostgresConnection::exec(const std::string& sql) { checked(db_, PQexec(db_, sql.c_str()), "exec"); }
+PGresult* PostgresConnection::send(const std::string& sql, const std::vector<const char*>* params) {
+  const auto once = [&] {
+    if (!params) return PQexec(db_, sql.c_str());
+    return PQexecParams(db_, sql.c_str(), static_cast<int>(params->size()), nullptr, params->data(), nullptr,
+                        nullptr, 0);
+  };
+  const bool may_reconnect = std::exchange(may_reconnect_, false);
+  PGresult* result = once();
+  if (!may_reconnect || !broken() || !writes_nothing(sql)) return result;
+  PQclear(result);
+  PQreset(db_);
+  if (broken()) return nullptr;
+  return once();
+}
+
+void PostgresConnection::exec(const std::string& sql) { checked(db_, send(sql), "exec"); }
 
 bool PostgresConnection::in_transaction() const { return PQtransactionStatus(db_) != PQTRANS_IDLE; }
+
+bool PostgresConnection::broken() const { return PQstatus(db_) == CONNECTION_BAD; }
+
+// Only a connection that lay idle outside a transaction may be quietly replaced: one in the
+// middle of a transaction would lose what that transaction wrote.
+void PostgresConnection::reused() { may_reconnect_ = !in_transaction(); }
 
 void PostgresConnection::begin(Durability durability) {
   exec("BEGIN");
@@ -147,7 +186,7 @@ void PostgresConnection::begin(Durability durability) {
 
 void PostgresConnection::commit() {
   // A transaction that failed part-way answers COMMIT with ROLLBACK and no error.
-  const Result result = checked(db_, PQexec(db_, "COMMIT"), "commit");
+  const Result result = checked(db_, send("COMMIT"), "commit");
   if (std::string_view(PQcmdStatus(result.get())) != "COMMIT") {
     throw std::runtime_error("postgresql commit: the transaction was rolled back");
   }

@@ -5,10 +5,12 @@
 // advisory lock held to the end of the transaction, so several service processes can share one
 // database without forking a chain.
 #include <string>
+#include <vector>
 
 #include "store/database.h"
 
 struct pg_conn;
+struct pg_result;
 
 namespace corvane::service {
 
@@ -27,18 +29,27 @@ class PostgresConnection final : public Connection {
   void begin(Durability durability) override;
   void commit() override;
   void rollback() override;
-  std::string_view lock_read_rows() const override { return " FOR UPDATE"; }
+  // Not FOR UPDATE: that would also hold back the key-share locks that inserting a row which
+  // refers to this one takes, and another writer may be holding a chain lock while it waits on one.
+  std::string_view lock_read_rows() const override { return " FOR NO KEY UPDATE"; }
+  bool broken() const override;
+  void reused() override;
   std::int64_t reserve_chain_row(std::string_view table, const std::optional<std::string>& clinic_id) override;
   void migrate() override;
   int schema_version() override;
   int latest_schema_version() const override;
 
+  // Sends one statement with its parameters, or, without them, one or more statements that take
+  // none. The first statement after the connection came back from idle is sent again on a new
+  // link when the old one turns out to be gone and the statement writes nothing by itself.
+  pg_result* send(const std::string& sql, const std::vector<const char*>* params = nullptr);
   pg_conn* handle() const { return db_; }
   void set_changes(int changes) { changes_ = changes; }
 
  private:
   pg_conn* db_ = nullptr;
   int changes_ = 0;
+  bool may_reconnect_ = false;
 };
 
 // The SQL with each ?N written $N and each bare ? numbered after the highest number before it,

@@ -26,6 +26,9 @@ class SqliteConnection final : public Connection {
   void commit() override;
   void rollback() override;
   std::string_view lock_read_rows() const override { return {}; }
+  // A file has no link to lose.
+  bool broken() const override { return false; }
+  void reused() override {}
   std::int64_t reserve_chain_row(std::string_view table, const std::optional<std::string>& clinic_id) override;
   void migrate() override;
   int schema_version() override;
