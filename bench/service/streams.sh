@@ -23,3 +23,9 @@ start_service "$pace" --demo
 code=$(sed -n 's/^demo invitation code: //p' "$work/out")
 echo "$streams streams at a $pace ms pace, $idle idle or trickling connections, /api/me every 20 ms for $seconds s" >&2
 timeout $((seconds + 120)) "$load" "$port" "$code" "$pid" "$streams" "$idle" "$pace" "$seconds"
+stop_service
+# What the service itself logged as failed, e.g. a database that refused more connections.
+failures=$(grep -E '^(generation|request) failed: ' "$work/err" || true)
+printf 'failures in the service log\t%d generations, %d requests%s\n' \
+  "$(grep -c '^generation' <<<"$failures" || true)" "$(grep -c '^request' <<<"$failures" || true)" \
+  "$(sed -n '1s/.*: *\([^:]*\)$/ (first: \1)/p' <<<"$failures")"

@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
   std::vector<double> first_event;
   std::vector<double> trickle_lifetimes;
   std::size_t streams_done = 0;
+  std::size_t streams_failed = 0;  // refused, or ended with an error event instead of "done"
   std::atomic<bool> stop{false};
 
   // The signed-in check, one request at a time on a keep-alive connection, timed from the side.
@@ -213,7 +214,11 @@ int main(int argc, char** argv) {
             peer.events += arrived;
             peer.last_event = now;
           }
-          peer.tail = seen.substr(seen.size() > 10 ? seen.size() - 10 : 0);
+          const bool refused = peer.tail.empty() && !seen.starts_with("HTTP/1.1 200");
+          if (refused || seen.find("event: error", peer.tail.size() > 11 ? peer.tail.size() - 11 : 0) != std::string::npos) {
+            ++streams_failed;
+          }
+          peer.tail = seen.substr(seen.size() > 12 ? seen.size() - 12 : 0);
           if (seen.find("\r\n0\r\n\r\n") != std::string::npos) {
             ++streams_done;
             open(slot);
@@ -239,8 +244,8 @@ int main(int argc, char** argv) {
               percentile(me_latency, 100), me_latency.size(), me_failed);
   std::printf("stream text chunk gaps at a %.0f ms pace\tp50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu gaps)\n", pace_ms,
               percentile(gaps, 50), percentile(gaps, 99), percentile(gaps, 100), gaps.size());
-  std::printf("stream first chunk\tp50 %.1f ms, p99 %.1f ms (%zu streams finished)\n", percentile(first_event, 50),
-              percentile(first_event, 99), streams_done);
+  std::printf("stream first chunk\tp50 %.1f ms, p99 %.1f ms (%zu streams finished, %zu of them with an error)\n",
+              percentile(first_event, 50), percentile(first_event, 99), streams_done, streams_failed);
   std::printf("trickling connections closed by the service\t%zu, after p50 %.0f ms (max %.0f ms)\n",
               trickle_lifetimes.size(), percentile(trickle_lifetimes, 50), percentile(trickle_lifetimes, 100));
   std::printf("service with %zu connections open\tRSS %s, %s threads\n", stream_count + idle_count + 1,
