@@ -1,6 +1,6 @@
 // The database server restarting under a running service: every connection the service keeps
 // breaks at once, and the doctor's next requests still go through on new ones. While the server
-// is down, requests get the usual JSON error, and the service stays up.
+// is down, requests get the usual JSON error; once it is back, they go through again.
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -87,13 +87,20 @@ TEST(PostgresRestart, RequestsAfterTheServerRestartedGoThroughOnNewConnections) 
   EXPECT_EQ(burst(service.port(), api.token), std::vector<int>{});
   EXPECT_EQ(api.get("/api/patients?q=" + httplib::detail::encode_query_param("重啟後病人")).body.size(), 1u);
 
-  ASSERT_TRUE(cluster.run("stop"));
+  ASSERT_TRUE(cluster.run("pause"));
   for (const std::string path : {"/api/me", "/api/patients"}) {
     const auto answer = api.get(path);
     EXPECT_GE(answer.status, 500) << path << answer.raw;
     EXPECT_TRUE(answer.body.is_object() && answer.body.contains("error")) << path << answer.raw;
   }
   EXPECT_EQ(api.get("/api/health").status, 503);
+  const auto refused = burst(service.port(), api.token);
+  EXPECT_EQ(refused.size(), 20u);
+
+  // Connections that failed while the server was down are not handed out again.
+  ASSERT_TRUE(cluster.run("resume"));
+  EXPECT_EQ(api.get("/api/health").status, 200);
+  EXPECT_EQ(burst(service.port(), api.token), std::vector<int>{});
 }
 
 }  // namespace
