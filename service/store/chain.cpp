@@ -43,8 +43,11 @@ void append_chained(Connection& db, const ChainedTable& table, const SqlValues& 
   SqlValues row{std::to_string(db.reserve_chain_row(name, values.front()))};
   row.insert(row.end(), values.begin(), values.end());
 
-  Statement last(db, "SELECT hash FROM " + name + " WHERE clinic_id IS NOT DISTINCT FROM ? ORDER BY id DESC LIMIT 1",
-                 values.front());
+  // "= ?" and "IS NULL" apart, as each can walk the (clinic_id, id) index backwards and stop at
+  // once; PostgreSQL reads the whole table for IS NOT DISTINCT FROM.
+  Statement last(db, "SELECT hash FROM " + name + " WHERE clinic_id " + (values.front() ? "= ?" : "IS NULL") +
+                         " ORDER BY id DESC LIMIT 1");
+  if (values.front()) last.bind(1, values.front());
   const std::string previous = last.step() ? last.text("hash") : std::string(chain_start);
 
   std::string placeholders;

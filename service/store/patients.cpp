@@ -1,6 +1,7 @@
 #include "store/store.h"
 #include "store/store_sql.h"
 #include "store/postgres/patient_search.h"
+#include "store/sqlite/patient_search.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,25 +24,13 @@ std::string chart_number(std::int64_t n) {
 }
 
 // Patient search, by clinic ?1, query ?2 and page size ?3: each query picks the activity orders of
-// the newest ?3 matching patients from an index kept by the database (schema step 4), so the
-// cost follows the page, not the clinic. A query matches a patient when it occurs anywhere in the
-// name or the chart number, case as typed; "%" and "_" are plain characters. The FTS5 row ids are
-// clinic_id * 2^40 + 2^39 + activity_order.
+// the newest ?3 matching patients from an index kept by the database, so the cost follows the
+// page, not the clinic. A query matches a patient when it occurs anywhere in the name or the chart
+// number, case as typed; "%" and "_" are plain characters.
 constexpr std::string_view newest_activity =
     "SELECT activity_order FROM patients WHERE clinic_id = ?1 AND ?2 = '' ORDER BY activity_order DESC LIMIT ?3";
-// One or two characters: one piece, written in hex as the index writes it.
-constexpr std::string_view newest_with_piece =
-    "SELECT rowid - (?1 * 1099511627776 + 549755813888) FROM patient_pieces "
-    "WHERE patient_pieces MATCH '\"' || hex(?2) || '\"' "
-    "AND rowid BETWEEN ?1 * 1099511627776 AND ?1 * 1099511627776 + 1099511627775 ORDER BY rowid DESC LIMIT ?3";
-// Three or more: a quoted FTS5 string is one phrase of the query's consecutive trigrams, which is
-// the query as a plain substring.
-constexpr std::string_view newest_with_trigrams =
-    "SELECT rowid - (?1 * 1099511627776 + 549755813888) FROM patient_trigrams "
-    "WHERE patient_trigrams MATCH '\"' || replace(?2, '\"', '\"\"') || '\"' "
-    "AND rowid BETWEEN ?1 * 1099511627776 AND ?1 * 1099511627776 + 1099511627775 ORDER BY rowid DESC LIMIT ?3";
 
-// Characters as SQLite's length() counts them in UTF-8 text.
+// Characters as the databases' length() counts them in UTF-8 text.
 std::size_t character_count(std::string_view text) {
   return static_cast<std::size_t>(
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -51,10 +40,10 @@ std::size_t character_count(std::string_view text) {
 
 std::vector<PatientRow> search_patients(Connection& db, Id clinic_id, std::string_view query, int limit) {
   const std::size_t length = character_count(query);
-  const std::string_view newest = db.engine() == Engine::postgres ? postgres_newest_matching
-                                   : length == 0                   ? newest_activity
-                                   : length < 3                    ? newest_with_piece
-                                                                   : newest_with_trigrams;
+  const bool postgres = db.engine() == Engine::postgres;
+  const std::string_view newest = length == 0 ? newest_activity
+                                  : length < 3 ? (postgres ? postgres_newest_with_piece : sqlite_newest_with_piece)
+                                               : (postgres ? postgres_newest_with_trigrams : sqlite_newest_with_trigrams);
   Statement rows(db,
                  std::string(patient_columns) + "WHERE clinic_id = ?1 AND activity_order IN (" + std::string(newest) +
                      ") ORDER BY activity_order DESC",

@@ -1,21 +1,24 @@
 // Patient search walks an index kept by the database; its answers must be exactly those of a plain
 // scan of the clinic's patients, newest activity first.
 #include "demo_fixture.h"
+#include "test_database.h"
 
 namespace corvane::test {
 namespace {
 
 constexpr int page = 50;
 
-// The answer of the search before it had an index: a scan of the clinic by instr(), as ids.
+// The answer of the search before it had an index: a scan of the clinic for the query as a plain
+// substring, as ids.
 std::string scan_ids(const std::filesystem::path& db, const std::string& clinic, const std::string& query) {
   std::string quoted;
   for (const char c : query) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-  return db_text(db,
-                 "SELECT coalesce(group_concat(id), '') FROM (SELECT p.id FROM patients p JOIN clinics c "
-                 "ON c.id = p.clinic_id WHERE c.name = '" + clinic + "' AND ('" + quoted + "' = '' OR instr(p.name, '" +
-                     quoted + "') > 0 OR instr(p.chart_no, '" + quoted + "') > 0) ORDER BY p.activity_order DESC LIMIT " +
-                     std::to_string(page) + ")");
+  const std::string holds = testing_postgres() ? "strpos" : "instr";
+  const std::string ids = testing_postgres() ? "string_agg(id::text, ',')" : "group_concat(id)";
+  return db_text(db, "SELECT coalesce(" + ids + ", '') FROM (SELECT p.id FROM patients p JOIN clinics c "
+                     "ON c.id = p.clinic_id WHERE c.name = '" + clinic + "' AND ('" + quoted + "' = '' OR " + holds +
+                     "(p.name, '" + quoted + "') > 0 OR " + holds + "(p.chart_no, '" + quoted +
+                     "') > 0) ORDER BY p.activity_order DESC LIMIT " + std::to_string(page) + ") AS found");
 }
 
 std::string search_ids(Api& api, const std::string& query) {
@@ -83,21 +86,27 @@ TEST_F(DemoService, DatabaseFromBeforeTheIndexGetsItFilled) {
   for (const auto& name : names(60)) api.create_patient(name);
   ASSERT_EQ(service.stop(), 0);
   // The schema as it was: no search index; patients written then, some sharing an activity order.
-  ASSERT_EQ(db_exec(db,
-                    "DROP TRIGGER patient_search_add; DROP TRIGGER patient_search_drop_old; "
-                    "DROP TRIGGER patient_search_add_new; DROP TRIGGER patient_search_drop; "
-                    "DROP VIEW patient_search_rows; DROP TABLE patient_pieces; DROP TABLE patient_trigrams; "
-                    "DROP INDEX patients_by_clinic_activity; PRAGMA user_version = 3; "
-                    "INSERT INTO patients (clinic_id, chart_no, name, sex, birth_date, created_at, activity_order) "
-                    "SELECT clinic_id, 'M' || chart_no, name || '舊', sex, birth_date, created_at, activity_order "
-                    "FROM patients WHERE id % 2 = 0"),
+  const std::string before_the_index =
+      testing_postgres()
+          ? "DROP INDEX patients_by_pieces; DROP FUNCTION patient_pieces_of(text, text); "
+            "DROP INDEX patients_by_trigrams; DROP INDEX patients_by_clinic_activity; "
+            "CREATE INDEX patients_by_activity ON patients (clinic_id, activity_order DESC) INCLUDE (name, chart_no); "
+            "UPDATE schema_version SET version = 2; "
+          : "DROP TRIGGER patient_search_add; DROP TRIGGER patient_search_drop_old; "
+            "DROP TRIGGER patient_search_add_new; DROP TRIGGER patient_search_drop; "
+            "DROP VIEW patient_search_rows; DROP TABLE patient_pieces; DROP TABLE patient_trigrams; "
+            "DROP INDEX patients_by_clinic_activity; PRAGMA user_version = 3; ";
+  ASSERT_EQ(db_exec(db, before_the_index +
+                            "INSERT INTO patients (clinic_id, chart_no, name, sex, birth_date, created_at, activity_order) "
+                            "SELECT clinic_id, 'M' || chart_no, name || '舊', sex, birth_date, created_at, activity_order "
+                            "FROM patients WHERE id % 2 = 0"),
             "");
 
   ServiceProcess upgraded(db);
   Api doctor(upgraded.port());
   doctor.login(invite(db, "示範中醫診所", "陳醫師"));
   EXPECT_EQ(db_integer(db, "SELECT count(*) FROM (SELECT 1 FROM patients GROUP BY clinic_id, activity_order "
-                           "HAVING count(*) > 1)"),
+                           "HAVING count(*) > 1) AS ties"),
             0);
   expect_same_as_scan(doctor, db, "示範中醫診所");
   EXPECT_FALSE(search_ids(doctor, "舊").empty());

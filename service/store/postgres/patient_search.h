@@ -1,13 +1,25 @@
 #pragma once
-// The patient search on PostgreSQL, in the shape of the store's: the activity orders of the newest
-// ?3 patients of clinic ?1 whose name or chart number holds ?2 as a plain substring. strpos() reads
-// every patient of the clinic; a trigram index (pg_trgm) would let it read one page.
+// The patient search on PostgreSQL (schema step 3): the activity orders of the newest ?3 patients
+// of clinic ?1 whose name or chart number holds ?2, case as typed, "%" and "_" plain characters.
 #include <string_view>
 
 namespace corvane::service {
 
-constexpr std::string_view postgres_newest_matching =
+// One or two characters. For a common piece the planner walks the clinic newest first and stops
+// at the page, testing strpos() on the walk's own index (patient_pieces_of() is then called only
+// for the rows that pass); for a rare one it reads the piece's entry in the pieces index.
+constexpr std::string_view postgres_newest_with_piece =
     "SELECT activity_order FROM patients WHERE clinic_id = ?1 "
-    "AND (?2 = '' OR strpos(name, ?2) > 0 OR strpos(chart_no, ?2) > 0) ORDER BY activity_order DESC LIMIT ?3";
+    "AND (strpos(name, ?2) > 0 OR strpos(chart_no, ?2) > 0) AND patient_pieces_of(name, chart_no) @> ARRAY[?2::text] "
+    "ORDER BY activity_order DESC LIMIT ?3";
+
+// Three or more: the trigram index finds the candidates and LIKE keeps the true matches. "+ 0"
+// keeps the planner from walking the clinic newest first instead, which reads every patient when
+// few or none match.
+constexpr std::string_view postgres_newest_with_trigrams =
+    "SELECT activity_order FROM patients WHERE clinic_id = ?1 "
+    "AND (name LIKE '%' || replace(replace(replace(?2, '\\', '\\\\'), '%', '\\%'), '_', '\\_') || '%' "
+    "OR chart_no LIKE '%' || replace(replace(replace(?2, '\\', '\\\\'), '%', '\\%'), '_', '\\_') || '%') "
+    "ORDER BY activity_order + 0 DESC LIMIT ?3";
 
 }  // namespace corvane::service

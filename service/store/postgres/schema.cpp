@@ -11,7 +11,7 @@ namespace {
 // the SQLite schema gives: revisions, the audit and access logs and signed visits refuse UPDATE,
 // DELETE and TRUNCATE, and a signed visit takes no new revision and no audit row but a copy, a gap
 // check or its one sign row.
-constexpr std::array<std::string_view, 2> migrations = {
+constexpr std::array<std::string_view, 3> migrations = {
     // 1: accounts, records, the append-only history and the chained logs.
     R"sql(
 CREATE TABLE clinics (
@@ -151,6 +151,43 @@ CREATE TABLE sign_in_failures (
   at BIGINT NOT NULL
 );
 CREATE INDEX sign_in_failures_by_address ON sign_in_failures (address, at);
+)sql",
+    // 3: patient search by any part of a name or chart number reads an index, not the clinic's
+    // patients. Three or more characters: a trigram index (pg_trgm; btree_gin puts the clinic in
+    // the same index), rechecked by LIKE. One or two: an index of every one- and two-character
+    // piece of each patient's name and chart number. Activity orders become unique within a
+    // clinic (ties, which no code writes, are broken by id), as a page of results is a set of them.
+    R"sql(
+UPDATE patients SET activity_order = ranked.n
+FROM (SELECT id, row_number() OVER (PARTITION BY clinic_id ORDER BY activity_order, id) AS n FROM patients) AS ranked
+WHERE ranked.id = patients.id AND patients.activity_order != ranked.n
+  AND patients.clinic_id IN (SELECT clinic_id FROM patients GROUP BY clinic_id, activity_order HAVING count(*) > 1);
+CREATE UNIQUE INDEX patients_by_clinic_activity ON patients (clinic_id, activity_order) INCLUDE (name, chart_no);
+DROP INDEX patients_by_activity;
+CREATE EXTENSION IF NOT EXISTS pg_trgm;
+CREATE EXTENSION IF NOT EXISTS btree_gin;
+CREATE INDEX patients_by_trigrams ON patients USING gin (clinic_id, name gin_trgm_ops, chart_no gin_trgm_ops);
+-- PL/pgSQL rather than SQL: its plan is kept by the session, where a SQL function's would be
+-- made again by every search that calls it.
+CREATE FUNCTION patient_pieces_of(name TEXT, chart_no TEXT) RETURNS TEXT[] LANGUAGE plpgsql IMMUTABLE AS $$
+DECLARE
+  pieces TEXT[] := '{}';
+  whole TEXT;
+BEGIN
+  FOREACH whole IN ARRAY ARRAY[name, chart_no] LOOP
+    FOR i IN 1 .. length(whole) LOOP
+      pieces := pieces || substr(whole, i, 1);
+      IF i < length(whole) THEN
+        pieces := pieces || substr(whole, i, 2);
+      END IF;
+    END LOOP;
+  END LOOP;
+  RETURN pieces;
+END $$;
+CREATE INDEX patients_by_pieces ON patients USING gin (clinic_id, patient_pieces_of(name, chart_no));
+-- The planner weighs walking the clinic newest first against reading a piece's whole index entry
+-- by how common the piece is, which it learns here.
+ANALYZE patients;
 )sql",
 };
 
