@@ -91,8 +91,9 @@ std::unique_ptr<BenchStore> open_postgres_store(const std::string& url) {
     return ok(row) ? std::stoll(PQgetvalue(row.get(), 0, 0)) : 0LL;
   };
   store->add_patient = [session](const PatientRow& row) { return copy_patient(*session, row); };
-  // Fresh statistics, so the planner knows the clinic's patients are many.
-  store->commit = [exec = store->exec] { return exec("COMMIT") && exec("ANALYZE"); };
+  // VACUUM leaves the tables as autovacuum would by the time the service searches (index pages
+  // merged, every row visible), and ANALYZE tells the planner the clinic's patients are many.
+  store->commit = [exec = store->exec] { return exec("COMMIT") && exec("VACUUM ANALYZE"); };
   store->old_scan = [session, db](long long clinic_id, const std::string& query) -> std::size_t {
     if (!session->scan_prepared) {
       const Oid types[] = {20, 25};  // bigint, text
