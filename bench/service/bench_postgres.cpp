@@ -47,9 +47,9 @@ bool end_copy(Session& session) {
   return copied;
 }
 
-// Patients go in through COPY into the patients table itself: as fast as a server-side
-// INSERT … SELECT, and the rows are the very ones the SQLite database gets, so both engines
-// answer each search with the same patients.
+// Patients stream in through one COPY into the patients table itself, whose triggers and indexes
+// see every row; the rows are the very ones the SQLite database gets, so both engines answer each
+// search with the same patients.
 bool copy_patient(Session& session, const PatientRow& row) {
   if (!session.copying) {
     if (PQresultStatus(run(session.db.get(),
