@@ -31,8 +31,12 @@ Reply login(Service& service, const ApiRequest& request) {
   const auto body = parse_object(request.body);
   const auto code = canonical_invite_code(required_text(body, "invite_code"));
 
-  auto db = service.db.acquire();
-  const auto account = code ? account_by_invite(*db, sha256_hex(*code)) : std::nullopt;
+  std::optional<Account> account;
+  {
+    // Given back before a failure is counted, which takes a connection of its own.
+    auto db = service.db.acquire();
+    account = code ? account_by_invite(*db, sha256_hex(*code)) : std::nullopt;
+  }
   if (!account) {
     service.limiter.record_failure(request.address, now);
     std::cerr << local_date_time(now_seconds()) + " failed sign-in from " + request.address + '\n';
@@ -41,6 +45,7 @@ Reply login(Service& service, const ApiRequest& request) {
 
   const std::string token = new_token();
   const UnixSeconds at = now_seconds();
+  auto db = service.db.acquire();
   Transaction transaction(*db);
   insert_token(*db, account->doctor_id, sha256_hex(token), at, at + service.settings.token_days * 86400LL);
   record_audit(*db, account->doctor_id, std::nullopt, "login", "", at);

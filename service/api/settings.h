@@ -11,6 +11,7 @@ struct Settings {
   std::size_t demo_chunk_chars = 4;                // characters per demo chunk: a reading pace
   int token_days = 30;                             // CORVANE_TOKEN_DAYS
   std::string time_zone = "Asia/Taipei";           // CORVANE_TIMEZONE
+  std::size_t db_connections = 32;                 // CORVANE_DB_CONNECTIONS: most open at once
 };
 
 // Throws std::runtime_error naming the variable when a value is malformed.

@@ -21,6 +21,7 @@ Environment:
   CORVANE_DEMO_CHUNK_MS   pause between demonstration chunks in ms (default 40)
   CORVANE_TOKEN_DAYS      days a sign-in lasts (default 30)
   CORVANE_TIMEZONE        the clinic's time zone for shown times (default Asia/Taipei)
+  CORVANE_DB_CONNECTIONS  database connections open at most; more requests wait (default 32)
 )";
 
 constexpr const char* serve_help = R"(Usage: corvane-service serve [options]

@@ -20,7 +20,7 @@ int run_serve(const ServeOptions& options) {
   // A client that hangs up mid-answer must cost one failed write, not the process.
   std::signal(SIGPIPE, SIG_IGN);
 
-  ConnectionPool pool(options.db_path);
+  ConnectionPool pool(options.db_path, settings.db_connections);
   try {
     auto db = pool.acquire();
     db->migrate();

@@ -21,6 +21,7 @@
 #include "http/front.h"
 #include "http/listener.h"
 #include "http/request_log.h"
+#include "store/connection_pool.h"
 #include "support/secrets.h"
 
 namespace corvane::service {
@@ -145,6 +146,7 @@ std::string message_for_status(int status) {
     case 413: return "資料太大，請縮短內容後再試";
     case 414: return "網址太長";
     case 415: return "請以 JSON 格式送出資料";
+    case 503: return "目前使用人數較多，請稍後再試";
     default: return status >= 500 ? "伺服器發生錯誤，請稍後再試" : "無法處理這個請求";
   }
 }
@@ -314,6 +316,10 @@ void configure(httplib::Server& server, Service& service, const ListenOptions& o
   server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
     try {
       if (failure) std::rethrow_exception(failure);
+    } catch (const PoolBusy& busy) {
+      std::cerr << std::string("request refused: ") + busy.what() + '\n';
+      set_error(res, 503, message_for_status(503));
+      return;
     } catch (const std::exception& error) {
       std::cerr << std::string("request failed: ") + error.what() + '\n';
     } catch (...) {

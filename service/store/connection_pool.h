@@ -1,8 +1,13 @@
 #pragma once
-// One connection per request at a time: connections are opened on demand, handed out
-// to one thread each, and kept for the next request unless their link to the server broke.
+// One connection per request at a time: connections are opened on demand up to a limit, handed
+// out to one thread each, and kept for the next request. The limit keeps a burst of requests (500
+// drafts finishing at once) from asking a database server for more connections than it allows;
+// a request beyond it waits for a connection to come back.
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,10 +15,17 @@
 
 namespace corvane::service {
 
+// No connection came back within the wait: the service is busy, not broken.
+struct PoolBusy : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 class ConnectionPool {
  public:
   // `where` is a SQLite file's path or a PostgreSQL URL, as open_database takes it.
-  explicit ConnectionPool(std::string where) : where_(std::move(where)) {}
+  ConnectionPool(std::string where, std::size_t limit,
+                          std::chrono::milliseconds wait = std::chrono::seconds(10))
+      : where_(std::move(where)), limit_(limit), wait_(wait) {}
 
   class Lease {
    public:
@@ -31,13 +43,18 @@ class ConnectionPool {
     std::unique_ptr<Connection> connection_;
   };
 
+  // Throws PoolBusy when every connection stayed out for the whole wait.
   Lease acquire();
 
  private:
   void give_back(std::unique_ptr<Connection> connection);
 
   std::string where_;
+  std::size_t limit_;
+  std::chrono::milliseconds wait_;
   std::mutex mutex_;
+  std::condition_variable returned_;
+  std::size_t open_ = 0;
   std::vector<std::unique_ptr<Connection>> idle_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "api_client.h"
 #include "service_process.h"
+#include "test_database.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,44 @@ TEST_F(PacedService, APageThatLeavesMidStreamStopsTheGenerationAndNothingIsStore
                 .body.at(0)
                 .at("draft"),
             "");
+}
+
+// Drafts that end together each store their revision, and the other requests are answered
+// meanwhile, through a pool of two database connections.
+TEST(FewDatabaseConnections, ManyStreamsEndingTogetherShareThem) {
+  TempDir dir;
+  const auto db = dir.path() / "records.db";
+  ServiceProcess service{db, {"--demo"}, {{"CORVANE_DEMO_CHUNK_MS", "20"}, {"CORVANE_DB_CONNECTIONS", "2"}}};
+  Api api{service.port()};
+  api.login(service.demo_code());
+  constexpr int streams = 30;
+  std::vector<long long> visits;
+  for (int i = 0; i < streams; ++i) visits.push_back(api.create_visit(api.create_patient("串流病人")).at("id").get<long long>());
+
+  std::atomic<int> done{0};
+  std::vector<std::thread> readers;
+  for (const long long visit : visits) {
+    readers.emplace_back([&, visit] {
+      std::string body;
+      open_stream(service.port(), api.token, visit, [&](const std::string& data) {
+        body += data;
+        return true;
+      });
+      if (body.find("event: done\n") != std::string::npos) ++done;
+    });
+  }
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(api.get("/api/me").status, 200);
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(done, streams) << service.stderr_text();
+  for (const long long visit : visits) {
+    EXPECT_EQ(api.get("/api/visits/" + std::to_string(visit) + "/history").body.at("revisions").size(), 1u);
+  }
+  if (testing_postgres()) {
+    EXPECT_EQ(postgres_sql(db, "SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                               "current_setting('application_name') AND pid <> pg_backend_pid()")
+                  .first,
+              "2");
+  }
 }
 
 }  // namespace
