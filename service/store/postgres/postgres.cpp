@@ -180,8 +180,7 @@ bool PostgresConnection::broken() const { return PQstatus(db_) == CONNECTION_BAD
 void PostgresConnection::reused() { may_reconnect_ = !in_transaction(); }
 
 void PostgresConnection::begin(Durability durability) {
-  exec("BEGIN");
-  if (durability == Durability::unflushed) exec("SET LOCAL synchronous_commit = off");
+  exec(durability == Durability::unflushed ? "BEGIN; SET LOCAL synchronous_commit = off" : "BEGIN");
 }
 
 void PostgresConnection::commit() {
@@ -197,11 +196,12 @@ void PostgresConnection::rollback() { exec("ROLLBACK"); }
 std::int64_t PostgresConnection::reserve_chain_row(std::string_view table,
                                                    const std::optional<std::string>& clinic_id) {
   if (!in_transaction()) throw std::logic_error("a chain row is reserved only inside a transaction");
-  // Rows of no clinic form a chain of their own, under key 0.
-  Statement(*this, "SELECT pg_advisory_xact_lock(hashtext(?1), coalesce(?2::bigint, 0)::integer)", table, clinic_id)
-      .run();
-  // Taken under the lock, so a clinic's chain runs in id order.
-  Statement next(*this, "SELECT nextval(pg_get_serial_sequence(?1, 'id')) AS id", table);
+  // Rows of no clinic form a chain of their own, under key 0. The id is taken under the lock (the
+  // subquery runs first), so a clinic's chain runs in id order; one statement, one round trip.
+  Statement next(*this,
+                 "SELECT nextval(pg_get_serial_sequence(?1, 'id')) AS id "
+                 "FROM (SELECT pg_advisory_xact_lock(hashtext(?1), coalesce(?2::bigint, 0)::integer)) AS locked",
+                 table, clinic_id);
   next.step();
   return next.integer("id");
 }
