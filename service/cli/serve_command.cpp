@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <csignal>
 #include <iostream>
 
@@ -19,6 +21,10 @@ int run_serve(const ServeOptions& options) {
   }
   // A client that hangs up mid-answer must cost one failed write, not the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // Each request's page caches and search buffers are freed at its end; handing that memory back
+  // to the system at once, as malloc does by default, made the next request fault it all in
+  // again, and concurrent searches ran at a third of their speed.
+  mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
 
   ConnectionPool pool(options.db_path, settings.db_connections);
   try {

@@ -2,6 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include <stdexcept>
 
 #include "store/sqlite/schema.h"
@@ -64,16 +69,40 @@ class SqliteCursor final : public Cursor {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+constexpr auto busy_wait = std::chrono::seconds(10);
+
+// Writers to one file in this process take turns here, woken the moment the writer before them
+// ends, rather than in SQLite's busy handler, which sleeps 1 to 100 ms between tries and under a
+// burst of requests (each one writes its access-log row) leaves the file idle most of the time.
+// Other processes on the same file still meet the busy handler.
+std::timed_mutex& writers_of(const std::string& path) {
+  static std::mutex registry_lock;
+  static std::map<std::string, std::unique_ptr<std::timed_mutex>> registry;
+  std::lock_guard lock(registry_lock);
+  auto& turn = registry[path];
+  if (!turn) turn = std::make_unique<std::timed_mutex>();
+  return *turn;
+}
+
+// SQLite counts every allocation under one process-wide mutex unless told not to; with many
+// request threads refilling their page caches at once that mutex was where they queued.
+void configure_sqlite_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 }  // namespace
 
-SqliteConnection::SqliteConnection(const std::string& path, Open mode) {
+SqliteConnection::SqliteConnection(const std::string& path, Open mode)
+    : writing_(writers_of(path), std::defer_lock) {
+  configure_sqlite_once();
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (mode == Open::create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string message = "cannot open database " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
     sqlite3_close(db_);
     throw std::runtime_error(message);
   }
-  sqlite3_busy_timeout(db_, 10000);
+  sqlite3_busy_timeout(db_, static_cast<int>(std::chrono::milliseconds(busy_wait).count()));
   // WAL lets readers run beside the writer; FULL makes every commit durable before it returns,
   // so a signed visit that was acknowledged survives a crash or a power cut.
   exec("PRAGMA journal_mode = WAL");
@@ -101,13 +130,14 @@ int SqliteConnection::changes() const { return sqlite3_changes(db_); }
 bool SqliteConnection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 void SqliteConnection::begin(Durability durability) {
-  // The setting belongs to the connection, so it is changed outside the transaction and put back
-  // when the transaction ends.
-  if (durability == Durability::unflushed) {
-    exec("PRAGMA synchronous = NORMAL");
-    unflushed_ = true;
-  }
+  if (!writing_.try_lock_for(busy_wait)) throw std::runtime_error("sqlite: database is locked");
   try {
+    // The setting belongs to the connection, so it is changed outside the transaction and put
+    // back when the transaction ends.
+    if (durability == Durability::unflushed) {
+      unflushed_ = true;
+      exec("PRAGMA synchronous = NORMAL");
+    }
     exec("BEGIN IMMEDIATE");
   } catch (...) {
     end_transaction({});
@@ -123,6 +153,7 @@ void SqliteConnection::end_transaction(const std::string& sql) {
   struct Restore {
     SqliteConnection& connection;
     ~Restore() {
+      if (!connection.in_transaction() && connection.writing_.owns_lock()) connection.writing_.unlock();
       if (!connection.unflushed_) return;
       connection.unflushed_ = false;
       try {

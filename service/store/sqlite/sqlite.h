@@ -2,6 +2,7 @@
 // The SQLite engine: a connection with the service's pragmas, where BEGIN IMMEDIATE takes the
 // write lock at once, so two writers never deadlock upgrading a read and every chain append is
 // already serialised.
+#include <mutex>
 #include <string>
 
 #include "store/database.h"
@@ -42,6 +43,8 @@ class SqliteConnection final : public Connection {
 
   sqlite3* db_ = nullptr;
   bool unflushed_ = false;
+  // This process's turn to write to the file, held from BEGIN to COMMIT or ROLLBACK.
+  std::unique_lock<std::timed_mutex> writing_;
 };
 
 }  // namespace corvane::service
