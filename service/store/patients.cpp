@@ -23,12 +23,12 @@ std::string chart_number(std::int64_t n) {
   return buffer;
 }
 
-// Patient search, by clinic ?1, query ?2 and page size ?3: each query picks the activity orders of
-// the newest ?3 matching patients from an index kept by the database, so the cost follows the
+// Patient search, by clinic ?1 and query ?2: each query picks the activity orders of the newest
+// matching patients, a page of them, from an index kept by the database, so the cost follows the
 // page, not the clinic. A query matches a patient when it occurs anywhere in the name or the chart
 // number, case as typed; "%" and "_" are plain characters.
 constexpr std::string_view newest_activity =
-    "SELECT activity_order FROM patients WHERE clinic_id = ?1 AND ?2 = '' ORDER BY activity_order DESC LIMIT ?3";
+    "SELECT activity_order FROM patients WHERE clinic_id = ?1 AND ?2 = '' ORDER BY activity_order DESC";
 
 // Characters as the databases' length() counts them in UTF-8 text.
 std::size_t character_count(std::string_view text) {
@@ -45,9 +45,11 @@ std::vector<PatientRow> search_patients(Connection& db, Id clinic_id, std::strin
                                   : length < 3 ? (postgres ? postgres_newest_with_piece : sqlite_newest_with_piece)
                                                : (postgres ? postgres_newest_with_trigrams : sqlite_newest_with_trigrams);
   Statement rows(db,
+                 // The page size is written into the SQL, not bound: PostgreSQL can then plan the
+                 // statement once for every query.
                  std::string(patient_columns) + "WHERE clinic_id = ?1 AND activity_order IN (" + std::string(newest) +
-                     ") ORDER BY activity_order DESC",
-                 clinic_id, query, limit);
+                     " LIMIT " + std::to_string(limit) + ") ORDER BY activity_order DESC",
+                 clinic_id, query);
   std::vector<PatientRow> out;
   while (rows.step()) out.push_back(read_patient(rows));
   return out;

@@ -157,6 +157,7 @@ std::unique_ptr<Cursor> PostgresConnection::prepare(std::string_view sql) {
 PGresult* PostgresConnection::send(const std::string& sql, const std::vector<const char*>* params) {
   const auto once = [&] {
     if (!params) return PQexec(db_, sql.c_str());
+    if (sql.find(plan_each_run) == std::string::npos) return run_prepared(sql, *params);
     return PQexecParams(db_, sql.c_str(), static_cast<int>(params->size()), nullptr, params->data(), nullptr,
                         nullptr, 0);
   };
@@ -165,8 +166,22 @@ PGresult* PostgresConnection::send(const std::string& sql, const std::vector<con
   if (!may_reconnect || !broken() || !writes_nothing(sql)) return result;
   PQclear(result);
   PQreset(db_);
+  prepared_.clear();
   if (broken()) return nullptr;
   return once();
+}
+
+PGresult* PostgresConnection::run_prepared(const std::string& sql, const std::vector<const char*>& params) {
+  auto found = prepared_.find(sql);
+  if (found == prepared_.end()) {
+    const std::string name = "corvane_" + std::to_string(prepared_.size() + 1);
+    PGresult* made = PQprepare(db_, name.c_str(), sql.c_str(), 0, nullptr);
+    if (!made || PQresultStatus(made) != PGRES_COMMAND_OK) return made;
+    PQclear(made);
+    found = prepared_.emplace(sql, name).first;
+  }
+  return PQexecPrepared(db_, found->second.c_str(), static_cast<int>(params.size()), params.data(), nullptr, nullptr,
+                        0);
 }
 
 void PostgresConnection::exec(const std::string& sql) { checked(db_, send(sql), "exec"); }

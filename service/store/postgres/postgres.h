@@ -1,10 +1,14 @@
 #pragma once
 // The PostgreSQL engine, through libpq. Statements are sent with their parameters apart from the
-// SQL text, every value as text that the server types by its use; ?N and ? become $N. Writers are
-// not serialised as in SQLite: rows are locked where they change, and a clinic's chains take an
-// advisory lock held to the end of the transaction, so several service processes can share one
-// database without forking a chain.
+// SQL text, every value as text that the server types by its use; ?N and ? become $N. Each
+// connection prepares a statement the first time it runs it and keeps it, so the server plans it
+// once rather than on every request; a statement holding plan_each_run is planned for its values
+// each time. Writers are not serialised as in SQLite: rows are locked where they change, and a
+// clinic's chains take an advisory lock held to the end of the transaction, so several service
+// processes can share one database without forking a chain.
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "store/database.h"
@@ -13,6 +17,10 @@ struct pg_conn;
 struct pg_result;
 
 namespace corvane::service {
+
+// In a statement whose best plan depends on its values (a search that a common piece answers
+// from the newest rows and a rare one from its index entry).
+constexpr std::string_view plan_each_run = "/* planned for its values */";
 
 class PostgresConnection final : public Connection {
  public:
@@ -47,7 +55,11 @@ class PostgresConnection final : public Connection {
   void set_changes(int changes) { changes_ = changes; }
 
  private:
+  // The statement of this connection's prepared name for it, made on first use.
+  pg_result* run_prepared(const std::string& sql, const std::vector<const char*>& params);
+
   pg_conn* db_ = nullptr;
+  std::unordered_map<std::string, std::string> prepared_;  // SQL to statement name
   int changes_ = 0;
   bool may_reconnect_ = false;
 };
