@@ -44,8 +44,11 @@ Id insert_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, UnixS
     visit_id = insert.integer("id");
     insert.run();
   }
-  // Activity orders are unique within a clinic: writers to one clinic take their next in turn.
-  Statement(db, "SELECT id FROM clinics WHERE id = ?" + std::string(db.lock_read_rows()), clinic_id).run();
+  // Activity orders are unique within a clinic: writers to one clinic take their next in turn
+  // (on SQLite the write transaction already gives each writer its turn).
+  if (const auto lock = db.lock_read_rows(); !lock.empty()) {
+    Statement(db, "SELECT id FROM clinics WHERE id = ?" + std::string(lock), clinic_id).run();
+  }
   Statement(db, "UPDATE patients SET last_visit_at = ?2, activity_order = " + std::string(next_activity) + " WHERE id = ?3",
             clinic_id, now, patient_id)
       .run();

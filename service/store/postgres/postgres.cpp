@@ -2,7 +2,6 @@
 
 #include <libpq-fe.h>
 
-#include <cctype>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -84,20 +83,8 @@ class PostgresCursor final : public Cursor {
 };
 
 // Whether a statement, should the server have run it before the link broke, changed nothing:
-// the start of a transaction, or a read.
-bool writes_nothing(std::string_view sql) {
-  const auto start = sql.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) return true;
-  const auto word = sql.substr(start, 6);
-  auto is = [&](std::string_view keyword) {
-    if (word.size() < keyword.size()) return false;
-    for (std::size_t i = 0; i < keyword.size(); ++i) {
-      if (std::toupper(static_cast<unsigned char>(word[i])) != keyword[i]) return false;
-    }
-    return true;
-  };
-  return is("BEGIN") || is("SELECT");
-}
+// the start of a transaction, or a read (the service writes its SQL keywords in capitals).
+bool writes_nothing(std::string_view sql) { return sql.starts_with("BEGIN") || sql.starts_with("SELECT"); }
 
 }  // namespace
 

@@ -38,7 +38,8 @@ class SqliteConnection final : public Connection {
   sqlite3* handle() const { return db_; }
 
  private:
-  // Puts back full flushing after an unflushed transaction, however it ended.
+  // Ends the transaction with `sql` (nothing when it never began), then, however that went, gives
+  // back this process's turn to write and puts back full flushing after an unflushed transaction.
   void end_transaction(const std::string& sql);
 
   sqlite3* db_ = nullptr;
