@@ -1,6 +1,6 @@
-// Scores the demo drafter and the gap check on the clinical corpus: placement, characters lost,
-// invented items, false markers, gap recall and precision, complete records left alone, and
-// the time per note. Usage: clinical_bench <corpus dir> [-v]
+// Scores the demo drafter and the gap check on sets of clinical notes: placement, characters
+// lost, invented items, fragments, false markers, gap recall and precision, complete records left
+// alone, and the time per note. Usage: clinical_bench <notes set dir>... [-v]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -122,23 +122,99 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// Words that only label what follows them; alone in a draft they label nothing.
+bool bare_label(const Text& item) {
+  static const std::set<Text> labels = {U"c/o", U"co", U"hx", U"h/o", U"f/u", U"fu", U"rx", U"dx", U"tx", U"sx", U"px",
+                                        U"t", U"p", U"s", U"o", U"a", U"rom", U"bp", U"hr", U"bt"};
+  Text folded;
+  for (char32_t c : item) folded.push_back(fold(c));
+  while (!folded.empty() && (folded.back() == U':' || folded.back() == U' ')) folded.pop_back();
+  return labels.count(folded) > 0;
+}
+
+bool numeral(char32_t c) {
+  return (c >= U'0' && c <= U'9') || Text(U"零一二三四五六七八九十百兩半").find(c) != Text::npos;
+}
+
+// The notes cut into their typed words: between white space and separators.
+std::set<Text> typed_words(std::string_view notes) {
+  std::set<Text> words;
+  Text word;
+  for (char32_t c : decode(notes)) {
+    const char32_t f = fold(c);
+    if (separator(f) || f == U'　') {
+      if (!word.empty()) words.insert(word);
+      word.clear();
+    } else {
+      word.push_back(f);
+    }
+  }
+  if (!word.empty()) words.insert(word);
+  return words;
+}
+
+// A piece of the draft (what lies between its list separators) that is not a whole word or
+// expression of the notes: nothing but punctuation, a lone character the doctor never typed
+// alone, a label without what it labels, or a number whose every occurrence in the notes
+// goes on (一錢 of 一錢半, 1 of 1.5).
+std::vector<std::string> fragments(std::string_view draft, std::string_view notes, const std::string& marker) {
+  std::vector<std::string> out;
+  const std::set<Text> words = typed_words(notes);
+  const Text typed = norm(notes);
+  for (const domain::Section& s : domain::parse_record(draft).sections) {
+    std::vector<Text> items(1);
+    for (char32_t c : decode(domain::section_body(s))) {
+      if (Text(U"，、；;,。\n").find(c) != Text::npos) items.emplace_back();
+      else items.back().push_back(c);
+    }
+    const Text missing = decode(marker);
+    for (const Text& raw : items) {
+      // A slot the record itself writes around a missing item (穴位：（未記載）) is no piece of the notes.
+      if (raw.find(missing) != Text::npos || raw.find_first_not_of(U" \t　") == Text::npos) continue;
+      const Text n = norm(utf8(raw));
+      bool cut = false;
+      if (n.empty() || bare_label(n) || (raw.find_last_not_of(U" 　") != Text::npos &&
+                                         Text(U":：").find(raw[raw.find_last_not_of(U" 　")]) != Text::npos))
+        cut = true;
+      else if (n.size() == 1)
+        cut = !words.count(n);
+      else if (numeral(n.back()) || numeral(n.front())) {
+        bool whole = false, seen = false;
+        for (std::size_t at = typed.find(n); at != Text::npos; at = typed.find(n, at + 1)) {
+          seen = true;
+          const bool goes_on = (at + n.size() < typed.size() && numeral(n.back()) &&
+                                (numeral(typed[at + n.size()]) || typed[at + n.size()] == U'.')) ||
+                               (at > 0 && numeral(n.front()) && (numeral(typed[at - 1]) || typed[at - 1] == U'.'));
+          whole = whole || !goes_on;
+        }
+        cut = seen && !whole;
+      }
+      if (cut) out.push_back(s.heading + ": " + utf8(raw));
+    }
+  }
+  return out;
+}
+
 struct Totals {
-  int items = 0, placed = 0, lost = 0, invented = 0, false_markers = 0;
+  int notes = 0, items = 0, placed = 0, lost = 0, invented = 0, fragments = 0, false_markers = 0;
   int must_ask = 0, asked_right = 0, asked = 0, asked_wrong = 0;
+  int records = 0, quiet = 0, corpus_errors = 0;
   std::vector<double> draft_us, check_us;
+
+  void add(const Totals& o) {
+    for (auto [a, b] : {std::pair{&notes, o.notes}, {&items, o.items}, {&placed, o.placed}, {&lost, o.lost},
+                        {&invented, o.invented}, {&fragments, o.fragments}, {&false_markers, o.false_markers},
+                        {&must_ask, o.must_ask}, {&asked_right, o.asked_right}, {&asked, o.asked},
+                        {&asked_wrong, o.asked_wrong}, {&records, o.records}, {&quiet, o.quiet},
+                        {&corpus_errors, o.corpus_errors}})
+      *a += b;
+    draft_us.insert(draft_us.end(), o.draft_us.begin(), o.draft_us.end());
+    check_us.insert(check_us.end(), o.check_us.begin(), o.check_us.end());
+  }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: clinical_bench <corpus dir> [-v]\n";
-    return 2;
-  }
-  const fs::path dir = argv[1];
-  const bool verbose = argc > 2 && std::string(argv[2]) == "-v";
+Totals score(const fs::path& dir, bool verbose) {
   const std::string marker(domain::kMissing);
-
   std::vector<Text> terms;
   {
     std::ifstream in(dir / "terms.txt");
@@ -152,10 +228,9 @@ int main(int argc, char** argv) {
   std::sort(files.begin(), files.end());
 
   Totals t;
-  int notes_count = 0, corpus_errors = 0;
   for (const fs::path& file : files)
     for (const json& note : read_json(file)) {
-      ++notes_count;
+      ++t.notes;
       const std::string id = note.at("id");
       const std::string notes = note.at("notes");
       const std::string source = note.value("notes_tw", notes);
@@ -169,7 +244,7 @@ int main(int argc, char** argv) {
       t.draft_us.push_back(time_us([&] { draft = domain::demo_draft(notes, {}, std::nullopt, previous); }));
       std::vector<domain::Gap> gaps;
       t.check_us.push_back(time_us([&] { gaps = domain::check_gaps(draft); }));
-      if (verbose) std::cout << "---- " << id << "\n" << draft << "\n";
+      if (verbose) std::cout << "---- " << id << "\n" << notes << "\n" << draft << "\n";
 
       const auto body = sections(draft);
       const std::set<std::string> ask = note.at("ask");
@@ -177,7 +252,7 @@ int main(int argc, char** argv) {
       for (const std::string& s : note.value("must_not_ask", std::vector<std::string>{}))
         if (ask.count(s)) {
           std::cerr << id << ": " << s << " is both asked and not asked\n";
-          ++corpus_errors;
+          ++t.corpus_errors;
         }
 
       for (const auto& [section, items] : note.at("expect").items()) {
@@ -208,7 +283,8 @@ int main(int argc, char** argv) {
         }
 
       // A word or number in the draft more often than in the notes (and the carried-forward
-      // record) was made up by the drafter.
+      // record) was made up by the drafter; so is a fact written into a section it does not
+      // belong to (the patient's own drug as a prescription item).
       const Text given = norm(source + "\n" + previous.value_or(""));
       for (const Text& term : terms)
         if (std::size_t d = occurrences(drafted, term), g = occurrences(given, term); d > g) {
@@ -221,6 +297,20 @@ int main(int argc, char** argv) {
           t.invented += n - given_numbers[num];
           miss("invented number " + utf8(num));
         }
+      for (const auto& [section, items] : note.value("not_in", json::object()).items()) {
+        const auto it = body.find(section);
+        const Text have = it == body.end() ? Text() : norm(it->second);
+        for (const std::string item : items)
+          if (have.find(norm(item)) != Text::npos) {
+            ++t.invented;
+            miss("invented in " + section + ": " + item);
+          }
+      }
+
+      for (const std::string& f : fragments(draft, source, marker)) {
+        ++t.fragments;
+        miss("fragment " + f);
+      }
 
       std::set<std::string> asked;
       for (const domain::Gap& g : gaps) asked.insert(g.field);
@@ -238,29 +328,69 @@ int main(int argc, char** argv) {
       }
     }
 
-  int records = 0, quiet = 0;
   for (const json& rec : read_json(dir / "complete_records.json")) {
-    ++records;
+    ++t.records;
     const auto gaps = domain::check_gaps(rec.at("record").get<std::string>());
-    if (gaps.empty()) ++quiet;
+    if (gaps.empty()) ++t.quiet;
     else if (verbose)
       for (const domain::Gap& g : gaps) std::cout << rec.at("id").get<std::string>() << ": asked " << g.field << "：" << g.question << "\n";
   }
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::pair<std::string, fs::path>> sets;
+  bool verbose = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-v") verbose = true;
+    else sets.emplace_back(fs::path(arg).filename().string(), arg);
+  }
+  if (sets.empty()) {
+    std::cerr << "usage: clinical_bench <notes set dir>... [-v]\n";
+    return 2;
+  }
+
+  std::vector<std::pair<std::string, Totals>> columns;
+  Totals whole;
+  for (const auto& [name, dir] : sets) {
+    if (verbose) std::cout << "==== " << name << "\n";
+    columns.emplace_back(name, score(dir, verbose));
+    whole.add(columns.back().second);
+  }
+  if (sets.size() > 1) columns.emplace_back("whole", whole);
 
   auto pct = [](int a, int b) { return b ? 100.0 * a / b : 100.0; };
-  std::printf("clinical corpus: %d notes, %d complete records\n", notes_count, records);
+  auto row = [&](const char* label, auto&& cell) {
+    std::printf("  %-26s", label);
+    for (const auto& [name, t] : columns) std::printf(" %14s", cell(t).c_str());
+    std::printf("\n");
+  };
+  auto text = [](const char* format, auto... values) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, values...);
+    return std::string(buf);
+  };
+  std::printf("  %-26s", "");
+  for (const auto& [name, t] : columns) std::printf(" %14s", name.c_str());
+  std::printf("\n");
+  row("notes", [&](const Totals& t) { return text("%d", t.notes); });
   std::printf("drafter\n");
-  std::printf("  items placed right     %5.1f %%  (%d of %d)\n", pct(t.placed, t.items), t.placed, t.items);
-  std::printf("  characters lost        %5d\n", t.lost);
-  std::printf("  invented items         %5d\n", t.invented);
-  std::printf("  false markers          %5d\n", t.false_markers);
+  row("items placed right", [&](const Totals& t) { return text("%.1f %% (%d/%d)", pct(t.placed, t.items), t.placed, t.items); });
+  row("characters lost", [&](const Totals& t) { return text("%d", t.lost); });
+  row("invented items", [&](const Totals& t) { return text("%d", t.invented); });
+  row("fragments", [&](const Totals& t) { return text("%d", t.fragments); });
+  row("false markers", [&](const Totals& t) { return text("%d", t.false_markers); });
   std::printf("gap check\n");
-  std::printf("  recall                 %5.1f %%  (%d of %d gaps asked)\n", pct(t.asked_right, t.must_ask), t.asked_right, t.must_ask);
-  std::printf("  precision              %5.1f %%  (%d of %d questions wanted)\n", pct(t.asked - t.asked_wrong, t.asked),
-              t.asked - t.asked_wrong, t.asked);
-  std::printf("  complete records, no question  %d/%d\n", quiet, records);
+  row("recall", [&](const Totals& t) { return text("%.1f %% (%d/%d)", pct(t.asked_right, t.must_ask), t.asked_right, t.must_ask); });
+  row("precision", [&](const Totals& t) {
+    return text("%.1f %% (%d/%d)", pct(t.asked - t.asked_wrong, t.asked), t.asked - t.asked_wrong, t.asked);
+  });
+  row("complete records, no ask", [&](const Totals& t) { return text("%d/%d", t.quiet, t.records); });
   std::printf("time per note (median)\n");
-  std::printf("  drafting               %7.1f µs\n", median(t.draft_us));
-  std::printf("  gap check              %7.1f µs\n", median(t.check_us));
-  return corpus_errors ? 1 : 0;
+  row("drafting", [&](const Totals& t) { return text("%.1f µs", median(t.draft_us)); });
+  row("gap check", [&](const Totals& t) { return text("%.1f µs", median(t.check_us)); });
+  return whole.corpus_errors ? 1 : 0;
 }
