@@ -297,7 +297,8 @@ Totals score(const fs::path& dir, bool verbose) {
           t.invented += n - given_numbers[num];
           miss("invented number " + utf8(num));
         }
-      for (const auto& [section, items] : note.value("not_in", json::object()).items()) {
+      const json not_in = note.value("not_in", json::object());
+      for (const auto& [section, items] : not_in.items()) {
         const auto it = body.find(section);
         const Text have = it == body.end() ? Text() : norm(it->second);
         for (const std::string item : items)

@@ -113,6 +113,7 @@ class DraftWriter {
   std::string write() {
     mark_visit_kind();
     mark_contexts();
+    mark_label_scopes();
     collect_items();
     collect_complaints();
     collect_sections();
@@ -171,12 +172,32 @@ class DraftWriter {
           break;
         case PieceKind::Pattern: case PieceKind::Principle: case PieceKind::AcuMethod: case PieceKind::Retention:
         case PieceKind::Point: case PieceKind::Aux: case PieceKind::Region: case PieceKind::Advice: case PieceKind::NoDrug:
+        case PieceKind::Material:
           treating = true;
           break;
         default:
           break;
       }
       after_treatment_[i] = treating;
+    }
+  }
+
+  // True when the notes between two pieces end a clause (；, 。, a new line).
+  bool clause_break(std::size_t before, std::size_t after) const {
+    const std::u32string_view between =
+        std::u32string_view(notes_).substr(pieces_[before].end, pieces_[after].begin - pieces_[before].end);
+    return between.find_first_of(U";；。\n") != std::u32string_view::npos;
+  }
+
+  // What a label names (hx, Rx:, 辨證：) holds until the next label or the end of the clause:
+  // the words there the drafter cannot place otherwise go to the labelled section.
+  void mark_label_scopes() {
+    scope_.assign(pieces_.size(), {});
+    std::string section;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      if (i > 0 && clause_break(i - 1, i)) section.clear();
+      if (pieces_[i].kind == PieceKind::Label) section = utf8::encode(pieces_[i].value);
+      else scope_[i] = section;
     }
   }
 
@@ -275,7 +296,10 @@ class DraftWriter {
         used_[i] = false;
       }
     }
-    if (!complaints_.empty() || follow_up_) return;
+    if (!complaints_.empty() || follow_up_) {
+      attach_side_to_complaint();
+      return;
+    }
     for (std::size_t i = 0; i < pieces_.size(); ++i)
       if (can_open_complaint(i) && (pieces_[i].kind == PieceKind::Onset || is_symptom(i))) {
         used_[i] = true;
@@ -290,16 +314,36 @@ class DraftWriter {
       }
   }
 
+  // 腰痛3天 搬重物後 左側: a side written on its own, before the treatment, is the complaint's
+  // when there is one complaint without a side.
+  void attach_side_to_complaint() {
+    if (complaints_.size() != 1 || lx_.side_words.occurs_in(matching_form(complaints_[0].text))) return;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      const Piece& p = pieces_[i];
+      const bool alone = (i == 0 || pieces_[i - 1].token != p.token) && (i + 1 == pieces_.size() || pieces_[i + 1].token != p.token);
+      const std::u32string m = matching_form(p.text);
+      if (p.kind != PieceKind::Text || used_[i] || after_treatment_[i] || !alone || m.size() > 2 ||
+          lx_.side_words.longest_at(m, 0).length == 0 || (m.size() == 2 && m[1] != U'側'))
+        continue;
+      used_[i] = true;
+      complaints_[0].text = p.text + complaints_[0].text;
+      return;
+    }
+  }
+
   void collect_sections() {
-    const bool acupuncture = has_kind(pieces_, {PieceKind::AcuMethod, PieceKind::Point, PieceKind::Retention});
     const bool trauma = has_kind(pieces_, {PieceKind::Technique});
-    std::vector<std::u32string> tongue_body, tongue_coating, acu_methods, acu_extras, techniques, trauma_extras;
+    // Moxibustion, cupping or 刮痧 alone are written where needling would be.
+    const bool acupuncture = has_kind(pieces_, {PieceKind::AcuMethod, PieceKind::Point, PieceKind::Retention}) ||
+                             (!trauma && has_kind(pieces_, {PieceKind::Aux}));
+    std::vector<std::u32string> tongue_body, tongue_coating, acu_methods, acu_therapies, acu_extras, techniques, trauma_extras;
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       const Piece& p = pieces_[i];
       switch (p.kind) {
-        case PieceKind::Text: case PieceKind::Onset:
-          if (!used_[i]) add_leftover(i);
+        case PieceKind::Text: case PieceKind::Onset: case PieceKind::Reading:
+          if (!used_[i]) add_leftover(i, acupuncture);
           break;
+        case PieceKind::Material: (acupuncture ? acu_extras : trauma_extras).push_back(p.text); break;
         case PieceKind::TongueBody: tongue_body.push_back(p.value); break;
         case PieceKind::TongueCoating: tongue_coating.push_back(p.value); break;
         case PieceKind::Pulse: lists_["脈診"].push_back(p.value); break;
@@ -319,7 +363,12 @@ class DraftWriter {
           break;
         case PieceKind::Point: add_unique(lists_["穴位"], p.value); break;
         case PieceKind::Aux:
-          (acupuncture ? acu_extras : trauma ? trauma_extras : lists_["其他"]).push_back(p.text);
+          if (acupuncture) {
+            acu_therapies.push_back(p.text);
+            acu_extras.push_back(p.text);
+          } else {
+            trauma_extras.push_back(p.text);
+          }
           break;
         case PieceKind::Technique:
           if (!names_trauma_visit(p)) add_unique(techniques, p.value);
@@ -327,7 +376,7 @@ class DraftWriter {
           break;
         case PieceKind::Region: add_unique(lists_["部位"], p.value); break;
         case PieceKind::Advice: lists_["醫囑"].push_back(p.value); break;
-        case PieceKind::History: lists_[utf8::encode(p.value)].push_back(p.text); break;
+        case PieceKind::History: add_leftover(i, acupuncture, utf8::encode(p.value)); break;
         case PieceKind::Diagnosis: lists_["診斷"].push_back(p.value); break;
         case PieceKind::CarryForward: carried_.push_back(p.text); break;
         case PieceKind::Label: case PieceKind::Drug: case PieceKind::Dose: case PieceKind::Duration: break;
@@ -351,8 +400,18 @@ class DraftWriter {
       rx += join(lists_["處方"], U"，");
     }
     if (acupuncture) {
-      std::u32string body = (acu_methods.empty() ? U"穴位" : join(acu_methods, U"、")) + U"：" +
-                            or_missing(join(lists_["穴位"], U"、"));
+      // Needling names the method and the points; a therapy alone (艾灸：關元, 刮痧：背部) names
+      // itself and where it was applied; beside needling it is one more item.
+      std::vector<std::u32string> sites = lists_["穴位"];
+      if (!trauma) sites.insert(sites.end(), lists_["部位"].begin(), lists_["部位"].end());
+      std::u32string method = acu_methods.empty() ? U"穴位" : join(acu_methods, U"、");
+      if (acu_methods.empty() && !acu_therapies.empty()) {
+        method = join(acu_therapies, U"、");
+        std::erase_if(acu_extras, [&](const std::u32string& e) {
+          return std::find(acu_therapies.begin(), acu_therapies.end(), e) != acu_therapies.end();
+        });
+      }
+      std::u32string body = method + U"：" + or_missing(join(sites, U"、"));
       for (const auto& extra : acu_extras) body += U"，" + extra;
       bodies_["針灸"] = body;
     }
@@ -363,15 +422,43 @@ class DraftWriter {
       bodies_["傷科"] = body;
     }
     bodies_["醫囑"] = join(lists_["醫囑"], U"，");
-    for (const char* optional : {"過去病史", "過敏史", "診斷", "其他"})
+    for (const char* optional : {"過去病史", "過敏史", "診斷"})
       if (!lists_[optional].empty()) bodies_[optional] = join(lists_[optional], U"，");
+    for (const auto& [section, words] : leftovers_) {
+      std::u32string& body = bodies_[section];
+      body += (body.empty() ? U"" : U"，") + join(words, U"，");
+    }
   }
 
-  // Unrecognised text keeps its own words: consecutive leftovers are rejoined with whatever
-  // separated them in the notes (BP 130/80 stays as typed).
-  void add_leftover(std::size_t i) {
-    auto& list = lists_[after_treatment_[i] ? "其他" : "現病史"];
-    const bool continues = i > 0 && last_leftover_ == i - 1 && after_treatment_[i - 1] == after_treatment_[i];
+  // The section of the treatment a leftover follows in its clause (每次20分鐘 after 艾灸, 外敷
+  // 消腫散 after 理筋): the words go with what they qualify.
+  std::string treatment_section_before(std::size_t i, bool acupuncture) const {
+    for (std::size_t j = i; j-- > 0 && !clause_break(j, j + 1);) {
+      switch (pieces_[j].kind) {
+        case PieceKind::AcuMethod: case PieceKind::Point: case PieceKind::Retention: return "針灸";
+        case PieceKind::Aux: case PieceKind::Material: case PieceKind::Region: return acupuncture ? "針灸" : "傷科";
+        case PieceKind::Technique: return "傷科";
+        case PieceKind::Drug: case PieceKind::Dose: case PieceKind::Frequency: case PieceKind::Days: return "處方";
+        case PieceKind::Advice: return "醫囑";
+        case PieceKind::Text: case PieceKind::Onset: case PieceKind::Reading: continue;
+        default: return "現病史";
+      }
+    }
+    return "現病史";
+  }
+
+  // Unrecognised text keeps its own words, in the section its label names, with the treatment it
+  // follows, or else in the history. Consecutive leftovers are rejoined with whatever separated
+  // them in the notes (BP 130/80 stays as typed).
+  void add_leftover(std::size_t i, bool acupuncture, std::string section = {}) {
+    if (section.empty()) section = scope_[i];
+    // A reading (BP 130/80) is a finding of the history wherever it was typed.
+    if (section.empty() || section == "主訴")
+      section = after_treatment_[i] && pieces_[i].kind != PieceKind::Reading ? treatment_section_before(i, acupuncture)
+                                                                            : "現病史";
+    auto& list = leftovers_[section];
+    const bool continues = i > 0 && last_leftover_ == i - 1 && last_section_ == section;
+    last_section_ = section;
     if (continues && !list.empty())
       list.back() += notes_.substr(pieces_[i - 1].end, pieces_[i].begin - pieces_[i - 1].end) + pieces_[i].text;
     else
@@ -452,6 +539,9 @@ class DraftWriter {
   std::optional<std::string> previous_;
   std::vector<Piece> pieces_;
   std::optional<std::size_t> last_leftover_;
+  std::string last_section_;
+  std::vector<std::string> scope_;  // by piece: the section a label before it names, or empty
+  std::map<std::string, std::vector<std::u32string>> leftovers_;
   bool follow_up_ = false;
   bool dated_onset_ = false;
   std::vector<bool> used_;

@@ -143,11 +143,12 @@ bool no_side(const Context& c) {
   return names_paired_part(c.lx, m) && !c.lx.side_words.occurs_in(m);
 }
 
-// Needling for a one-sided complaint (右側坐骨神經痛) with no point given a side.
+// Needling for a one-sided complaint of a paired part (右膝痛, 右側坐骨神經痛) with no point given
+// a side. A one-sided headache is often needled on both sides and at distal points.
 bool points_no_side(const Context& c) {
   const std::u32string complaint = matching_form(without_markers(c.record.body("主訴")));
   const bool one_side = complaint.find_first_of(U"左右") != std::u32string::npos &&
-                        complaint.find(U'雙') == std::u32string::npos;
+                        complaint.find(U'雙') == std::u32string::npos && names_paired_part(c.lx, complaint);
   if (!one_side || !c.record.present("針灸")) return false;
   const auto pieces = scan_notes(without_markers(c.body()));
   bool any_point = false;

@@ -107,6 +107,10 @@ void load_sections(Lexicon& lx) {
     lx.label_sections.push_back(section.name);
     lx.sections.push_back(std::move(section));
   }
+  for (const auto& row : rows("note_labels.tsv", 2)) {
+    add_term(lx.note_labels, row[1]);
+    lx.note_label_sections.emplace_back(row[0]);
+  }
 }
 
 void load_term_parts(Lexicon& lx) {
@@ -138,6 +142,13 @@ void load_tongue_and_pulse(Lexicon& lx) {
 
 void load_points_and_regions(Lexicon& lx) {
   lx.acupoints = first_column("acupoints.tsv");
+  for (std::string_view area : words("scalp_areas.txt")) add_term(lx.acupoints, area);
+  for (std::string_view point : words("ear_points.txt")) add_term(lx.ear_points, point);
+  for (const auto& row : rows("procedure_materials.tsv", 2)) {
+    if (row[0] == "before") add_term(lx.materials_before, row[1]);
+    else if (row[0] == "after") add_term(lx.materials_after, row[1]);
+    else throw std::logic_error("procedure_materials.tsv: unknown place " + std::string(row[0]));
+  }
   for (const auto& row : rows("variants.tsv", 2)) {
     std::u32string from = u32(row[0]), to = u32(row[1]);
     if (from.size() != to.size()) throw std::logic_error("variants.tsv: lengths differ for " + std::string(row[0]));
@@ -185,12 +196,15 @@ void load_frequency_and_units(Lexicon& lx) {
   }
   for (const char32_t* minute : {U"分鐘", U"分", U"min", U"mins"}) lx.minute_units.add(minute);
   lx.dose_units = term_list("dose_units.txt");
+  lx.western_dose_units = term_list("western_dose_units.txt");
+  for (std::string_view name : words("readings.txt")) add_term(lx.readings, name);
 }
 
 void load_notes_words(Lexicon& lx) {
   lx.time_words = term_list("time_words.txt");
   lx.onset_words = term_list("onset.txt");
   lx.symptom_words = term_list("symptoms.txt");
+  lx.course_words = term_list("course_words.txt");
   for (const auto& row : rows("advice.tsv", 2)) {
     if (row[0] == "phrase") add_term(lx.advice_phrases, row[1]);
     else if (row[0] == "prefix") lx.advice_prefixes.push_back(fold_width_and_case(u32(row[1])));

@@ -63,13 +63,17 @@ struct Lexicon {
   std::vector<SectionName> sections;  // in record order
   TermSet section_labels;              // every section name and alias
   std::vector<std::string> label_sections;  // by section_labels index: the section it names
+  TermSet note_labels;                      // c/o, hx, Rx: labels typed in notes only
+  std::vector<std::string> note_label_sections;  // by note_labels index
 
   TermSet formulas, herbs, patterns, principles;
   TermSet principle_verbs, principle_objects;                 // a principle's verb–object pairs
   TermSet pattern_organs, pattern_pathogens, pattern_states;  // what a pattern is built from
   TermSet tongue_body, tongue_shape, tongue_coating, tongue_coating_alone, tongue_qualifiers;
   TermSet pulse_terms, pulse_combos;
-  TermSet acupoints;
+  TermSet acupoints;  // scalp acupuncture areas too: needled with a side like a point
+  TermSet ear_points;  // only after a word that starts ear acupuncture
+  TermSet materials_before, materials_after;  // words that make an herb a procedure's material
   std::vector<std::pair<std::u32string, std::u32string>> variants;  // from, to (same length)
   TermSet regions, paired_parts, unpaired_words, side_words;
   TermSet techniques, aux_therapies;
@@ -85,7 +89,10 @@ struct Lexicon {
   std::vector<TimeUnit> time_units;  // by time_unit_terms index
   TermSet minute_units;
   TermSet dose_units;
+  TermSet western_dose_units;  // mg, IU: a drug the patient takes, not a herb
+  TermSet readings;            // HbA1c, BP, BBT, ROM: named with their values
   TermSet time_words, onset_words, symptom_words;
+  TermSet course_words;  // 加重, 緩解: how a complaint changes after a circumstance
   TermSet advice_phrases;
   std::vector<std::u32string> advice_prefixes, advice_suffixes, advice_contains, advice_amounts;
   TermSet advice_amount_objects;  // what follows 多 or 少 in advice (多喝, 少吃)

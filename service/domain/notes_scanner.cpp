@@ -116,6 +116,18 @@ class Scanner {
     std::size_t token = 0;
     for (std::size_t pos = 0; pos < norm_.size();) {
       if (is_separator(norm_[pos])) { ++pos; continue; }
+      if (const std::size_t end = note_label_end(pos); end > 0) {
+        const std::size_t index = lx_.note_labels.longest_at(norm_, pos).index;
+        out_.push_back({PieceKind::Label, orig(pos, end), utf8::decode(lx_.note_label_sections[index]), -1, false, false,
+                        token++, pos, end});
+        pos = end;
+        continue;
+      }
+      if (const std::size_t end = reading_end(pos); end > 0) {
+        out_.push_back({PieceKind::Reading, orig(pos, end), orig(pos, end), -1, false, false, token++, pos, end});
+        pos = end;
+        continue;
+      }
       if (const auto findings = english_findings_at(lx_, norm_, pos); !findings.empty()) {
         for (const EnglishFinding& f : findings) {
           // T: and P: name their section like 舌診： does.
@@ -134,10 +146,118 @@ class Scanner {
       pos = end;
     }
     attach_to_points();
+    mark_materials();
+    mark_own_medicines();
     return classify_text();
   }
 
  private:
+  bool ends_word(std::size_t at) const {
+    return at >= norm_.size() || !(is_ascii_letter(norm_[at]) || is_digit(norm_[at]));
+  }
+
+  // c/o, hx:, Rx: a label typed before a part of the notes, as a word of its own.
+  std::size_t note_label_end(std::size_t pos) const {
+    if (pos > 0 && !is_separator(norm_[pos - 1])) return 0;
+    const TermMatch m = lx_.note_labels.longest_at(norm_, pos);
+    std::size_t end = pos + m.length;
+    if (m.length == 0 || (end < norm_.size() && !is_separator(norm_[end]) && norm_[end] != U':' && norm_[end] != U'：'))
+      return 0;
+    if (end < norm_.size() && (norm_[end] == U':' || norm_[end] == U'：')) ++end;
+    return end;
+  }
+
+  // The end of a token that starts at pos: the next separator, a slash between digits aside.
+  std::size_t token_end(std::size_t pos) const {
+    std::size_t end = pos;
+    while (end < norm_.size() && (!is_separator(norm_[end]) || between_digits(end))) ++end;
+    return end;
+  }
+
+  static bool has_digit(std::u32string_view t) { return std::any_of(t.begin(), t.end(), is_digit); }
+  static bool has_any(std::u32string_view t, std::u32string_view chars) {
+    return t.find_first_of(chars) != std::u32string_view::npos;
+  }
+
+  // A reading's name with its value: attached (CD12, 月經第12天), after a space or a colon
+  // (HbA1c 7.8, BP: 150/95), a phase (BBT 高溫期), or movements in degrees (ROM 外展90° 前屈120°).
+  // A name with no value is no reading (血壓高).
+  std::size_t reading_end(std::size_t pos) const {
+    if (pos > 0 && !is_separator(norm_[pos - 1])) return 0;
+    const TermMatch m = lx_.readings.longest_at(norm_, pos);
+    std::size_t p = pos + m.length;
+    if (m.length == 0) return 0;
+    if (p < norm_.size() && is_digit(norm_[p])) return token_end(p);
+    if (p < norm_.size() && !is_separator(norm_[p]) && norm_[p] != U':' && norm_[p] != U'：' && norm_[p] != U'=') return 0;
+    while (p < norm_.size() && (norm_[p] == U' ' || norm_[p] == U':' || norm_[p] == U'：' || norm_[p] == U'=')) ++p;
+    std::size_t end = 0;
+    for (bool first = true; p < norm_.size() && !is_separator(norm_[p]); first = false) {
+      if (lx_.readings.longest_at(norm_, p).length > 0 && reading_end(p) > 0) break;
+      const std::size_t e = token_end(p);
+      const std::u32string_view t = norm(p, e);
+      const bool value = has_digit(t) && (has_any(t, U"°度%") || (first && (is_digit(t[0]) || t[0] == U'<' || t[0] == U'>')));
+      if (!value && !(first && has_any(t, U"期相"))) break;
+      end = e;
+      p = e;
+      while (p < norm_.size() && norm_[p] == U' ') ++p;
+    }
+    return end;
+  }
+
+  // An herb's name next to a word of application (王不留行籽貼壓, 外敷 大黃) is what a procedure
+  // applies: one material, not a herb of the prescription.
+  void mark_materials() {
+    for (std::size_t i = 0; i < out_.size(); ++i) {
+      if (out_[i].kind != PieceKind::Drug) continue;
+      std::size_t first = i, last = i;
+      if (i + 1 < out_.size() && out_[i + 1].kind == PieceKind::Text && out_[i + 1].begin == out_[i].end &&
+          lx_.materials_after.longest_at(matching_form(out_[i + 1].text), 0).length > 0)
+        last = i + 1;
+      if (i > 0 && out_[i - 1].token + 1 >= out_[i].token && out_[i - 1].kind != PieceKind::Drug) {
+        const std::u32string before = matching_form(out_[i - 1].text);
+        for (std::size_t at = 0; at < before.size(); ++at)
+          if (const TermMatch w = lx_.materials_before.longest_at(before, at); w.length > 0 && at + w.length == before.size())
+            first = i - 1;
+      }
+      if (first == last) continue;
+      Piece& p = out_[first];
+      p.kind = PieceKind::Material;
+      p.end = out_[last].end;
+      p.text = orig(p.begin, p.end);
+      p.value = p.text;
+      out_.erase(out_.begin() + static_cast<std::ptrdiff_t>(first) + 1, out_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+      i = first;
+    }
+  }
+
+  // A Western drug dosed in mg (amlodipine 5mg qd) is one the patient already takes: the name
+  // before the dose and the frequencies after it make one note of the history.
+  void mark_own_medicines() {
+    for (std::size_t i = 0; i < out_.size(); ++i) {
+      if (out_[i].kind != PieceKind::Text || !western_dose_at_end(matching_form(out_[i].text))) continue;
+      std::size_t first = i, last = i;
+      const std::u32string m = matching_form(out_[i].text);
+      if (is_digit(m[0]) && i > 0 && out_[i - 1].kind == PieceKind::Text && out_[i - 1].token + 1 == out_[i].token)
+        first = i - 1;
+      while (last + 1 < out_.size() && out_[last + 1].kind == PieceKind::Frequency && out_[last + 1].token <= out_[last].token + 1)
+        ++last;
+      Piece& p = out_[first];
+      p.kind = PieceKind::History;
+      p.end = out_[last].end;
+      p.text = orig(p.begin, p.end);
+      p.value = U"過去病史";
+      out_.erase(out_.begin() + static_cast<std::ptrdiff_t>(first) + 1, out_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+      i = first;
+    }
+  }
+
+  bool western_dose_at_end(std::u32string_view t) const {
+    for (std::size_t at = 1; at < t.size(); ++at)
+      if (is_digit(t[at - 1]) || (t[at - 1] == U' ' && at > 1 && is_digit(t[at - 2])))
+        if (const TermMatch u = lx_.western_dose_units.longest_at(t, at); u.length > 0 && at + u.length == t.size())
+          return true;
+    return false;
+  }
   // A space between a number and its unit (3 天, 6 g) does not end the note.
   bool unit_follows(std::size_t space) const {
     if (!utf8::is_space(norm_[space]) || space == 0 || !is_digit(norm_[space - 1])) return false;
@@ -173,6 +293,17 @@ class Scanner {
   std::u32string orig(std::size_t b, std::size_t e) const { return orig_.substr(b, e - b); }
 
   void scan_token(std::size_t b, std::size_t e, std::size_t token) {
+    const std::size_t before = out_.size();
+    scan_pieces(b, e, token);
+    bool ear = false, goes_on = false;
+    for (std::size_t i = before; i < out_.size(); ++i) {
+      ear = ear || (out_[i].kind == PieceKind::AcuMethod && out_[i].value.starts_with(U"耳"));
+      goes_on = goes_on || out_[i].kind == PieceKind::Point || out_[i].kind == PieceKind::Drug;
+    }
+    ear_clause_ = ear || (ear_clause_ && goes_on);
+  }
+
+  void scan_pieces(std::size_t b, std::size_t e, std::size_t token) {
     if (auto kind = whole_note_kind(b, e)) {
       out_.push_back({kind->first, orig(b, e), kind->second, -1, false, false, token, b, e});
       return;
@@ -302,6 +433,11 @@ class Scanner {
   }
 
   Match match_at(std::size_t pos, std::size_t b, std::size_t e) const {
+    // After 耳穴, a run of ear points (神門 心 交感); elsewhere 心 or 肝 is an everyday word.
+    if (ear_clause_)
+      if (const TermMatch m = lx_.ear_points.longest_at(norm(0, e), pos);
+          m.length > 0 && (pos + m.length == e || lx_.ear_points.longest_at(norm(0, e), pos + m.length).length > 0))
+        return {PieceKind::Point, m.length, orig(pos, pos + m.length)};
     // A formula name is read whole before any shorter word inside it (柴胡疏肝散, not 柴胡 + 疏肝).
     if (const TermMatch m = lx_.formulas.longest_at(norm(0, e), pos); m.length > 0)
       return {PieceKind::Drug, m.length, lx_.formulas.term(m.index)};
@@ -492,7 +628,8 @@ class Scanner {
       const std::u32string& t = lx_.frequency_terms.term(m.index);
       const bool whole_word = !is_ascii_word(t) || ((pos == b || !is_ascii_letter(norm_[pos - 1])) &&
                                                    (pos + m.length == e || !is_ascii_letter(norm_[pos + m.length])));
-      if (whole_word) offer({PieceKind::Frequency, m.length, utf8::decode(lx_.frequency_term_codes[m.index])});
+      if (whole_word && !glued_to_words(pos + m.length, e))
+        offer({PieceKind::Frequency, m.length, utf8::decode(lx_.frequency_term_codes[m.index])});
     }
     offer(counted_frequency_at(pos, e));
     offer(acupuncture_at(pos, b, e));
@@ -501,6 +638,14 @@ class Scanner {
     term(lx_.advice_phrases, PieceKind::Advice, false);
     if (auto [len, name] = point_at(pos, e); len > 0) offer({PieceKind::Point, len, name});
     return best;
+  }
+
+  // 飯後加重: a timing word that runs on into other words is when a symptom happens, not when
+  // to take the medicine (飯後服, 飯後3g and 飯後 睡前 are).
+  bool glued_to_words(std::size_t at, std::size_t e) const {
+    const bool ideograph = at < e && norm_[at] >= U'\u4E00' && norm_[at] <= U'\u9FFF';
+    if (!ideograph || std::u32string_view(U"服用吃各").find(norm_[at]) != std::u32string_view::npos) return false;
+    return lx_.frequency_terms.longest_at(norm(0, e), at).length == 0 && counted_frequency_at(at, e).length == 0;
   }
 
   Match counted_frequency_at(std::size_t pos, std::size_t e) const {
@@ -554,8 +699,10 @@ class Scanner {
     if (!times_sign)
       if (const TermMatch unit = lx_.dose_units.longest_at(norm(0, e), q); unit.length > 0) {
         const bool ascii = is_ascii_word(lx_.dose_units.term(unit.index));
+        // 一錢半, 二錢半: the half after the unit belongs to the dose.
+        const std::size_t end = q + unit.length + (q + unit.length < e && norm_[q + unit.length] == U'半' ? 1 : 0);
         if (!ascii || (n.arabic && ascii_ends(q + unit.length)))
-          return {PieceKind::Dose, q + unit.length - pos, orig(pos, q + unit.length)};
+          return {PieceKind::Dose, end - pos, orig(pos, end)};
       }
     // 歸脾湯5, 丹參 1: a bare number right after a drug is its dose in grams.
     const bool after_drug = !out_.empty() && out_.back().kind == PieceKind::Drug &&
@@ -566,14 +713,14 @@ class Scanner {
     // 3個月, 一個多月, 十餘年: the words between the number and the unit are kept with the unit.
     const std::size_t number_end = q;
     TermMatch unit = lx_.time_unit_terms.longest_at(norm(0, e), q);
-    while (unit.length == 0 && q < e && (norm_[q] == U'個' || norm_[q] == U'多' || norm_[q] == U'餘'))
+    while (unit.length == 0 && q < e && (norm_[q] == U'個' || norm_[q] == U'多' || norm_[q] == U'餘' || norm_[q] == U'半'))
       unit = lx_.time_unit_terms.longest_at(norm(0, e), ++q);
     if (unit.length == 0) return {};
     if (q + unit.length < e && norm_[q + unit.length] == U'期') return {};  // 3 週期: a count of cycles
     const TimeUnit& u = lx_.time_units[unit.index];
     if (u.ascii && !(n.arabic && ascii_ends(q + unit.length))) return {};
     std::size_t end = q + unit.length;
-    while (end < e && norm_[end] == U'餘') ++end;
+    while (end < e && (norm_[end] == U'餘' || norm_[end] == U'半')) ++end;
     if (end < e && norm_[end] == U'前') return {PieceKind::Onset, end + 1 - pos, orig(pos, end + 1), -1, true};
     Match m{PieceKind::Duration, end - pos, orig(pos, end)};
     const bool exact = n.known && q == number_end && end == q + unit.length;  // nothing vague between
@@ -600,13 +747,17 @@ class Scanner {
   Match region_at(std::size_t pos, std::size_t b, std::size_t e) const {
     const std::size_t len = region_length(pos, e);
     if (len == 0) return {};
-    const Match region{PieceKind::Region, len, orig(pos, pos + len)};
+    // 肩背, 腰臀: a run of regions named together is one site.
+    std::size_t run = len;
+    while (pos + run < e && region_length(pos + run, e) > 0) run += region_length(pos + run, e);
     const bool after_technique =
         !out_.empty() && (out_.back().kind == PieceKind::Technique || out_.back().kind == PieceKind::Region ||
+                          out_.back().kind == PieceKind::Aux ||
                           (out_.back().kind == PieceKind::Label && out_.back().value == U"傷科"));
-    if (after_technique && (out_.back().end == pos || (pos == b && pos + len == e))) return region;
+    if (after_technique && out_.back().end == pos) return {PieceKind::Region, len, orig(pos, pos + len)};
+    if (after_technique && pos == b && pos + run == e) return {PieceKind::Region, run, orig(pos, pos + run)};
     for (std::size_t p = pos + len; p < e;) {
-      if (lx_.techniques.longest_at(norm(0, e), p).length > 0) return region;
+      if (lx_.techniques.longest_at(norm(0, e), p).length > 0) return {PieceKind::Region, len, orig(pos, pos + len)};
       const std::size_t next = region_length(p, e);
       if (next == 0) return {};
       p += next;
@@ -647,7 +798,8 @@ class Scanner {
         }
       }
       if (p.kind == PieceKind::Text && whole_note(i) && !kept.empty() && kept.back().token + 1 == p.token &&
-          (kept.back().kind == PieceKind::AcuMethod || kept.back().kind == PieceKind::Point) && is_minutes(p)) {
+          (kept.back().kind == PieceKind::AcuMethod || kept.back().kind == PieceKind::Point ||
+           kept.back().kind == PieceKind::Aux) && is_minutes(p)) {
         p.kind = PieceKind::Retention;
         p.value = U"留針";
       }
@@ -663,10 +815,14 @@ class Scanner {
     }
   }
 
+  // 20分鐘, 每次20分鐘, 共30min.
   bool is_minutes(const Piece& p) const {
     const std::u32string m = matching_form(p.text);
-    const Number n = read_number(m, 0, m.size());
-    return n.length > 0 && n.arabic && lx_.minute_units.longest_at(m, n.length).length == m.size() - n.length;
+    std::size_t from = 0;
+    for (std::u32string_view lead : {U"每次", U"共", U"約"})
+      if (std::u32string_view(m).starts_with(lead)) from = lead.size();
+    const Number n = read_number(m, from, m.size());
+    return n.length > 0 && n.arabic && lx_.minute_units.longest_at(m, from + n.length).length == m.size() - from - n.length;
   }
 
   // Unrecognised text: split after 後 and after a cause of onset, then name what each part is.
@@ -681,7 +837,8 @@ class Scanner {
       const std::u32string n = matching_form(piece.text);
       for (std::size_t i = 0; i < n.size(); ++i) {
         std::size_t cut = 0;
-        if (n[i] == U'後') cut = i + 1;
+        // 飯後加重: the circumstance and the change it brings are one phrase.
+        if (n[i] == U'後' && lx_.course_words.longest_at(n, i + 1).length == 0) cut = i + 1;
         else if (const TermMatch m = lx_.onset_words.longest_at(n, i); m.length > 0) {
           cut = i + m.length;
           if (cut < n.size() && n[cut] == U'後') ++cut;
@@ -721,6 +878,7 @@ class Scanner {
   std::u32string orig_;
   std::u32string norm_;
   std::vector<Piece> out_;
+  bool ear_clause_ = false;  // the notes are listing ear points
 };
 
 }  // namespace

@@ -35,6 +35,8 @@ enum class PieceKind {
   History,        // a note for an optional section (過敏史, 過去病史); value names it
   Diagnosis,      // an ICD-10-CM code or a Western disease name
   CarryForward,   // 續前方: the previous visit's prescription again
+  Reading,        // HbA1c 7.8, BP 150/95, ROM 外展90°: a measurement with its value, for the history
+  Material,       // 王不留行籽貼壓, 外敷如意金黃散: what a procedure applies, not a herb taken
 };
 
 struct Piece {
