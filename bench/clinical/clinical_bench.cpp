@@ -46,7 +46,7 @@ char32_t fold(char32_t c) {
 }
 
 bool separator(char32_t c) {
-  static const Text seps = U" \t\r\n,.;:!?/|()[]<>~-_'\"，、；。：！？／（）「」【】《》·…—～＞＜";
+  static const Text seps = U" \t\r\n,.;:!?/|()[]<>~-_+'\"，、；。：！？／（）「」【】《》·…—～＞＜";
   return seps.find(c) != Text::npos;
 }
 
@@ -69,7 +69,8 @@ std::size_t occurrences(const Text& hay, const Text& needle) {
   return n;
 }
 
-// Runs of ASCII digits (after folding), with their counts.
+// Runs of ASCII digits (after folding), with their counts. Reads the text before separators are
+// dropped, so numbers that stood apart (9.1，2年) are not read as one.
 std::map<Text, int> numbers(const Text& t) {
   std::map<Text, int> out;
   for (std::size_t i = 0; i < t.size();) {
@@ -291,8 +292,13 @@ Totals score(const fs::path& dir, bool verbose) {
           t.invented += int(d - g);
           miss("invented " + utf8(term));
         }
-      auto given_numbers = numbers(given);
-      for (const auto& [num, n] : numbers(drafted))
+      auto folded = [](std::string_view text) {
+        Text out;
+        for (char32_t c : decode(text)) out.push_back(fold(c));
+        return out;
+      };
+      auto given_numbers = numbers(folded(source + "\n" + previous.value_or("")));
+      for (const auto& [num, n] : numbers(folded(without(draft, marker))))
         if (n > given_numbers[num]) {
           t.invented += n - given_numbers[num];
           miss("invented number " + utf8(num));

@@ -71,10 +71,28 @@ std::vector<Piece> with_follow_up_times(std::vector<Piece> pieces) {
       const std::u32string written = matching_form(advice.text);
       if (advice.kind == PieceKind::Advice && advice.token + 1 >= p.token && lx.follow_up_words.occurs_in(written) &&
           !mentions_duration(written)) {
-        advice.value = p.value + U"後" + advice.value;
+        // f/u 1wk: the English words in brackets keep the time as typed beside its Chinese form.
+        const bool dropped = with_typed(p.value, p.text) != p.value;
+        if (dropped && advice.value.ends_with(U"）")) advice.value.insert(advice.value.size() - 1, U" " + p.text);
+        advice.value = (dropped && !advice.value.ends_with(U"）") ? p.text : p.value) + U"後" + advice.value;
         advice.end = p.end;
         continue;
       }
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// 痛風病史 2年, 高血壓10年: how long a history line has held is part of it.
+std::vector<Piece> with_history_durations(std::vector<Piece> pieces) {
+  std::vector<Piece> out;
+  for (Piece& p : pieces) {
+    if (p.kind == PieceKind::Duration && !out.empty() && out.back().kind == PieceKind::History &&
+        out.back().token + 1 >= p.token) {
+      out.back().end = p.end;
+      out.back().text += U" " + p.text;
+      continue;
     }
     out.push_back(std::move(p));
   }
@@ -107,7 +125,7 @@ bool names_trauma_visit(const Piece& p) { return p.kind == PieceKind::Technique 
 class DraftWriter {
  public:
   DraftWriter(std::u32string_view notes, const std::optional<std::string>& previous_record)
-      : lx_(lexicon()), notes_(notes), previous_(previous_record), pieces_(with_times_since(with_follow_up_times(scan_notes(notes)))),
+      : lx_(lexicon()), notes_(notes), previous_(previous_record), pieces_(with_history_durations(with_times_since(with_follow_up_times(scan_notes(notes))))),
         used_(pieces_.size()) {}
 
   std::string write() {
@@ -128,6 +146,7 @@ class DraftWriter {
   struct Complaint {
     std::u32string text;
     std::u32string duration;
+    bool whole = false;  // the duration is inside the text
   };
 
   // 複診 (經痛回診) opening the notes says what this visit is, not when to come back; a follow-up's
@@ -196,8 +215,33 @@ class DraftWriter {
     std::string section;
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       if (i > 0 && clause_break(i - 1, i)) section.clear();
-      if (pieces_[i].kind == PieceKind::Label) section = utf8::encode(pieces_[i].value);
-      else scope_[i] = section;
+      const Piece& p = pieces_[i];
+      if (p.kind == PieceKind::Label) {
+        section = utf8::encode(p.value);
+        continue;
+      }
+      // Dx 熱衰竭 刮痧 背部: a treatment after the diagnosis ends what the label names.
+      const std::string own = natural_section(p);
+      if (!own.empty() && own != section) section.clear();
+      scope_[i] = section;
+    }
+  }
+
+  // The section a recognised piece is written to; empty for words the drafter cannot place.
+  static std::string natural_section(const Piece& p) {
+    switch (p.kind) {
+      case PieceKind::TongueBody: case PieceKind::TongueCoating: return "舌診";
+      case PieceKind::Pulse: return "脈診";
+      case PieceKind::Pattern: return "辨證";
+      case PieceKind::Principle: return "治則";
+      case PieceKind::Diagnosis: return "診斷";
+      case PieceKind::Drug: case PieceKind::Dose: case PieceKind::DailyTotal: case PieceKind::NoDrug:
+      case PieceKind::Frequency: case PieceKind::Days: case PieceKind::CarryForward: return "處方";
+      case PieceKind::AcuMethod: case PieceKind::Retention: case PieceKind::Point: return "針灸";
+      case PieceKind::Aux: case PieceKind::Material: case PieceKind::Technique: case PieceKind::Region: return "傷科";
+      case PieceKind::Advice: return "醫囑";
+      case PieceKind::History: return utf8::encode(p.value);
+      default: return {};
     }
   }
 
@@ -287,6 +331,16 @@ class DraftWriter {
       if (!span && i + 1 < pieces_.size() && is_symptom(i + 1) && adjacent(i, i + 1)) span = {{i + 1, i + 1}};
       if (span && span->first < span->second && !history_besides(span->first, span->second))
         span->first = span->second;  // the history keeps what leads up to the complaint (口乾口苦 咽痛 5天)
+      // 停避孕1年未孕: words after the duration in the same note finish the complaint, which then
+      // stays whole as typed.
+      if (span && span->second + 1 == i && i + 1 < pieces_.size() && pieces_[i + 1].kind == PieceKind::Text &&
+          !used_[i + 1] && pieces_[i + 1].token == pieces_[i].token && pieces_[i + 1].begin == pieces_[i].end &&
+          pieces_[i - 1].token == pieces_[i].token) {
+        for (std::size_t j = span->first; j <= i + 1; ++j) used_[j] = true;
+        const std::size_t from = pieces_[span->first].begin, to = pieces_[i + 1].end;
+        complaints_.push_back({notes_.substr(from, to - from), {}, true});
+        continue;
+      }
       if (span) {
         for (std::size_t j = span->first; j <= span->second; ++j) used_[j] = true;
         const std::size_t from = pieces_[span->first].begin, to = pieces_[span->second].end;
@@ -457,7 +511,7 @@ class DraftWriter {
       section = after_treatment_[i] && pieces_[i].kind != PieceKind::Reading ? treatment_section_before(i, acupuncture)
                                                                             : "現病史";
     auto& list = leftovers_[section];
-    const bool continues = i > 0 && last_leftover_ == i - 1 && last_section_ == section;
+    const bool continues = i > 0 && last_leftover_ == i - 1 && last_section_ == section && !clause_break(i - 1, i);
     last_section_ = section;
     if (continues && !list.empty())
       list.back() += notes_.substr(pieces_[i - 1].end, pieces_[i].begin - pieces_[i - 1].end) + pieces_[i].text;
@@ -470,7 +524,7 @@ class DraftWriter {
     std::vector<std::u32string> parts;
     for (const Complaint& c : complaints_)
       parts.push_back((c.text.empty() ? kMarker : c.text) +
-                      (c.duration.empty() && dated_onset_ ? U"" : U" " + or_missing(c.duration)));
+                      ((c.duration.empty() && dated_onset_) || c.whole ? U"" : U" " + or_missing(c.duration)));
     return join(parts, U"，");
   }
 

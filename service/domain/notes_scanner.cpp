@@ -13,7 +13,7 @@ namespace corvane::domain {
 
 namespace {
 
-constexpr std::u32string_view kSeparators = U"/／，,、；;。|｜";
+constexpr std::u32string_view kSeparators = U"/／，,、；;。|｜+＋";
 constexpr std::u32string_view kSides = U"左右雙";
 // Longer digit runs are not counts or doses (a phone or chart number); they stay text.
 constexpr std::size_t kMaxDigits = 6;
@@ -107,6 +107,12 @@ bool attaches_before(PieceKind k) {
   return k == PieceKind::Drug || k == PieceKind::Pattern || k == PieceKind::Principle;
 }
 
+// 有瘀點, 偏弦: a character that only qualifies the finding after it.
+bool qualifies_finding(PieceKind k, std::u32string_view before) {
+  return (k == PieceKind::TongueBody || k == PieceKind::TongueCoating || k == PieceKind::Pulse) && before.size() == 1 &&
+         std::u32string_view(U"有無見略稍偏微較").find(before[0]) != std::u32string_view::npos;
+}
+
 class Scanner {
  public:
   explicit Scanner(std::u32string_view notes)
@@ -121,6 +127,13 @@ class Scanner {
         out_.push_back({PieceKind::Label, orig(pos, end), utf8::decode(lx_.note_label_sections[index]), -1, false, false,
                         token++, pos, end});
         pos = end;
+        continue;
+      }
+      if (const auto mode = chinese_finding_label(pos)) {
+        out_.push_back({PieceKind::Label, orig(pos, pos + 2), *mode == PieceKind::Pulse ? U"脈診" : U"舌診", -1, false, false,
+                        token++, pos, pos + 2});
+        finding_mode_ = *mode;
+        pos += 2;
         continue;
       }
       if (const std::size_t end = reading_end(pos); end > 0) {
@@ -165,6 +178,19 @@ class Scanner {
       return 0;
     if (end < norm_.size() && (norm_[end] == U':' || norm_[end] == U'：')) ++end;
     return end;
+  }
+
+  // T: 淡紅/薄白, P: 弦細: the tongue and pulse labels before findings written in Chinese without
+  // 舌, 苔 or 脈 (English findings after them are read elsewhere).
+  std::optional<PieceKind> chinese_finding_label(std::size_t pos) const {
+    if (pos + 1 >= norm_.size() || (pos > 0 && !is_separator(norm_[pos - 1])) || norm_[pos + 1] != U':') return std::nullopt;
+    if (norm_[pos] != U't' && norm_[pos] != U'p') return std::nullopt;
+    std::size_t q = pos + 2;
+    while (q < norm_.size() && utf8::is_space(norm_[q])) ++q;
+    const std::size_t e = token_end(q);
+    if (norm_[pos] == U'p') return run_of(q, e, {&lx_.pulse_terms}) > 0 ? std::optional(PieceKind::Pulse) : std::nullopt;
+    return body_run(q, e) > 0 || run_of(q, e, {&lx_.tongue_coating}) > 0 ? std::optional(PieceKind::TongueBody)
+                                                                          : std::nullopt;
   }
 
   // The end of a token that starts at pos: the next separator, a slash between digits aside.
@@ -301,6 +327,11 @@ class Scanner {
       goes_on = goes_on || out_[i].kind == PieceKind::Point || out_[i].kind == PieceKind::Drug;
     }
     ear_clause_ = ear || (ear_clause_ && goes_on);
+    bool finding = false;
+    for (std::size_t i = before; i < out_.size(); ++i)
+      finding = finding || out_[i].kind == PieceKind::Pulse || out_[i].kind == PieceKind::TongueBody ||
+                out_[i].kind == PieceKind::TongueCoating;
+    if (!finding) finding_mode_ = PieceKind::Text;
   }
 
   void scan_pieces(std::size_t b, std::size_t e, std::size_t token) {
@@ -308,20 +339,21 @@ class Scanner {
       out_.push_back({kind->first, orig(b, e), kind->second, -1, false, false, token, b, e});
       return;
     }
-    std::optional<std::size_t> unknown;
+    constexpr std::size_t kNone = std::u32string::npos;
+    std::size_t unknown = kNone;  // where unrecognised text began
     for (std::size_t pos = b; pos < e;) {
       const Match m = match_at(pos, b, e);
       if (m.length == 0) {
-        if (!unknown) unknown = pos;
+        if (unknown == kNone) unknown = pos;
         ++pos;
         continue;
       }
-      if (unknown) push_text(*unknown, pos, token);
-      unknown.reset();
+      if (unknown != kNone) push_text(unknown, pos, token);
+      unknown = kNone;
       push_piece(m, pos, token);
       pos += m.length;
     }
-    if (unknown) push_text(*unknown, e, token);
+    if (unknown != kNone) push_text(unknown, e, token);
   }
 
   // Notes that go to a section whole: an ICD code, a history or allergy note, advice.
@@ -415,6 +447,15 @@ class Scanner {
   }
 
   void push_piece(const Match& m, std::size_t pos, std::size_t token) {
+    // 艾灸關元, 左肩拔罐: a therapy written onto its place is one expression.
+    if (!out_.empty() && out_.back().token == token && out_.back().end == pos &&
+        ((out_.back().kind == PieceKind::Aux && m.kind == PieceKind::Point) ||
+         (m.kind == PieceKind::Aux && out_.back().kind == PieceKind::Region))) {
+      out_.back().kind = PieceKind::Aux;
+      out_.back().text += orig(pos, pos + m.length);
+      out_.back().end = pos + m.length;
+      return;
+    }
     Piece p{m.kind, orig(pos, pos + m.length), m.value, m.days, m.dated, false, token, pos, pos + m.length};
     if (prose_label_before(pos, token)) {
       p.text = out_.back().text + p.text;
@@ -423,7 +464,8 @@ class Scanner {
       out_.pop_back();
     }
     if (!out_.empty() && out_.back().kind == PieceKind::Text && out_.back().token == token &&
-        out_.back().end == pos && attaches_before(m.kind) && out_.back().text.size() <= 2) {
+        out_.back().end == pos &&
+        ((attaches_before(m.kind) && out_.back().text.size() <= 2) || qualifies_finding(m.kind, out_.back().text))) {
       p.text = out_.back().text + p.text;
       p.value = out_.back().text + p.value;
       p.begin = out_.back().begin;
@@ -433,6 +475,12 @@ class Scanner {
   }
 
   Match match_at(std::size_t pos, std::size_t b, std::size_t e) const {
+    if (finding_mode_ == PieceKind::Pulse)
+      if (const std::size_t n = run_of(pos, e, {&lx_.pulse_terms}); n > 0) return {PieceKind::Pulse, n, U"脈" + orig(pos, pos + n)};
+    if (finding_mode_ == PieceKind::TongueBody) {
+      if (const std::size_t n = body_run(pos, e); n > 0) return {PieceKind::TongueBody, n, orig(pos, pos + n)};
+      if (const std::size_t n = run_of(pos, e, {&lx_.tongue_coating}); n > 0) return {PieceKind::TongueCoating, n, orig(pos, pos + n)};
+    }
     // After 耳穴, a run of ear points (神門 心 交感); elsewhere 心 or 肝 is an everyday word.
     if (ear_clause_)
       if (const TermMatch m = lx_.ear_points.longest_at(norm(0, e), pos);
@@ -721,7 +769,8 @@ class Scanner {
     if (u.ascii && !(n.arabic && ascii_ends(q + unit.length))) return {};
     std::size_t end = q + unit.length;
     while (end < e && (norm_[end] == U'餘' || norm_[end] == U'半')) ++end;
-    if (end < e && norm_[end] == U'前') return {PieceKind::Onset, end + 1 - pos, orig(pos, end + 1), -1, true};
+    // 3天前, 工作3小時後: when it began, not how long it has lasted.
+    if (end < e && (norm_[end] == U'前' || norm_[end] == U'後')) return {PieceKind::Onset, end + 1 - pos, orig(pos, end + 1), -1, true};
     Match m{PieceKind::Duration, end - pos, orig(pos, end)};
     const bool exact = n.known && q == number_end && end == q + unit.length;  // nothing vague between
     if (exact && n.arabic) m.value = format_number(n.value) + U" " + lx_.time_units[unit.index].display;
@@ -879,6 +928,7 @@ class Scanner {
   std::u32string norm_;
   std::vector<Piece> out_;
   bool ear_clause_ = false;  // the notes are listing ear points
+  PieceKind finding_mode_ = PieceKind::Text;  // after T: or P:, the findings they label
 };
 
 }  // namespace

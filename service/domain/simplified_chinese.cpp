@@ -13,6 +13,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "domain/lexicon.h"
 #include "domain/utf8.h"
 
 namespace corvane::domain {
@@ -63,11 +64,18 @@ std::string as_taiwan_traditional(std::string_view text) {
   const std::u32string chars = utf8::decode(text);
   if (std::none_of(chars.begin(), chars.end(), [c](char32_t ch) { return c->simplified_only.contains(ch); }))
     return std::string(text);
+  std::u32string converted;
   try {
-    return c->converter->Convert(std::string(text));
+    converted = utf8::decode(c->converter->Convert(std::string(text)));
   } catch (const std::exception&) {
     return std::string(text);
   }
+  // A variant the conversion chose is spelt as the record's lexicon spells it (溼 as 濕, 皰 as 疱).
+  for (std::size_t i = 0; i < converted.size(); ++i)
+    if (i >= chars.size() || converted[i] != chars[i])
+      for (const auto& [from, to] : lexicon().variants)
+        if (from.size() == 1 && from[0] == converted[i]) converted[i] = to[0];
+  return utf8::encode(converted);
 }
 
 }  // namespace corvane::domain

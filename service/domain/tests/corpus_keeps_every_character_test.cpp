@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool separator(char32_t c) {
-  return utf8::is_space(c) || std::u32string_view(U"，,、；;。.：:（）()/／|｜").find(c) != std::u32string_view::npos;
+  return utf8::is_space(c) || std::u32string_view(U"，,、；;。.：:（）()/／|｜+＋").find(c) != std::u32string_view::npos;
 }
 
 std::map<char32_t, int> characters(std::string_view text) {
