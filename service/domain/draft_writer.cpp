@@ -71,10 +71,7 @@ std::vector<Piece> with_follow_up_times(std::vector<Piece> pieces) {
       const std::u32string written = matching_form(advice.text);
       if (advice.kind == PieceKind::Advice && advice.token + 1 >= p.token && lx.follow_up_words.occurs_in(written) &&
           !mentions_duration(written)) {
-        // f/u 1wk: the English words in brackets keep the time as typed beside its Chinese form.
-        const bool dropped = with_typed(p.value, p.text) != p.value;
-        if (dropped && advice.value.ends_with(U"）")) advice.value.insert(advice.value.size() - 1, U" " + p.text);
-        advice.value = (dropped && !advice.value.ends_with(U"）") ? p.text : p.value) + U"後" + advice.value;
+        advice.value = with_typed(p.value, p.text) + U"後" + advice.value;
         advice.end = p.end;
         continue;
       }
