@@ -1,7 +1,9 @@
 #include "ai/prompt.h"
 
 #include "ai/prompt_text.h"
+#include "domain/lexicon.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace corvane::ai {
@@ -30,6 +32,56 @@ std::string format_answers(const std::vector<domain::Answer>& answers) {
 std::string format_previous(const std::optional<std::string>& previous_record) {
   if (!previous_record || previous_record->find_first_not_of(" \t\r\n") == std::string::npos) return "";
   return "\n===== 上次已簽署病歷 =====\n" + *previous_record + "\n===== 上次已簽署病歷結束 =====\n";
+}
+
+using domain::Written;
+
+// The headings of the sections written in any of these ways, in record order: 【主訴】【現病史】.
+std::string headings(std::initializer_list<Written> kinds) {
+  std::string out;
+  for (const auto& section : domain::lexicon().sections)
+    if (std::find(kinds.begin(), kinds.end(), section.written) != kinds.end()) out += "【" + section.name + "】";
+  return out;
+}
+
+std::string treatment_rules() {
+  std::string out;
+  for (const auto& section : domain::lexicon().sections) {
+    if (section.treatment.empty()) continue;
+    if (!out.empty()) out += "，";
+    out += "【" + section.name + "】只在本次有" + section.treatment + "時寫";
+  }
+  return out;
+}
+
+std::string required_items() {
+  std::string out;
+  for (const auto& section : domain::lexicon().sections) {
+    if (section.required.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += "  - " + section.name + "：" + section.required;
+  }
+  return out;
+}
+
+// The rules of the record, its sections as the drafter and the gap check read them from the
+// lexicon's section table.
+const std::string& system_text() {
+  static const std::string text = [] {
+    const std::string order = headings({Written::Always, Written::Treatment, Written::Default, Written::Given});
+    const std::string always = headings({Written::Always});
+    const std::string treatments = treatment_rules();
+    const std::string defaults = headings({Written::Default});
+    const std::string given = headings({Written::Given});
+    const std::string required = required_items();
+    return fill_template(prompt_text::named("system.txt"), {{"section_order", order},
+                                                            {"always_written", always},
+                                                            {"treatment_rules", treatments},
+                                                            {"default_sections", defaults},
+                                                            {"given_sections", given},
+                                                            {"required_items", required}});
+  }();
+  return text;
 }
 
 }  // namespace
@@ -70,7 +122,7 @@ Prompt build_prompt(std::string_view notes, const std::vector<domain::Answer>& a
                                                                           {"previous_record", previous_text}})
                        : fill_template(prompt_text::named("draft.txt"),
                                        {{"notes", notes}, {"answers", answer_text}, {"previous_record", previous_text}});
-  return {std::string(prompt_text::named("system.txt")), std::move(user)};
+  return {system_text(), std::move(user)};
 }
 
 }  // namespace corvane::ai

@@ -16,9 +16,6 @@ namespace {
 
 const std::u32string kMarker = utf8::decode(kMissing);
 
-// Sections written even when the notes say nothing for them, as a visible "（未記載）".
-constexpr std::string_view kAlwaysWritten[] = {"主訴", "現病史", "舌診", "脈診", "辨證", "診斷", "治則", "醫囑"};
-
 std::u32string join(const std::vector<std::u32string>& parts, std::u32string_view separator) {
   std::u32string out;
   for (const auto& part : parts) {
@@ -576,8 +573,7 @@ class DraftWriter {
     std::string out;
     for (const SectionName& section : lx_.sections) {
       const auto body = bodies_.find(section.name);
-      const bool always = std::find(std::begin(kAlwaysWritten), std::end(kAlwaysWritten), section.name) !=
-                          std::end(kAlwaysWritten);
+      const bool always = section.written == Written::Always;
       if (body == bodies_.end() && !always) continue;
       if (!out.empty()) out += '\n';
       out += "【" + section.name + "】" + utf8::encode(body == bodies_.end() ? kMarker : or_missing(body->second));

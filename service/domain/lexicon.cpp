@@ -93,10 +93,22 @@ TermSet first_column(std::string_view name) {
 
 std::string optional_cell(std::string_view cell) { return cell == "-" ? std::string() : std::string(cell); }
 
+Written when_written(std::string_view cell) {
+  if (cell == "always") return Written::Always;
+  if (cell == "treatment") return Written::Treatment;
+  if (cell == "default") return Written::Default;
+  if (cell == "given") return Written::Given;
+  if (cell == "-") return Written::Never;
+  throw std::logic_error("sections.tsv: unknown kind of section " + std::string(cell));
+}
+
 void load_sections(Lexicon& lx) {
-  for (const auto& row : rows("sections.tsv", 1)) {
-    SectionName section{std::string(row[0]), {}};
-    if (row.size() > 1)
+  for (const auto& row : rows("sections.tsv", 5)) {
+    SectionName section{std::string(row[0]), {}, when_written(row[2]), optional_cell(row[3]), optional_cell(row[4])};
+    const bool treated = section.written == Written::Treatment || section.written == Written::Default;
+    if (treated == section.treatment.empty())
+      throw std::logic_error("sections.tsv: " + section.name + " names a treatment only if written with one");
+    if (row[1] != "-")
       for (std::string_view alias : split(row[1], ','))
         if (!alias.empty()) section.aliases.emplace_back(alias);
     for (const std::string& label : section.aliases) {

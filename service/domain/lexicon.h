@@ -8,9 +8,21 @@
 
 namespace corvane::domain {
 
+// When a draft, the drafter's or the model's, writes a section.
+enum class Written {
+  Always,     // every draft, as （未記載） when the notes say nothing
+  Treatment,  // only when the visit has the section's treatment
+  Default,    // with its treatment, and as （未記載） when the visit shows no treatment at all
+  Given,      // only when the notes give it
+  Never       // a heading only records written by hand use
+};
+
 struct SectionName {
   std::string name;
   std::vector<std::string> aliases;
+  Written written = Written::Never;
+  std::string treatment;  // Treatment and Default: what the visit has, as the prompt says it (針灸)
+  std::string required;   // the items it must give, as the prompt states them; empty for none
 };
 
 struct FrequencyCode {

@@ -1,9 +1,95 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ai/prompt.h"
+#include "domain/lexicon.h"
 
 namespace corvane::ai {
 namespace {
+
+using domain::Written;
+
+const std::string& system_prompt() {
+  static const std::string text = build_prompt("x", {}, std::nullopt, std::nullopt).system;
+  return text;
+}
+
+// The part of the prompt line holding `line` that lies after `after` and before `before` (an
+// empty marker: from the line's start, or to its end).
+std::string part_of_line(const std::string& text, std::string_view line, std::string_view after, std::string_view before) {
+  const std::size_t at = text.find(line);
+  if (at == std::string::npos) return "";
+  const std::size_t start = text.rfind('\n', at) + 1;
+  std::string out = text.substr(start, text.find('\n', at) - start);
+  if (!after.empty()) out.erase(0, out.find(after) + after.size());
+  if (!before.empty()) out.erase(out.find(before));
+  return out;
+}
+
+// The section names of 【】 headings, in the order written.
+std::vector<std::string> headings_in(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::size_t open = text.find("【"); open != std::string_view::npos; open = text.find("【", open + 1)) {
+    const std::size_t name = open + std::string_view("【").size();
+    out.emplace_back(text.substr(name, text.find("】", name) - name));
+  }
+  return out;
+}
+
+std::vector<std::string> table_sections(const std::vector<Written>& kinds) {
+  std::vector<std::string> out;
+  for (const auto& section : domain::lexicon().sections)
+    if (std::find(kinds.begin(), kinds.end(), section.written) != kinds.end()) out.push_back(section.name);
+  return out;
+}
+
+struct SectionList {
+  const char* name;
+  const char* line;  // words only that line of the prompt holds
+  const char* after;
+  const char* before;
+  std::vector<Written> kinds;  // the table's sections it lists
+};
+
+class PromptSectionList : public ::testing::TestWithParam<SectionList> {};
+
+TEST_P(PromptSectionList, ListsTheTablesSectionsOfItsKindInTableOrder) {
+  const SectionList& c = GetParam();
+  const std::string part = part_of_line(system_prompt(), c.line, c.after, c.before);
+  ASSERT_FALSE(part.empty()) << system_prompt();
+  EXPECT_EQ(headings_in(part), table_sections(c.kinds)) << part;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SystemText, PromptSectionList,
+    ::testing::Values(
+        SectionList{"Order", "段落依下列順序", "：", "", {Written::Always, Written::Treatment, Written::Default, Written::Given}},
+        SectionList{"AlwaysWritten", "一律要寫", "", "一律要寫", {Written::Always}},
+        SectionList{"OnlyWithTheirTreatment", "只在本次有", "", "；", {Written::Treatment, Written::Default}},
+        SectionList{"WrittenWhenNoTreatmentShows", "仍要寫", "仍要寫", "", {Written::Default}},
+        SectionList{"OnlyWhenTheNotesGiveThem", "只在看診重點有", "", "只在", {Written::Given}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Prompt, StatesEachSectionsRequiredItemsInTableOrderWithNoPlaceholderLeft) {
+  const std::string& system = system_prompt();
+  std::string expected;
+  for (const auto& section : domain::lexicon().sections)
+    if (!section.required.empty()) expected += "  - " + section.name + "：" + section.required + "\n";
+  EXPECT_NE(system.find("各段的必要項目：\n" + expected + "- "), std::string::npos) << system;
+  EXPECT_NE(expected.find("  - 診斷："), std::string::npos);
+  EXPECT_EQ(system.find("{{"), std::string::npos) << system;
+}
+
+// A section the gap check asks for whenever it is missing must be one every draft writes, or
+// every draft that follows the prompt gets that question.
+TEST(Prompt, AlwaysWritesEverySectionTheGapCheckAsksForWhenMissing) {
+  const auto always = headings_in(part_of_line(system_prompt(), "一律要寫", "", "一律要寫"));
+  for (const auto& rule : domain::lexicon().gap_rules) {
+    if (rule.conditions != std::vector<std::string>{"absent"}) continue;
+    EXPECT_NE(std::find(always.begin(), always.end(), rule.field), always.end()) << rule.field;
+  }
+}
 
 TEST(Prompt, SystemTextNamesTheSectionsInOrderAndTheMissingMarker) {
   auto system = build_prompt("x", {}, std::nullopt, std::nullopt).system;
