@@ -162,7 +162,7 @@ class DraftWriter {
   }
 
   // A duration after a drug, dose or frequency is the prescription's days; unrecognised text
-  // after the treatment began is kept under 其他 rather than in the history.
+  // after the treatment began goes with the treatment it follows rather than to the history.
   void mark_contexts() {
     bool prescribing = false, treating = false;
     after_treatment_.assign(pieces_.size(), false);
