@@ -63,12 +63,24 @@ std::vector<Piece> with_follow_up_times(std::vector<Piece> pieces) {
   const Lexicon& lx = lexicon();
   std::vector<Piece> out;
   for (Piece& p : pieces) {
+    // f/u prn: as needed is when to come back, not how to take a medicine.
+    if (p.kind == PieceKind::Frequency && !out.empty() && out.back().kind == PieceKind::Advice &&
+        out.back().token + 1 == p.token && lx.follow_up_words.occurs_in(matching_form(out.back().text)) &&
+        out.back().value.ends_with(U"）")) {
+      out.back().value.insert(out.back().value.size() - 1, U" " + p.text);
+      out.back().end = p.end;
+      continue;
+    }
     if (p.kind == PieceKind::Duration && !p.named && !out.empty()) {
       Piece& advice = out.back();
       const std::u32string written = matching_form(advice.text);
       if (advice.kind == PieceKind::Advice && advice.token + 1 >= p.token && lx.follow_up_words.occurs_in(written) &&
           !mentions_duration(written)) {
-        advice.value = with_typed(p.value, p.text) + U"後" + advice.value;
+        // f/u 1wk: English words keep the time inside their brackets as typed.
+        if (advice.value.ends_with(U"）") && with_typed(p.value, p.text) != p.value)
+          advice.value.insert(advice.value.size() - 1, U" " + p.text);
+        else
+          advice.value = p.value + U"後" + advice.value;
         advice.end = p.end;
         continue;
       }

@@ -73,6 +73,8 @@ std::u32string fold_width_and_case(std::u32string_view text) {
     else if (c >= U'\uFF21' && c <= U'\uFF3A') c = U'a' + (c - U'\uFF21');
     else if (c >= U'\uFF41' && c <= U'\uFF5A') c = U'a' + (c - U'\uFF41');
     else if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
+    else if (c == U'\uFF0E') c = U'.';
+    else if (c == U'\uFF05') c = U'%';
   }
   return out;
 }
@@ -210,6 +212,7 @@ void load_frequency_and_units(Lexicon& lx) {
   lx.dose_units = term_list("dose_units.txt");
   lx.western_dose_units = term_list("western_dose_units.txt");
   for (std::string_view name : words("readings.txt")) add_term(lx.readings, name);
+  lx.movements = term_list("movements.txt");
 }
 
 void load_notes_words(Lexicon& lx) {

@@ -23,6 +23,8 @@ constexpr std::size_t kMaxFusedDisease = 6;
 bool is_separator(char32_t c) { return utf8::is_space(c) || kSeparators.find(c) != std::u32string_view::npos; }
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool is_ideograph(char32_t c) { return c >= U'\u4E00' && c <= U'\u9FFF'; }
+bool is_chinese_numeral(char32_t c) { return std::u32string_view(U"一二三四五六七八九十兩半").find(c) != std::u32string_view::npos; }
 bool is_ascii_word(std::u32string_view s) {
   for (char32_t c : s)
     if (!is_ascii_letter(c)) return false;
@@ -104,7 +106,7 @@ bool attaches_after(PieceKind k) {
 }
 
 bool attaches_before(PieceKind k) {
-  return k == PieceKind::Drug || k == PieceKind::Pattern || k == PieceKind::Principle;
+  return k == PieceKind::Drug || k == PieceKind::Pattern || k == PieceKind::Principle || k == PieceKind::Aux;
 }
 
 // 有瘀點, 偏弦: a character that only qualifies the finding after it.
@@ -210,6 +212,13 @@ class Scanner {
   // A name with no value is no reading (血壓高).
   std::size_t reading_end(std::size_t pos) const {
     if (pos > 0 && !is_separator(norm_[pos - 1])) return 0;
+    // 外展60度, 前屈 120°: a movement with its degrees.
+    if (const TermMatch mv = lx_.movements.longest_at(norm_, pos); mv.length > 0) {
+      std::size_t q = pos + mv.length;
+      while (q < norm_.size() && norm_[q] == U' ') ++q;
+      const std::size_t end = q < norm_.size() && is_digit(norm_[q]) ? token_end(q) : 0;
+      if (end > 0 && has_any(norm(q, end), U"°度")) return end;
+    }
     const TermMatch m = lx_.readings.longest_at(norm_, pos);
     std::size_t p = pos + m.length;
     if (m.length == 0) return 0;
@@ -371,6 +380,7 @@ class Scanner {
   // 本次未開立藥物, 僅傷科處置, 無（僅針灸治療）: the whole note says no drug was given. 無 alone
   // says so only with its reason in brackets; elsewhere it opens a symptom (無汗).
   bool is_no_drug(std::u32string_view t) const {
+    if (t.starts_with(U"本次") && t.size() > 2 && is_no_drug(t.substr(2))) return true;
     const std::size_t n = lx_.no_drug.longest_at(t, 0).length;
     if (n == 0) return false;
     if (n == t.size()) return n > 1;
@@ -620,7 +630,18 @@ class Scanner {
 
   // Length of a side word (左, 右側, 雙) followed by an acupoint, and the point's name.
   std::pair<std::size_t, std::u32string> point_at(std::size_t pos, std::size_t e) const {
+    // 打網球後: a point's name inside a word of other text is no point; a side, a needling or
+    // moxibustion word may stand right before one (左委中, 針腎俞, 艾灸關元).
+    if (pos > 0 && !is_separator(norm_[pos - 1]) && is_ideograph(norm_[pos - 1]) &&
+        std::u32string_view(U"左右雙側針灸刺壓按揉貼").find(norm_[pos - 1]) == std::u32string_view::npos)
+      return {0, {}};
     std::size_t p = pos;
+    // R風池, L肩井: a side written as a letter right before the point.
+    if (p + 1 < e && (norm_[p] == U'r' || norm_[p] == U'l') && (p == 0 || !is_ascii_letter(norm_[p - 1])) &&
+        is_ideograph(norm_[p + 1]) && lx_.acupoints.longest_at(norm(0, e), p + 1).length > 0) {
+      const TermMatch m = lx_.acupoints.longest_at(norm(0, e), p + 1);
+      return {1 + m.length, orig(p, p + 1) + lx_.acupoints.term(m.index)};
+    }
     if (p < e && kSides.find(norm_[p]) != std::u32string_view::npos) {
       ++p;
       if (p < e && norm_[p] == U'側') ++p;
@@ -691,7 +712,7 @@ class Scanner {
   // 飯後加重: a timing word that runs on into other words is when a symptom happens, not when
   // to take the medicine (飯後服, 飯後3g and 飯後 睡前 are).
   bool glued_to_words(std::size_t at, std::size_t e) const {
-    const bool ideograph = at < e && norm_[at] >= U'\u4E00' && norm_[at] <= U'\u9FFF';
+    const bool ideograph = at < e && is_ideograph(norm_[at]);
     if (!ideograph || std::u32string_view(U"服用吃各").find(norm_[at]) != std::u32string_view::npos) return false;
     return lx_.frequency_terms.longest_at(norm(0, e), at).length == 0 && counted_frequency_at(at, e).length == 0;
   }
@@ -704,7 +725,8 @@ class Scanner {
       const std::size_t after = pos + f.prefix.size() + n.length;
       if (n.length == 0 || !norm(after, e).starts_with(f.suffix)) continue;
       const FrequencyCode* code = n.known ? lx_.frequency_for_times(static_cast<int>(n.value)) : nullptr;
-      const std::size_t len = after + f.suffix.size() - pos;
+      std::size_t len = after + f.suffix.size() - pos;
+      if (pos + len < e && norm_[pos + len] == U'服') ++len;  // 分兩次服
       return {PieceKind::Frequency, len, code ? utf8::decode(code->code) : std::u32string()};
     }
     return {};
@@ -738,6 +760,8 @@ class Scanner {
     if (times_sign) ++p;
     // Inside a longer number, a date or a reading (3/2, 158/96), or an ordinal (第3天): no dose or time.
     if (p > 0 && (is_digit(norm_[p - 1]) || norm_[p - 1] == U'/' || norm_[p - 1] == U'第' || norm_[p - 1] == U'.')) return {};
+    // 第一二天: a numeral inside a longer one is not a number of its own.
+    if (p > b && is_chinese_numeral(norm_[p - 1]) && is_chinese_numeral(norm_[p])) return {};
     if (norm(0, p).ends_with(U"週期") || norm(0, p).ends_with(U"周期")) return {};
     const Number n = read_number(norm_, p, e);
     if (n.length == 0) return {};
@@ -752,6 +776,9 @@ class Scanner {
         if (!ascii || (n.arabic && ascii_ends(q + unit.length)))
           return {PieceKind::Dose, end - pos, orig(pos, end)};
       }
+    // 炮薑五分: after a drug, 分 in Chinese numerals is a tenth of a 錢, not minutes.
+    if (!times_sign && !n.arabic && n.known && !out_.empty() && out_.back().kind == PieceKind::Drug && q < e && norm_[q] == U'分')
+      return {PieceKind::Dose, q + 1 - pos, orig(pos, q + 1)};
     // 歸脾湯5, 丹參 1: a bare number right after a drug is its dose in grams.
     const bool after_drug = !out_.empty() && out_.back().kind == PieceKind::Drug &&
                             (out_.back().end == pos || (pos == b && p + n.length == e));

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         DraftCase{"EnglishComplaintBeforeAPrescription", "LBP x3d 身痛逐瘀湯 6g tid 7天 BP 130/80",
                   {{"主訴", "下背痛（LBP） x3d"}, {"處方", "身痛逐瘀湯 6g，每日三次（TID），7天"}, {"現病史", "BP 130/80"}}},
         DraftCase{"EnglishFollowUpWithItsTime", "rt knee pain 2wk f/u 1wk",
-                  {{"主訴", "右膝痛（rt knee pain） 2wk"}, {"現病史", "（未記載）"}, {"醫囑", "1wk後回診（f/u）"}}},
+                  {{"主訴", "右膝痛（rt knee pain） 2wk"}, {"現病史", "（未記載）"}, {"醫囑", "回診（f/u 1wk）"}}},
         DraftCase{"SidesWrittenBeforeTheirPoints", "腰痛3天 針 lt 腎俞 lt 大腸俞 lt 委中",
                   {{"針灸", "針刺：腎俞（lt）、大腸俞（lt）、委中（lt）"}}},
         DraftCase{"SidesWrittenAfterTheirPoints", "落枕 2天 針: 落枕穴(rt) 後谿 rt 風池 雙 電針15分鐘",
@@ -179,7 +179,7 @@ TEST(DemoDraft, ReadsEveryWayOfWritingAFollowUp) {
   const std::pair<const char*, const char*> cases[] = {
       {"回診 1週", "1 週後回診"}, {"回診1週", "回診1週"},     {"1週後回診", "1週後回診"},
       {"一週後回診", "一週後回診"}, {"7天後回診", "7天後回診"}, {"複診 一週", "一週後複診"},
-      {"f/u 1wk", "1wk後回診（f/u）"},  {"F/U 3 days", "3 days後回診（F/U）"}, {"fu 2w", "2w後回診（fu）"},
+      {"f/u 1wk", "回診（f/u 1wk）"},  {"F/U 3 days", "回診（F/U 3 days）"}, {"fu 2w", "回診（fu 2w）"},
       {"f/u", "回診（f/u）"},            {"熱敷 F/U", "熱敷，回診（F/U）"},
   };
   for (const auto& [written, expected] : cases) {
