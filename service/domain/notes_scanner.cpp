@@ -488,8 +488,10 @@ class Scanner {
     if (finding_mode_ == PieceKind::Pulse)
       if (const std::size_t n = run_of(pos, e, {&lx_.pulse_terms}); n > 0) return {PieceKind::Pulse, n, U"脈" + orig(pos, pos + n)};
     if (finding_mode_ == PieceKind::TongueBody) {
-      if (const std::size_t n = body_run(pos, e); n > 0) return {PieceKind::TongueBody, n, orig(pos, pos + n)};
-      if (const std::size_t n = run_of(pos, e, {&lx_.tongue_coating}); n > 0) return {PieceKind::TongueCoating, n, orig(pos, pos + n)};
+      // Written the way a record writes them (舌淡, 苔薄白), so the finding reads as one anywhere.
+      if (const std::size_t n = body_run(pos, e); n > 0) return {PieceKind::TongueBody, n, U"舌" + orig(pos, pos + n)};
+      if (const std::size_t n = run_of(pos, e, {&lx_.tongue_coating}); n > 0)
+        return {PieceKind::TongueCoating, n, U"苔" + orig(pos, pos + n)};
     }
     // After 耳穴, a run of ear points (神門 心 交感); elsewhere 心 or 肝 is an everyday word.
     if (ear_clause_)
@@ -821,9 +823,13 @@ class Scanner {
   // A treatment region only next to a technique (理筋 右膝, 右膝理筋, 推拿 腰部 背部):
   // elsewhere 腰 or 右膝 is part of a complaint.
   Match region_at(std::size_t pos, std::size_t b, std::size_t e) const {
-    const std::size_t len = region_length(pos, e);
+    const std::size_t side = kSides.find(norm_[pos]) != std::u32string_view::npos && pos + 1 < e && region_length(pos + 1, e) > 0 &&
+                                     region_length(pos, e) == 0
+                                 ? 1
+                                 : 0;
+    const std::size_t len = side + region_length(pos + side, e);
     if (len == 0) return {};
-    // 肩背, 腰臀: a run of regions named together is one site.
+    // 肩背, 左腰臀: a run of regions named together is one site, its side before it.
     std::size_t run = len;
     while (pos + run < e && region_length(pos + run, e) > 0) run += region_length(pos + run, e);
     const bool after_technique =
@@ -860,8 +866,18 @@ class Scanner {
         break;
       }
     std::vector<Piece> kept;
+    std::u32string side_for_all;  // R: 犢鼻/內膝眼: a side with a colon is every following point's
     for (std::size_t i = 0; i < out_.size(); ++i) {
       Piece& p = out_[i];
+      const std::u32string m = matching_form(p.text);
+      if (p.kind == PieceKind::Text && whole_note(i) && m.size() > 1 && (m.back() == U':' || m.back() == U'：') &&
+          is_side_note(lx_, std::u32string_view(m).substr(0, m.size() - 1)) && i + 1 < out_.size() &&
+          out_[i + 1].kind == PieceKind::Point) {
+        side_for_all = p.text.substr(0, p.text.size() - 1);
+        continue;
+      }
+      if (p.kind != PieceKind::Point) side_for_all.clear();
+      if (!side_for_all.empty()) p.value += U"（" + side_for_all + U"）";
       if (side_at(i)) {
         Piece* before = kept.empty() ? nullptr : &kept.back();
         Piece* after = i + 1 < out_.size() ? &out_[i + 1] : nullptr;
