@@ -335,8 +335,13 @@ class DraftWriter {
       for (std::size_t j = i; !span && j-- > 0;)
         if (is_symptom(j)) span = {{j, j}};
       if (!span && i + 1 < pieces_.size() && is_symptom(i + 1) && adjacent(i, i + 1)) span = {{i + 1, i + 1}};
-      if (span && span->first < span->second && !history_besides(span->first, span->second))
-        span->first = span->second;  // the history keeps what leads up to the complaint (口乾口苦 咽痛 5天)
+      // The history keeps what leads up to the complaint (口乾口苦 咽痛 5天); words that only qualify
+      // the last symptom stay with it (胃脹 飯後加重 1週).
+      if (span && span->first < span->second && !history_besides(span->first, span->second)) {
+        std::size_t last_symptom = span->second;
+        while (last_symptom > span->first && !is_symptom(last_symptom)) --last_symptom;
+        span->first = is_symptom(last_symptom) ? last_symptom : span->second;
+      }
       // 停避孕1年未孕: words after the duration in the same note finish the complaint, which then
       // stays whole as typed.
       if (span && span->second + 1 == i && i + 1 < pieces_.size() && pieces_[i + 1].kind == PieceKind::Text &&

@@ -45,6 +45,8 @@ TEST(ClinicalCorpus, EveryCharacterOfTheNotesIsInTheDraft) {
       const std::string draft = without(demo_draft(notes, {}, std::nullopt, previous), kMissing);
       std::string typed = note.value("notes_tw", notes);
       for (const std::string& label : note.value("labels", std::vector<std::string>{})) typed = without(typed, label);
+      // Nothing is set aside in a section of leftovers.
+      EXPECT_EQ(draft.find("【其他】"), std::string::npos) << note.at("id").get<std::string>() << "\n" << draft;
       auto have = characters(draft);
       for (const auto& [c, n] : characters(typed))
         EXPECT_GE(have[c], n) << note.at("id").get<std::string>() << ": " << utf8::encode(std::u32string(1, c))
