@@ -329,7 +329,12 @@ class DraftWriter {
       if (i > 0 && can_name_complaint(i - 1) && pieces_[i - 1].token == pieces_[i].token) span = {{i - 1, i - 1}};
       if (!span && i > 0 && adjacent(i - 1, i)) {
         std::size_t first = i;
-        while (first > 0 && can_open_complaint(first - 1) && (first == i || adjacent(first - 1, first))) --first;
+        // A reading inside the run (五十肩 左肩 外展60度 3個月) is part of what the duration qualifies.
+        auto opens = [&](std::size_t j) {
+          return can_open_complaint(j) ||
+                 (pieces_[j].kind == PieceKind::Reading && !used_[j] && j > 0 && can_open_complaint(j - 1) && adjacent(j - 1, j));
+        };
+        while (first > 0 && opens(first - 1) && (first == i || adjacent(first - 1, first))) --first;
         if (first < i) span = {{first, i - 1}};
       }
       for (std::size_t j = i; !span && j-- > 0;)

@@ -635,7 +635,7 @@ class Scanner {
     // 打網球後: a point's name inside a word of other text is no point; a side, a needling or
     // moxibustion word may stand right before one (左委中, 針腎俞, 艾灸關元).
     if (pos > 0 && !is_separator(norm_[pos - 1]) && is_ideograph(norm_[pos - 1]) &&
-        std::u32string_view(U"左右雙側針灸刺壓按揉貼").find(norm_[pos - 1]) == std::u32string_view::npos)
+        std::u32string_view(U"左右雙側針灸刺壓按揉貼加減去").find(norm_[pos - 1]) == std::u32string_view::npos)
       return {0, {}};
     std::size_t p = pos;
     // R風池, L肩井: a side written as a letter right before the point.
@@ -706,7 +706,9 @@ class Scanner {
     offer(acupuncture_at(pos, b, e));
     term(lx_.aux_therapies, PieceKind::Aux, true);
     term(lx_.techniques, PieceKind::Technique, false);
-    term(lx_.advice_phrases, PieceKind::Advice, false);
+    // 住院復健後: advice only opens a note (or follows its label), never inside other words.
+    if (pos == b || (!out_.empty() && out_.back().kind == PieceKind::Label && out_.back().end == pos))
+      term(lx_.advice_phrases, PieceKind::Advice, false);
     if (auto [len, name] = point_at(pos, e); len > 0) offer({PieceKind::Point, len, name});
     return best;
   }
@@ -836,8 +838,8 @@ class Scanner {
         !out_.empty() && (out_.back().kind == PieceKind::Technique || out_.back().kind == PieceKind::Region ||
                           out_.back().kind == PieceKind::Aux ||
                           (out_.back().kind == PieceKind::Label && out_.back().value == U"傷科"));
+    if (after_technique && (out_.back().end == pos || pos == b) && pos + run == e) return {PieceKind::Region, run, orig(pos, pos + run)};
     if (after_technique && out_.back().end == pos) return {PieceKind::Region, len, orig(pos, pos + len)};
-    if (after_technique && pos == b && pos + run == e) return {PieceKind::Region, run, orig(pos, pos + run)};
     for (std::size_t p = pos + len; p < e;) {
       if (lx_.techniques.longest_at(norm(0, e), p).length > 0) return {PieceKind::Region, len, orig(pos, pos + len)};
       const std::size_t next = region_length(p, e);
