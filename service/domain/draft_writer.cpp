@@ -304,6 +304,19 @@ class DraftWriter {
     return digits > 0 && digits < 3 && (rest.starts_with(U"歲") || rest == U"y" || rest == U"Y" || rest == U"yo");
   }
 
+  // hand pain, upper back tightness: English words joined by spaces are one phrase, never cut.
+  bool english_phrase(std::size_t first, std::size_t last) const {
+    for (std::size_t i = first; i <= last; ++i) {
+      const std::u32string& t = pieces_[i].text;
+      if (!std::all_of(t.begin(), t.end(), [](char32_t c) { return c < 0x80; })) return false;
+      if (i > first) {
+        const std::u32string_view between = std::u32string_view(notes_).substr(pieces_[i - 1].end, pieces_[i].begin - pieces_[i - 1].end);
+        if (between.find_first_not_of(U" ") != std::u32string_view::npos) return false;
+      }
+    }
+    return true;
+  }
+
   // True when some unrecognised note before the treatment lies outside pieces [first, last].
   bool history_besides(std::size_t first, std::size_t last) const {
     for (std::size_t i = 0; i < pieces_.size(); ++i)
@@ -342,7 +355,8 @@ class DraftWriter {
       if (!span && i + 1 < pieces_.size() && is_symptom(i + 1) && adjacent(i, i + 1)) span = {{i + 1, i + 1}};
       // The history keeps what leads up to the complaint (口乾口苦 咽痛 5天); words that only qualify
       // the last symptom stay with it (胃脹 飯後加重 1週).
-      if (span && span->first < span->second && !history_besides(span->first, span->second)) {
+      if (span && span->first < span->second && !history_besides(span->first, span->second) &&
+          !english_phrase(span->first, span->second)) {
         std::size_t last_symptom = span->second;
         while (last_symptom > span->first && !is_symptom(last_symptom)) --last_symptom;
         span->first = is_symptom(last_symptom) ? last_symptom : span->second;

@@ -1,5 +1,6 @@
 #include "domain/english_shorthand.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -84,6 +85,41 @@ std::vector<Phrase> phrases_in_run(const std::vector<Word>& words, std::size_t f
   return out;
 }
 
+bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+// True when the words [begin, end) stand inside a phrase of English the lexicon does not wholly know
+// (upper back tightness & soreness): translating some of its words would leave the phrase half
+// English, half Chinese, so it stays as typed. Words with digits (x3d) or marks (c/o, T:) are not
+// prose.
+bool in_english_prose(const Lexicon& lx, std::u32string_view text, const std::vector<Word>& words, std::size_t begin,
+                      std::size_t end) {
+  auto phrase_char = [](char32_t c) {
+    return is_ascii_letter(c) || (c >= U'0' && c <= U'9') || std::u32string_view(U" &-'’/:<>").find(c) != std::u32string_view::npos;
+  };
+  std::size_t from = begin, to = end;
+  while (from > 0 && phrase_char(text[from - 1])) --from;
+  while (to < text.size() && phrase_char(text[to])) ++to;
+  for (std::size_t p = from; p < to;) {
+    if (text[p] == U' ') {
+      ++p;
+      continue;
+    }
+    std::size_t q = p;
+    while (q < to && text[q] != U' ') ++q;
+    const std::u32string_view word = text.substr(p, q - p);
+    const bool letters_only = std::all_of(word.begin(), word.end(), is_ascii_letter);
+    const bool known = std::any_of(words.begin(), words.end(), [&](const Word& w) { return w.begin <= p && q <= w.end; }) ||
+                       std::any_of(words.begin(), words.end(), [&](const Word& w) { return p <= w.begin && w.end <= q; });
+    // Units, frequencies and labels (days, tid, Dx) belong to shorthand, not to prose.
+    auto whole = [&](const TermSet& set) { return set.longest_at(word, 0).length == word.size(); };
+    const bool shorthand = whole(lx.time_unit_terms) || whole(lx.frequency_terms) || whole(lx.note_labels) ||
+                           whole(lx.section_labels);
+    if (letters_only && !known && !shorthand && word.size() > 1) return true;
+    p = q;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::u32string english_shorthand_as_chinese(std::u32string_view notes) {
@@ -96,6 +132,7 @@ std::u32string english_shorthand_as_chinese(std::u32string_view notes) {
     std::size_t to = from + 1;
     while (to < words.size() && only_gaps_between(matching, words[to - 1], words[to])) ++to;
     for (const Phrase& phrase : phrases_in_run(words, from, to)) {
+      if (in_english_prose(lx, matching, words, words[phrase.first].begin, words[phrase.last].end)) continue;
       out.append(notes.substr(copied, words[phrase.first].begin - copied));
       const std::size_t begin = words[phrase.first].begin, end = words[phrase.last].end;
       out += phrase.chinese + U"（" + std::u32string(notes.substr(begin, end - begin)) + U"）";

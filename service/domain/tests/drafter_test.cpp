@@ -245,11 +245,13 @@ TEST(DemoDraft, ReadsEnglishShorthandForSideSiteSymptomAndDuration) {
       {"dysmenorrhea 1yr fatigue", "經痛（dysmenorrhea） 1yr", "疲倦（fatigue）"},
       // Not a side, site or duration: kept exactly as typed.
       {"rt HA 2d", "頭痛（HA） 2d", "rt"},
-      {"rtx knee pain 3d", "膝痛（knee pain） 3d", "rtx"},
-      {"rt leg numbness 3d", "麻（numbness） 3d", "rt leg"},
       {"r/o AR 3d", "鼻炎（AR） 3d", "r/o"},
-      {"hand pain 3d", "痛（pain） 3d", "hand"},
-      {"fuzzy knee pain 3d", "膝痛（knee pain） 3d", "fuzzy"},
+      // A word the lexicon does not know makes the phrase English prose, kept whole as typed
+      // rather than half translated.
+      {"rtx knee pain 3d", "rtx knee pain 3d", "（未記載）"},
+      {"rt leg numbness 3d", "rt leg numbness 3d", "（未記載）"},
+      {"hand pain 3d", "hand pain 3d", "（未記載）"},
+      {"fuzzy knee pain 3d", "fuzzy knee pain 3d", "（未記載）"},
       {"knee pain 2wky", "膝痛（knee pain） （未記載）", "2wky"},
       {"knee pain 三wk", "膝痛（knee pain） （未記載）", "三wk"},
   };
