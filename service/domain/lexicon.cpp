@@ -237,7 +237,7 @@ void load_notes_words(Lexicon& lx) {
     add_term(lx.history_words, row[1]);
     lx.history_sections.emplace_back(row[0]);
   }
-  lx.no_drug = term_list("no_drug.txt");
+  for (std::string_view phrase : content_lines("no_drug.txt")) add_term(lx.no_drug, phrase);
   lx.person_notes = term_list("person_notes.txt");
   lx.vein_terms = term_list("finger_veins.txt");
   for (const auto& row : rows("prose_labels.tsv", 2)) {

@@ -153,7 +153,7 @@ class Scanner {
         pos = findings.back().end;
         continue;
       }
-      std::size_t end = pos + spaced_advice_length(pos);
+      std::size_t end = pos + spaced_phrase_length(pos);
       while (end < norm_.size() && (!is_separator(norm_[end]) || unit_follows(end) || per_day_follows(pos, end) ||
                                     in_brackets(pos, end) || between_digits(end)))
         ++end;
@@ -402,12 +402,16 @@ class Scanner {
            });
   }
 
-  // An advice phrase of more than one word (heat pack), read across the space inside it.
-  std::size_t spaced_advice_length(std::size_t pos) const {
-    const TermMatch m = lx_.advice_phrases.longest_at(norm_, pos);
-    const std::size_t end = pos + m.length;
-    const bool spaced = lx_.advice_phrases.term(m.index).find(U' ') != std::u32string::npos;
-    return m.length > 0 && spaced && (end == norm_.size() || is_separator(norm_[end])) ? m.length : 0;
+  // An advice or no-drug phrase of more than one word (heat pack, no meds), read across the space
+  // inside it.
+  std::size_t spaced_phrase_length(std::size_t pos) const {
+    for (const TermSet* set : {&lx_.advice_phrases, &lx_.no_drug}) {
+      const TermMatch m = set->longest_at(norm_, pos);
+      const std::size_t end = pos + m.length;
+      const bool spaced = m.length > 0 && set->term(m.index).find(U' ') != std::u32string::npos;
+      if (spaced && (end == norm_.size() || is_separator(norm_[end]))) return m.length;
+    }
+    return 0;
   }
 
   static bool is_icd_code(std::u32string_view t) {
