@@ -178,6 +178,15 @@ class DraftWriter {
   void mark_contexts() {
     bool prescribing = false, treating = false;
     after_treatment_.assign(pieces_.size(), false);
+    // 飯後 平躺加重: before any drug, a timing word says when the trouble comes, not when to take
+    // a medicine.
+    for (Piece& p : pieces_) {
+      if (p.kind == PieceKind::Drug || p.kind == PieceKind::Dose || p.kind == PieceKind::CarryForward ||
+          p.kind == PieceKind::DailyTotal)
+        break;
+      const FrequencyCode* code = p.kind == PieceKind::Frequency ? lx_.frequency_code(utf8::encode(p.value)) : nullptr;
+      if (code && code->times_a_day == 0 && !has_ascii_letter(p.text)) p.kind = PieceKind::Text;
+    }
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       Piece& p = pieces_[i];
       switch (p.kind) {
@@ -289,6 +298,9 @@ class DraftWriter {
     const Piece& p = pieces_[i];
     if (used_[i] || after_treatment_[i]) return false;
     if (p.kind == PieceKind::Text) return true;
+    // 顏面神經麻痺 5天: a disease named with how long it has lasted is the complaint.
+    if (p.kind == PieceKind::Diagnosis)
+      return std::any_of(p.text.begin(), p.text.end(), [](char32_t c) { return c >= 0x80; });
     return p.kind == PieceKind::Onset && !p.dated && !p.text.ends_with(U"後") && !p.text.ends_with(U"前");
   }
 
@@ -337,6 +349,12 @@ class DraftWriter {
     dated_onset_ = std::any_of(pieces_.begin(), pieces_.end(), [](const Piece& p) { return p.kind == PieceKind::Onset && p.dated; });
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       if (pieces_[i].kind != PieceKind::Duration) continue;
+      // 女 45y: an age after who the patient is; hx HTN 10y: how long a history has held.
+      const bool age = is_age(pieces_[i].text) && (i == 0 || is_person_note(i - 1));
+      if (age || (!scope_[i].empty() && scope_[i] != "主訴")) {
+        pieces_[i].kind = PieceKind::Text;
+        continue;
+      }
       used_[i] = true;
       std::optional<std::pair<std::size_t, std::size_t>> span;
       if (i > 0 && can_name_complaint(i - 1) && pieces_[i - 1].token == pieces_[i].token) span = {{i - 1, i - 1}};

@@ -213,6 +213,7 @@ void load_frequency_and_units(Lexicon& lx) {
   lx.western_dose_units = term_list("western_dose_units.txt");
   for (std::string_view name : words("readings.txt")) add_term(lx.readings, name);
   lx.movements = term_list("movements.txt");
+  lx.measure_units = term_list("measure_units.txt");
 }
 
 void load_notes_words(Lexicon& lx) {

@@ -104,6 +104,7 @@ struct Lexicon {
   TermSet western_dose_units;  // mg, IU: a drug the patient takes, not a herb
   TermSet readings;            // HbA1c, BP, BBT, ROM: named with their values
   TermSet movements;           // 外展, 前屈: a joint's movement, measured in degrees
+  TermSet measure_units;       // kg, ℃, mmHg: a number with one is a measurement
   TermSet time_words, onset_words, symptom_words;
   TermSet course_words;  // 加重, 緩解: how a complaint changes after a circumstance
   TermSet advice_phrases;

@@ -219,6 +219,14 @@ class Scanner {
       const std::size_t end = q < norm_.size() && is_digit(norm_[q]) ? token_end(q) : 0;
       if (end > 0 && has_any(norm(q, end), U"°度")) return end;
     }
+    // 12kg, 38.5度, 37.8℃: a measurement by its unit.
+    if (is_digit(norm_[pos])) {
+      const std::size_t end = token_end(pos);
+      std::size_t q = pos;
+      while (q < end && (is_digit(norm_[q]) || norm_[q] == U'.')) ++q;
+      const TermMatch unit = lx_.measure_units.longest_at(norm_, q);
+      return unit.length > 0 && q + unit.length == end ? end : 0;
+    }
     const TermMatch m = lx_.readings.longest_at(norm_, pos);
     std::size_t p = pos + m.length;
     if (m.length == 0) return 0;
@@ -245,7 +253,7 @@ class Scanner {
     for (std::size_t i = 0; i < out_.size(); ++i) {
       if (out_[i].kind != PieceKind::Drug) continue;
       std::size_t first = i, last = i;
-      if (i + 1 < out_.size() && out_[i + 1].kind == PieceKind::Text && out_[i + 1].begin == out_[i].end &&
+      if (i + 1 < out_.size() && out_[i + 1].kind == PieceKind::Text && out_[i + 1].token <= out_[i].token + 1 &&
           lx_.materials_after.longest_at(matching_form(out_[i + 1].text), 0).length > 0)
         last = i + 1;
       if (i > 0 && out_[i - 1].token + 1 >= out_[i].token && out_[i - 1].kind != PieceKind::Drug) {
@@ -662,6 +670,8 @@ class Scanner {
     std::size_t end = p + m.length;
     // 右肩前側痛, 太陽穴脹痛: a point's name used as the place of a complaint is no point.
     const std::size_t after = end < e && norm_[end] == U'穴' ? end + 1 : end;
+    // 牽正散: a point's name that opens a formula's is the formula's.
+    if (end < e && std::u32string_view(U"湯散丸飲膏丹").find(norm_[end]) != std::u32string_view::npos) return {0, {}};
     if (after < e && (norm_[after] == U'側' || norm_[after] == U'部' ||
                       lx_.symptom_words.longest_at(norm(0, e), after).length > 0))
       return {0, {}};

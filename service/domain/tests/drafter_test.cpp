@@ -151,7 +151,18 @@ INSTANTIATE_TEST_SUITE_P(
         DraftCase{"ACircumstanceStaysWithTheChangeItBrings", "胃脹 飯後加重 1週",
                   {{"主訴", "胃脹 飯後加重 1 週"}}},
         DraftCase{"WordsAfterTheDurationFinishTheComplaint", "停避孕1年未孕 舌淡 苔白",
-                  {{"主訴", "停避孕1年未孕"}, {"現病史", "（未記載）"}}}),
+                  {{"主訴", "停避孕1年未孕"}, {"現病史", "（未記載）"}}},
+        DraftCase{"AnAgeIsNoDuration", "女 45y 潮熱盜汗半年", {{"主訴", "潮熱盜汗 半年"}, {"現病史", "女 45y"}}},
+        DraftCase{"AHistoryLabelKeepsItsDuration", "頭暈 x1wk; hx HTN 10y",
+                  {{"主訴", "頭暈 x1wk"}, {"過去病史", "HTN 10y"}}},
+        DraftCase{"MeasurementsByTheirUnit", "小兒 3歲 12kg 發燒 38.5度 1天 咳嗽",
+                  {{"主訴", "發燒 38.5度 1 天"}, {"現病史", "小兒 3歲 12kg，咳嗽"}}},
+        DraftCase{"ATimingWordBeforeAnyDrugIsACircumstance", "火燒心 3個月 飯後 平躺加重 左金丸 1g tid 7天",
+                  {{"現病史", "飯後 平躺加重"}, {"處方", "左金丸 1g，每日三次（TID），7天"}}},
+        DraftCase{"ADiseaseWithItsDurationIsTheComplaint", "右側顏面神經麻痺 5天 吹風後",
+                  {{"主訴", "右側顏面神經麻痺 5 天"}, {"現病史", "吹風後"}}},
+        DraftCase{"APointsNameOpeningAFormulasIsNoPoint", "口角歪斜 3天 牽正散 3g tid 7天",
+                  {{"處方", "牽正散 3g，每日三次（TID），7天"}}, {"針灸"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DemoDraft, ReadsEveryWayOfWritingFrequencyAndDays) {
