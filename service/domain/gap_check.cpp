@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
+#include "domain/body_sides.h"
 #include "domain/drafter.h"
+#include "domain/icd_codes.h"
 #include "domain/lexicon.h"
 #include "domain/notes_scanner.h"
 #include "domain/record_text.h"
+#include "domain/term_structure.h"
 #include "domain/utf8.h"
 
 namespace corvane::domain {
@@ -38,13 +42,22 @@ class RecordView {
     std::string preamble;
     for (const std::string& line : record.preamble) preamble += line;
     if (preamble.find(kMissing) != std::string::npos) add("其他", preamble);
-    for (const Section& section : record.sections) add(lx_.canonical_section(section.heading), section_body(section));
+    for (const Section& section : record.sections) {
+      const std::string name = lx_.canonical_section(section.heading);
+      add(name, section_body(section));
+      if (section.heading != name) aliases_[name] += section.heading + '\n';
+    }
   }
 
   bool present(const std::string& field) const { return bodies_.contains(field); }
   std::u32string body(const std::string& field) const {
     const auto it = bodies_.find(field);
     return it == bodies_.end() ? std::u32string() : it->second;
+  }
+  // The other names the section was written under (推拿 for 傷科), one a line.
+  std::u32string aliases(const std::string& field) const {
+    const auto it = aliases_.find(field);
+    return it == aliases_.end() ? std::u32string() : utf8::decode(it->second);
   }
   // Sections in record order, then any the lexicon does not know, as they appear.
   std::vector<std::string> fields() const {
@@ -59,6 +72,7 @@ class RecordView {
  private:
   const Lexicon& lx_;
   std::map<std::string, std::u32string> bodies_;
+  std::map<std::string, std::string> aliases_;
   std::vector<std::string> order_;
 };
 
@@ -74,6 +88,20 @@ bool blank(const std::u32string& text) {
   for (char32_t c : without_markers(text))
     if (!utf8::is_space(c) && punctuation.find(c) == std::u32string_view::npos) return false;
   return true;
+}
+
+// The text with every occurrence of the set's terms turned to spaces.
+std::u32string masked(std::u32string m, const TermSet& words) {
+  std::size_t at = 0;
+  for (TermMatch w = words.find(m, 0, &at); w.length > 0; w = words.find(m, at, &at))
+    m.replace(at, w.length, w.length, U' ');
+  return m;
+}
+
+bool ends_with_term(std::u32string_view m, const TermSet& words) {
+  for (std::size_t at = 0; at < m.size(); ++at)
+    if (words.longest_at(m, at).length == m.size() - at) return true;
+  return false;
 }
 
 bool has_piece(const std::u32string& text, PieceKind kind) {
@@ -99,9 +127,77 @@ std::string first_line(const std::u32string& text) {
   return utf8::encode(trimmed.substr(0, trimmed.find(U'\n')));
 }
 
+// Drug names and doses in the prescription.
+struct Prescription {
+  bool present = false;
+  bool says_none = false;  // 無, 未開藥
+  bool has_drug = false;
+  bool has_dose = false;
+  bool every_drug_dosed = true;
+  bool has_frequency = false;
+  bool has_days = false;
+};
+
+// Nothing but white space, punctuation and the words of a changed dose (加至, 改為, →).
+bool only_dose_change(const Lexicon& lx, std::u32string_view m) {
+  return blank(masked(std::u32string(m), lx.dose_change_words));
+}
+
+// A piece's text in the matching form of the text it was scanned from.
+std::u32string_view form_of(const std::u32string& m, const Piece& piece) {
+  return std::u32string_view(m).substr(piece.begin, piece.end - piece.begin);
+}
+
+// The drug at pieces[i] has its dose next, past blank text and the words of a change
+// (杜仲加至 2g). In brackets a space is text, not a break: 續前方（獨活寄生湯 4g、杜仲 1g）.
+bool dose_follows(const Lexicon& lx, const std::u32string& m, const std::vector<Piece>& pieces, std::size_t i) {
+  for (std::size_t j = i + 1; j < pieces.size(); ++j) {
+    if (pieces[j].kind == PieceKind::Dose) return true;
+    if (pieces[j].kind != PieceKind::Text || !only_dose_change(lx, form_of(m, pieces[j]))) return false;
+  }
+  return false;
+}
+
+// A drug the visit takes out of a carried prescription (去杜仲, 本次停用杜仲): no dose is due.
+bool dropped(const Lexicon& lx, const std::u32string& m, const std::vector<Piece>& pieces, std::size_t i) {
+  const Piece& drug = pieces[i];
+  if (lx.drop_words.longest_at(form_of(m, drug), 0).length > 0) return true;
+  if (i == 0) return false;
+  const Piece& before = pieces[i - 1];
+  return before.kind == PieceKind::Text && before.token == drug.token && before.end == drug.begin &&
+         ends_with_term(form_of(m, before), lx.drop_words);
+}
+
+// Read once a check: three rules ask about it.
+Prescription read_prescription(const Lexicon& lx, const RecordView& record) {
+  Prescription rx;
+  rx.present = record.present("處方") && !blank(record.body("處方"));
+  if (!rx.present) return rx;
+  const std::u32string text = without_markers(record.body("處方"));
+  const std::u32string m = matching_form(text);
+  rx.says_none = lx.no_drug.longest_at(utf8::trim(m), 0).length > 0;
+  const auto pieces = scan_notes(text);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    switch (pieces[i].kind) {
+      case PieceKind::Drug:
+        if (dropped(lx, m, pieces, i)) break;
+        rx.has_drug = true;
+        // 外用紫雲膏 is applied, not dosed.
+        if (!pieces[i].text.starts_with(U"外用") && !dose_follows(lx, m, pieces, i)) rx.every_drug_dosed = false;
+        break;
+      case PieceKind::Dose: rx.has_dose = true; break;
+      case PieceKind::Frequency: rx.has_frequency = true; break;
+      case PieceKind::Duration: rx.has_days = !pieces[i].named || rx.has_days; break;
+      default: break;
+    }
+  }
+  return rx;
+}
+
 struct Context {
   const Lexicon& lx;
   const RecordView& record;
+  const Prescription& rx;
   const std::string& field;
   Bindings& bindings;
   std::u32string body() const { return record.body(field); }
@@ -131,11 +227,46 @@ bool trauma_no_cause(const Context& c) {
 }
 
 // A paired part named in a text (matching form), not counting words such as 手腳 or 手法.
-bool names_paired_part(const Lexicon& lx, std::u32string m) {
-  std::size_t at = 0;
-  for (TermMatch w = lx.unpaired_words.find(m, 0, &at); w.length > 0; w = lx.unpaired_words.find(m, at, &at))
-    m.replace(at, w.length, w.length, U' ');
-  return lx.paired_parts.occurs_in(m);
+bool names_paired_part(const Lexicon& lx, const std::u32string& m) {
+  return lx.paired_parts.occurs_in(masked(m, lx.unpaired_words));
+}
+
+// The one side the complaint is on; empty when it names none, both, or each of two.
+std::string complaint_side(const Context& c) {
+  const std::u32string complaint = without_markers(c.record.body("主訴"));
+  std::string side;
+  for (const SideMention& mention : sides_named(c.lx, complaint, false)) {
+    if (mention.side == "雙" || (!side.empty() && side != mention.side)) return {};
+    side = mention.side;
+  }
+  return side;
+}
+
+// A site or a diagnosis code on the other side from a one-sided complaint (右膝痛; 部位：左膝 or
+// M17.12). Written sites and codes are read apart, so 右膝退化性關節炎（M17.12） still has its
+// code on the wrong side; any mention of the complaint's side or both takes the section as meant.
+bool side_contradicts(const Context& c) {
+  if (!c.record.present(c.field)) return false;
+  const std::u32string text = without_markers(c.body());
+  const std::vector<SideMention> written = sides_named(c.lx, text, true);
+  std::vector<SideMention> coded;
+  for (const std::u32string& code : icd_codes(text))
+    if (std::string side = code_side(c.lx, code); !side.empty()) coded.push_back({std::move(side), code});
+  if (written.empty() && coded.empty()) return false;
+  const std::string side = complaint_side(c);
+  if (side.empty()) return false;
+  // The first mention of a set that names only the other side.
+  auto against = [&side](const std::vector<SideMention>& mentions) -> const SideMention* {
+    const bool meant = std::any_of(mentions.begin(), mentions.end(),
+                                   [&side](const SideMention& m) { return m.side == side || m.side == "雙"; });
+    return mentions.empty() || meant ? nullptr : &mentions.front();
+  };
+  const SideMention* wrong = against(written);
+  if (!wrong) wrong = against(coded);
+  if (!wrong) return false;
+  c.bindings["side"] = side;
+  c.bindings["site"] = utf8::encode(wrong->words);
+  return true;
 }
 
 bool no_side(const Context& c) {
@@ -146,10 +277,9 @@ bool no_side(const Context& c) {
 // Needling for a one-sided complaint of a paired part (右膝痛, 右側坐骨神經痛) with no point given
 // a side. A one-sided headache is often needled on both sides and at distal points.
 bool points_no_side(const Context& c) {
-  const std::u32string complaint = matching_form(without_markers(c.record.body("主訴")));
-  const bool one_side = complaint.find_first_of(U"左右") != std::u32string::npos &&
-                        complaint.find(U'雙') == std::u32string::npos && names_paired_part(c.lx, complaint);
-  if (!one_side || !c.record.present("針灸")) return false;
+  if (!c.record.present("針灸") || complaint_side(c).empty() ||
+      !names_paired_part(c.lx, matching_form(without_markers(c.record.body("主訴")))))
+    return false;
   const auto pieces = scan_notes(without_markers(c.body()));
   bool any_point = false;
   for (const Piece& p : pieces)
@@ -163,53 +293,12 @@ bool points_no_side(const Context& c) {
 bool tongue_no_body(const Context& c) { return !absent(c) && !has_piece(c.body(), PieceKind::TongueBody); }
 bool tongue_no_coating(const Context& c) { return !absent(c) && !has_piece(c.body(), PieceKind::TongueCoating); }
 
-// Drug names and doses in the prescription.
-struct Prescription {
-  bool present = false;
-  bool says_none = false;  // 無, 未開藥
-  bool has_drug = false;
-  bool has_dose = false;
-  bool every_drug_dosed = true;
-  bool has_frequency = false;
-  bool has_days = false;
-};
+bool has_rx(const Context& c) { return c.rx.has_drug || c.rx.has_dose; }
 
-Prescription read_prescription(const Context& c) {
-  Prescription rx;
-  rx.present = c.record.present("處方") && !blank(c.record.body("處方"));
-  if (!rx.present) return rx;
-  const std::u32string text = without_markers(c.record.body("處方"));
-  rx.says_none = c.lx.no_drug.longest_at(matching_form(utf8::trim(text)), 0).length > 0;
-  const auto pieces = scan_notes(text);
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    switch (pieces[i].kind) {
-      case PieceKind::Drug:
-        rx.has_drug = true;
-        // 外用紫雲膏 is applied, not dosed.
-        if (!pieces[i].text.starts_with(U"外用") && (i + 1 == pieces.size() || pieces[i + 1].kind != PieceKind::Dose))
-          rx.every_drug_dosed = false;
-        break;
-      case PieceKind::Dose: rx.has_dose = true; break;
-      case PieceKind::Frequency: rx.has_frequency = true; break;
-      case PieceKind::Duration: rx.has_days = !pieces[i].named || rx.has_days; break;
-      default: break;
-    }
-  }
-  return rx;
-}
-
-bool has_rx(const Context& c) {
-  const Prescription rx = read_prescription(c);
-  return rx.has_drug || rx.has_dose;
-}
-
-bool rx_no_drug(const Context& c) {
-  const Prescription rx = read_prescription(c);
-  return rx.present && !rx.says_none && !rx.has_drug && !rx.has_dose;
-}
+bool rx_no_drug(const Context& c) { return c.rx.present && !c.rx.says_none && !c.rx.has_drug && !c.rx.has_dose; }
 
 bool rx_incomplete(const Context& c) {
-  const Prescription rx = read_prescription(c);
+  const Prescription& rx = c.rx;
   if (!rx.has_drug && !rx.has_dose) return false;
   const std::map<std::string, bool> missing = {
       {"dose", !rx.has_dose || !rx.every_drug_dosed}, {"frequency", !rx.has_frequency}, {"days", !rx.has_days}};
@@ -281,7 +370,51 @@ bool acu_no_points(const Context& c) {
   const auto text = treatment_text(c, [](const std::u32string& t) {
     return has_piece(t, PieceKind::AcuMethod) || has_piece(t, PieceKind::Retention);
   });
-  return text && !has_piece(*text, PieceKind::Point);
+  return text && !has_piece(*text, PieceKind::Point) && !c.lx.scalp_zones.occurs_in(matching_form(*text));
+}
+
+// 傷科 with no 手法: 手法：（未記載）；部位：右膝, or 右膝 熱敷. The section's own name (傷科處置)
+// is no technique; a heading that is one (【推拿】右肩) is.
+bool trauma_no_technique(const Context& c) {
+  if (!c.record.present(c.field)) return false;
+  std::u32string m = matching_form(c.record.aliases(c.field) + without_markers(c.body()));
+  const std::u32string own_name = utf8::decode(c.field);
+  for (std::size_t at = m.find(own_name); at != std::u32string::npos; at = m.find(own_name, at))
+    m.replace(at, own_name.size(), own_name.size(), U' ');
+  return !c.lx.techniques.occurs_in(m);
+}
+
+// A pattern anywhere in a text (matching form), listed or built: 高血壓（肝胃鬱熱）.
+bool names_pattern(const Lexicon& lx, const std::u32string& m) {
+  for (std::size_t pos = 0; pos < m.size(); ++pos)
+    if (lx.patterns.longest_at(m, pos).length > 0 || built_pattern_length(lx, m, pos, m.size()) > 0) return true;
+  return false;
+}
+
+// The first Western disease a text names: a listed name, an English one, or an ICD-10-CM code.
+std::optional<std::u32string> western_disease(const Lexicon& lx, const std::u32string& text, const std::u32string& m) {
+  std::size_t at = 0;
+  if (const TermMatch name = lx.diagnoses.find(m, 0, &at); name.length > 0) return text.substr(at, name.length);
+  auto word_character = [](char32_t ch) { return (ch >= U'a' && ch <= U'z') || (ch >= U'0' && ch <= U'9'); };
+  for (std::size_t pos = 0; pos < m.size();) {
+    std::size_t end = pos;
+    while (end < m.size() && word_character(m[end])) ++end;
+    if (end > pos && lx.english_diseases.longest_at(m, pos).length == end - pos) return text.substr(pos, end - pos);
+    pos = std::max(end, pos + 1);
+  }
+  const auto codes = icd_codes(text);
+  if (codes.empty()) return std::nullopt;
+  return codes.front();
+}
+
+// 辨證 holding a Western disease (高血壓, GERD, M17.11) and no pattern: a disease is no 證型.
+bool disease_without_pattern(const Context& c) {
+  const std::u32string text = without_markers(c.body());
+  const std::u32string m = matching_form(text);
+  const auto disease = western_disease(c.lx, text, m);
+  if (!disease || names_pattern(c.lx, masked(m, c.lx.diagnoses))) return false;
+  c.bindings["disease"] = utf8::encode(*disease);
+  return true;
 }
 
 bool trauma_no_site(const Context& c) {
@@ -311,6 +444,9 @@ const std::map<std::string, Condition>& conditions() {
       {"rx_contradicts_pattern", rx_contradicts_pattern},
       {"acu_no_points", acu_no_points},
       {"trauma_no_site", trauma_no_site},
+      {"trauma_no_technique", trauma_no_technique},
+      {"side_contradicts", side_contradicts},
+      {"disease_without_pattern", disease_without_pattern},
   };
   return table;
 }
@@ -341,12 +477,13 @@ std::string fill(std::string text, const Bindings& bindings) {
 std::vector<Gap> check_gaps(std::string_view draft) {
   const Lexicon& lx = lexicon();
   const RecordView record(draft);
+  const Prescription rx = read_prescription(lx, record);
   std::vector<Gap> gaps;
   for (const std::string& field : record.fields()) {
     for (const GapRule& rule : rules()) {
       if (rule.field != field && rule.field != "*") continue;
       Bindings bindings{{"field", field}};
-      const Context context{lx, record, field, bindings};
+      const Context context{lx, record, rx, field, bindings};
       const bool holds = std::all_of(rule.conditions.begin(), rule.conditions.end(),
                                      [&](const std::string& name) { return conditions().at(name)(context); });
       if (!holds) continue;

@@ -154,15 +154,34 @@ void load_tongue_and_pulse(Lexicon& lx) {
   }
 }
 
+void load_lateral_codes(Lexicon& lx) {
+  for (const auto& row : rows("laterality_codes.tsv", 4)) {
+    LateralCode code;
+    for (char c : row[0])
+      if (c != '.') code.family += static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    code.character = static_cast<std::size_t>(std::stoi(std::string(row[1])));
+    if (code.character <= code.family.size())
+      throw std::logic_error("laterality_codes.tsv: the side's character lies inside " + std::string(row[0]));
+    for (const auto& [cell, side] : {std::pair{row[2], "右"}, std::pair{row[3], "左"}})
+      for (std::string_view c : split(cell, ',')) {
+        if (c.size() != 1) throw std::logic_error("laterality_codes.tsv: not one character: " + std::string(c));
+        code.sides.emplace_back(static_cast<char32_t>(c[0]), side);
+      }
+    lx.lateral_codes.push_back(std::move(code));
+  }
+}
+
 void load_points_and_regions(Lexicon& lx) {
   lx.acupoints = first_column("acupoints.tsv");
-  for (std::string_view area : words("scalp_areas.txt")) add_term(lx.acupoints, area);
   for (std::string_view point : words("ear_points.txt")) add_term(lx.ear_points, point);
   for (const auto& row : rows("procedure_materials.tsv", 2)) {
     if (row[0] == "before") add_term(lx.materials_before, row[1]);
     else if (row[0] == "after") add_term(lx.materials_after, row[1]);
     else throw std::logic_error("procedure_materials.tsv: unknown place " + std::string(row[0]));
   }
+  lx.scalp_zones = term_list("scalp_zones.txt");
+  // Zones are needled with a side like points, and are read as points.
+  for (std::string_view zone : words("scalp_zones.txt")) add_term(lx.acupoints, zone);
   for (const auto& row : rows("variants.tsv", 2)) {
     std::u32string from = u32(row[0]), to = u32(row[1]);
     if (from.size() != to.size()) throw std::logic_error("variants.tsv: lengths differ for " + std::string(row[0]));
@@ -173,13 +192,19 @@ void load_points_and_regions(Lexicon& lx) {
     add_term(lx.regions, region);
     const std::u32string name = u32(region);
     if (name.size() > 1 && (name.front() == U'左' || name.front() == U'右')) {
-      lx.regions.add(fold_width_and_case(name.substr(1)));
-      lx.regions.add(fold_width_and_case(U"雙" + name.substr(1)));
+      const std::u32string bare = name.substr(1);
+      lx.regions.add(fold_width_and_case(bare));
+      lx.regions.add(fold_width_and_case(std::u32string(U"雙").append(bare)));
     }
   }
   lx.paired_parts = term_list("paired_parts.txt");
   lx.unpaired_words = term_list("unpaired_words.txt");
-  lx.side_words = term_list("side_words.txt");
+  for (const auto& row : rows("side_words.tsv", 2)) {
+    add_term(lx.side_words, row[0]);
+    if (row[1] != "左" && row[1] != "右" && row[1] != "雙")
+      throw std::logic_error("side_words.tsv: unknown side " + std::string(row[1]));
+    lx.side_meanings.push_back({std::string(row[1]), row.size() > 2 && row[2] == "part"});
+  }
   lx.techniques = term_list("techniques.txt");
   lx.aux_therapies = first_column("aux_therapies.tsv");
   for (const auto& row : rows("acupuncture.tsv", 2)) {
@@ -247,6 +272,12 @@ void load_notes_words(Lexicon& lx) {
   }
   lx.diagnoses = term_list("diagnoses.txt");
   lx.carry_forward = term_list("carry_forward.txt");
+  lx.english_diseases = term_list("english_diseases.txt");
+  for (const auto& row : rows("dose_changes.tsv", 2)) {
+    if (row[0] == "to") add_term(lx.dose_change_words, row[1]);
+    else if (row[0] == "drop") add_term(lx.drop_words, row[1]);
+    else throw std::logic_error("dose_changes.tsv: unknown kind " + std::string(row[0]));
+  }
   for (const auto& row : rows("english_terms.tsv", 3)) {
     EnglishKind kind;
     if (row[0] == "side") kind = EnglishKind::Side;
@@ -299,6 +330,7 @@ Lexicon load() {
   load_term_parts(lx);
   load_tongue_and_pulse(lx);
   load_points_and_regions(lx);
+  load_lateral_codes(lx);
   load_frequency_and_units(lx);
   load_notes_words(lx);
   load_english_findings(lx);

@@ -1,7 +1,9 @@
 #pragma once
 // The drafting lexicons and the gap rules, read once from the compiled-in data files.
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "domain/term_set.h"
@@ -51,6 +53,19 @@ struct EnglishTerm {
   std::u32string chinese;  // how a record writes it
 };
 
+// What a side word names: 左, 右 or 雙 (both), and whether only right before a body part (兩膝).
+struct SideWord {
+  std::string side;
+  bool before_part = false;
+};
+
+// An ICD-10-CM family whose character at `character` (1-based, dot left out) gives the side.
+struct LateralCode {
+  std::u32string family;                                // as matching_form writes it, no dot: "m171"
+  std::size_t character = 0;
+  std::vector<std::pair<char32_t, std::string>> sides;  // the character there, and 左 or 右
+};
+
 struct Tag {
   std::u32string keyword;
   std::string tag;
@@ -83,11 +98,14 @@ struct Lexicon {
   TermSet pattern_organs, pattern_pathogens, pattern_states;  // what a pattern is built from
   TermSet tongue_body, tongue_shape, tongue_coating, tongue_coating_alone, tongue_qualifiers;
   TermSet pulse_terms, pulse_combos;
-  TermSet acupoints;  // scalp acupuncture areas too: needled with a side like a point
+  TermSet acupoints;  // scalp zones too
   TermSet ear_points;  // only after a word that starts ear acupuncture
   TermSet materials_before, materials_after;  // words that make an herb a procedure's material
+  TermSet scalp_zones;  // 運動區, 頂中線: where scalp needles go
   std::vector<std::pair<std::u32string, std::u32string>> variants;  // from, to (same length)
   TermSet regions, paired_parts, unpaired_words, side_words;
+  std::vector<SideWord> side_meanings;  // by side_words index
+  std::vector<LateralCode> lateral_codes;
   TermSet techniques, aux_therapies;
   TermSet acupuncture_terms;
   std::vector<std::u32string> acupuncture_methods;  // by acupuncture_terms index
@@ -119,7 +137,10 @@ struct Lexicon {
   TermSet vein_terms;      // colours and states of a child's finger veins (紫, 青, 滯)
   TermSet person_notes;    // 男性, 女, G2P1: who the patient is, never the complaint
   TermSet diagnoses;       // Western disease names a doctor writes as the diagnosis
+  TermSet english_diseases;  // GERD, hypertension: lower case, whole words only
   TermSet carry_forward;   // 續前方, 原方: the previous visit's prescription again
+  TermSet dose_change_words;  // 加至, 改為: between a drug and the new dose a follow-up gives it
+  TermSet drop_words;         // 去, 停用: before a drug a follow-up takes out
   TermSet english_terms;                    // lower case
   std::vector<EnglishTerm> english_meanings;  // by english_terms index
   // English tongue and pulse words (lower case): see english_findings.tsv.

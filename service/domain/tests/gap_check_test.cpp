@@ -244,6 +244,155 @@ TEST(CheckGaps, AsksWhatEachKindOfVisitStillLacks) {
   }
 }
 
+// A record with some sections replaced (a null body removes one) and the fields it is asked.
+std::vector<std::string> asked_after(const std::string& record,
+                                     const std::vector<std::pair<const char*, const char*>>& sections,
+                                     std::vector<Gap>* gaps = nullptr) {
+  std::string edited = record;
+  for (const auto& [heading, body] : sections) edited = with_section(edited, heading, body);
+  const auto found = check_gaps(edited);
+  if (gaps) *gaps = found;
+  return fields(found);
+}
+
+TEST(CheckGaps, AsksWhenASiteOrADiagnosisIsOnTheOtherSideFromTheComplaint) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> sections;  // over kTrauma: 右踝扭傷, 右踝, S93.401A
+    std::vector<std::string> asked;
+    const char* question_holds;  // in the first question, when one is asked
+  };
+  const Case cases[] = {
+      {"TraumaSite", {{"傷科", "手法：理筋、整復；部位：左踝"}}, {"傷科"}, "左踝"},
+      {"TraumaSiteInFreeText", {{"傷科", "左踝理筋，熱敷"}}, {"傷科"}, "左踝"},
+      {"InjuryCode", {{"病名", "S93.402A"}}, {"診斷"}, "S93.402A"},
+      {"WrittenDiagnosis", {{"病名", "左踝扭傷"}}, {"診斷"}, "左踝"},
+      {"CodeAgainstItsOwnName", {{"病名", "右踝扭傷（S93.402A）"}}, {"診斷"}, "S93.402A"},
+      {"KneeArthritisCode", {{"主訴", "右膝痛 2 週"}, {"傷科", "手法：理筋；部位：右膝"}, {"病名", "M17.12"}}, {"診斷"},
+       "右側"},
+      {"FrozenShoulderCode", {{"主訴", "左肩痛 1 個月"}, {"傷科", "手法：推拿；部位：左肩"}, {"病名", "M75.01"}},
+       {"診斷"}, "M75.01"},
+      {"SciaticaCode", {{"主訴", "右側坐骨神經痛 2 週"}, {"傷科", nullptr}, {"病名", "M54.42"}}, {"診斷"}, "M54.42"},
+      {"SiteAndCodeBoth", {{"傷科", "手法：整復；部位：左踝"}, {"病名", "S93.402A"}}, {"診斷", "傷科"}, "S93.402A"},
+      // Not contradictions.
+      {"ComplaintOnBothSides", {{"主訴", "雙踝扭傷 1 天"}, {"傷科", "手法：整復；部位：左踝"}, {"病名", "S93.402A"}}, {}, ""},
+      {"ComplaintOnEachSide", {{"主訴", "右踝扭傷、左腕挫傷 1 天"}, {"傷科", "手法：整復；部位：左踝"}}, {}, ""},
+      {"ComplaintWithoutSide", {{"主訴", "扭傷 1 天"}, {"傷科", "手法：整復；部位：左踝"}, {"病名", "S93.402A"}}, {}, ""},
+      {"SecondSiteTreated", {{"傷科", "手法：理筋；部位：右踝、左膝"}}, {}, ""},
+      {"BothSitesTreated", {{"傷科", "手法：理筋；部位：雙踝"}}, {}, ""},
+      {"LyingOnTheOtherSide", {{"傷科", "手法：理筋，患者左側臥；部位：右踝"}}, {}, ""},
+      {"UnsidedCodeFamily", {{"病名", "S93.409A"}}, {}, ""},
+      {"PointsChosenOnTheOtherSide", {{"針灸", "左丘墟、左崑崙、右陽陵泉，留針20分鐘"}}, {}, ""},
+      {"PointOnTheOtherSideIn傷科", {{"傷科", "手法：理筋、點按左足三里；部位：右踝"}}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<Gap> gaps;
+    ASSERT_EQ(asked_after(kTrauma, c.sections, &gaps), c.asked) << c.name;
+    if (!gaps.empty()) {
+      EXPECT_NE(gaps[0].question.find(c.question_holds), std::string::npos) << c.name << ": " << gaps[0].question;
+    }
+  }
+}
+
+// Scalp needles go on the side opposite the weak limbs, and a stroke's own code names the brain's side.
+TEST(CheckGaps, TakesScalpNeedlingAndABrainSideAsMeantForAOneSidedWeakness) {
+  const std::pair<const char*, const char*> diagnoses[] = {
+      {"診斷", "I69.351 腦梗塞後右側偏癱"},
+      {"診斷", "I63.512 左中大腦動脈梗塞"},
+  };
+  for (const auto& diagnosis : diagnoses)
+    EXPECT_EQ(asked_after(kInternal, {{"主訴", "右側肢體無力 3 個月"},
+                                      {"現病史", "3個月前中風後起病"},
+                                      diagnosis,
+                                      {"針灸", "頭皮針：左側運動區、左足運感區，留針30分鐘"}}),
+              std::vector<std::string>{})
+        << diagnosis.second;
+}
+
+TEST(CheckGaps, AsksThePatternWhenTheDiagnosisSectionHoldsOnlyAWesternDisease) {
+  struct Case {
+    const char* pattern_section;
+    const char* disease;  // named in the question; null when nothing is asked
+  };
+  const Case cases[] = {
+      {"高血壓", "高血壓"},
+      {"退化性關節炎", "退化性關節炎"},
+      {"GERD", "GERD"},
+      {"Hypertension", "Hypertension"},
+      {"高血壓，頭暈", "高血壓"},
+      {"M17.11", "M17.11"},
+      {"肝陽上亢，高血壓", nullptr},
+      {"高血壓（肝陽上亢）", nullptr},
+      {"胃食道逆流（肝胃鬱熱）", nullptr},
+      {"氣滯血瘀", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<Gap> gaps;
+    const auto asked = asked_after(kInternal, {{"辨證", c.pattern_section}, {"治則", "調和"}}, &gaps);
+    ASSERT_EQ(asked, c.disease ? std::vector<std::string>{"辨證"} : std::vector<std::string>{}) << c.pattern_section;
+    if (c.disease) {
+      EXPECT_NE(gaps[0].question.find(c.disease), std::string::npos) << gaps[0].question;
+    }
+  }
+}
+
+TEST(CheckGaps, AsksTheTechniqueOfATraumaTreatmentThatGivesOnlyItsSite) {
+  struct Case {
+    const char* heading;
+    const char* body;
+    const char* question_holds;  // null when nothing is asked
+  };
+  const Case cases[] = {
+      {"傷科", "手法：（未記載）；部位：右踝", "手法"},
+      {"傷科", "右踝 熱敷", "手法"},
+      {"傷科", "右踝，膏布外敷", "手法"},
+      {"傷科", "傷科處置：右踝", "手法"},
+      {"傷科", "熱敷", "部位與手法"},
+      {"傷科", "右踝 理筋 熱敷", nullptr},
+      {"傷科", "手法：推拿；部位：右踝", nullptr},
+      {"推拿", "右踝，15分鐘", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<Gap> gaps;
+    const auto asked = asked_after(kTrauma, {{"傷科", nullptr}, {c.heading, c.body}}, &gaps);
+    ASSERT_EQ(asked, c.question_holds ? std::vector<std::string>{"傷科"} : std::vector<std::string>{}) << c.body;
+    if (c.question_holds) {
+      EXPECT_NE(gaps[0].question.find(c.question_holds), std::string::npos) << gaps[0].question;
+    }
+  }
+}
+
+TEST(CheckGaps, TakesAFollowUpPrescriptionThatSpellsOutWhatItCarries) {
+  struct Case {
+    const char* prescription;
+    const char* question_holds;  // null when 處方 is not asked
+  };
+  const Case cases[] = {
+      {"續前方：獨活寄生湯 4g、杜仲 1g，每日三次（TID），7天", nullptr},
+      {"續前方（獨活寄生湯 4g、杜仲 1g），每日三次（TID），7天", nullptr},
+      {"續前方（上次：獨活寄生湯 4g、杜仲 1g，每日三次（TID），7天）", nullptr},
+      {"獨活寄生湯 4g、杜仲 1g，每日三次（TID），7天（續前方），續斷 1g，14天", nullptr},
+      {"獨活寄生湯 4g、杜仲 1g，每日三次（TID），7天（續前方）\n本次加：續斷 1g", nullptr},
+      {"續前方：獨活寄生湯 4g、杜仲 1g，每日三次（TID），7天（本次加續斷 1g）", nullptr},
+      {"續前方：獨活寄生湯 4g、杜仲 1g，每日三次（TID），7天；杜仲加至 2g", nullptr},
+      {"續前方：獨活寄生湯 4g、杜仲 1g，每日三次（TID），7天；杜仲 → 2g", nullptr},
+      {"續前方：獨活寄生湯 4g、杜仲 1g、續斷 1g，每日三次（TID），7天；去杜仲", nullptr},
+      // What the follow-up still lacks is asked.
+      {"續前方（獨活寄生湯、杜仲 1g），每日三次（TID），7天", "每次幾克"},
+      {"續前方：獨活寄生湯 4g、杜仲 1g，每日三次（TID），7天；加續斷", "每次幾克"},
+      {"續前方，7天", "方劑或藥材"},
+      {"續前方，去杜仲", "方劑或藥材"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Gap> gaps;
+    const auto asked = asked_after(kInternal, {{"現病史", "複診，腰痛減輕"}, {"處方", c.prescription}}, &gaps);
+    ASSERT_EQ(asked, c.question_holds ? std::vector<std::string>{"處方"} : std::vector<std::string>{}) << c.prescription;
+    if (c.question_holds) {
+      EXPECT_NE(gaps[0].question.find(c.question_holds), std::string::npos) << gaps[0].question;
+    }
+  }
+}
+
 TEST(CheckGaps, ReportsOneGapPerSectionInRecordOrder) {
   const std::string record =
       "【醫囑】（未記載）\n"

@@ -1,0 +1,40 @@
+#include "domain/body_sides.h"
+
+#include <algorithm>
+
+#include "domain/lexicon.h"
+
+namespace corvane::domain {
+
+namespace {
+
+// Code points of the body part at m[pos], or 0 when none starts there or a longer point or
+// other word does.
+std::size_t part_at(const Lexicon& lx, const std::u32string& m, std::size_t pos) {
+  const std::size_t part = std::max(lx.paired_parts.longest_at(m, pos).length, lx.regions.longest_at(m, pos).length);
+  std::size_t other = 0;
+  for (const TermSet* words : {&lx.acupoints, &lx.scalp_zones, &lx.unpaired_words})
+    other = std::max(other, words->longest_at(m, pos).length);
+  return part >= other ? part : 0;
+}
+
+}  // namespace
+
+std::vector<SideMention> sides_named(const Lexicon& lx, const std::u32string& text, bool parts_only) {
+  const std::u32string m = matching_form(text);
+  std::vector<SideMention> out;
+  for (std::size_t pos = 0; pos < m.size();) {
+    const TermMatch word = lx.side_words.longest_at(m, pos);
+    if (word.length == 0) {
+      ++pos;
+      continue;
+    }
+    const SideWord& meaning = lx.side_meanings[word.index];
+    const std::size_t part = part_at(lx, m, pos + word.length);
+    if (part > 0 || !(parts_only || meaning.before_part)) out.push_back({meaning.side, text.substr(pos, word.length + part)});
+    pos += word.length + part;
+  }
+  return out;
+}
+
+}  // namespace corvane::domain

@@ -1,0 +1,21 @@
+#pragma once
+// The sides of the body a text names (右膝, 左側肩, 雙膝, 頭痛偏右), read with the side words,
+// paired parts and treatment regions of the lexicon.
+#include <string>
+#include <vector>
+
+namespace corvane::domain {
+
+struct Lexicon;
+
+struct SideMention {
+  std::string side;      // 左, 右 or 雙
+  std::u32string words;  // as written: 左膝
+};
+
+// With parts_only a side counts only right before a body part (部位：左膝, not 右側臥);
+// otherwise anywhere, though a word such as 兩 (兩週) still only before a part. A point or a
+// scalp zone that starts with a part's name (右足三里, 左足運感區) names no part.
+std::vector<SideMention> sides_named(const Lexicon& lx, const std::u32string& text, bool parts_only);
+
+}  // namespace corvane::domain
