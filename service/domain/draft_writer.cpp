@@ -357,7 +357,12 @@ class DraftWriter {
       }
       used_[i] = true;
       std::optional<std::pair<std::size_t, std::size_t>> span;
-      if (i > 0 && can_name_complaint(i - 1) && pieces_[i - 1].token == pieces_[i].token) span = {{i - 1, i - 1}};
+      // 腰痛3天: the words the duration is written onto, when they name a symptom; 頭痛 跳痛 反覆2年:
+      // otherwise the run that leads up to them.
+      if (i > 0 && can_name_complaint(i - 1) && pieces_[i - 1].token == pieces_[i].token &&
+          (is_symptom(i - 1) || pieces_[i - 1].kind != PieceKind::Text || i == 1 || !can_open_complaint(i - 2) ||
+           !adjacent(i - 2, i - 1)))
+        span = {{i - 1, i - 1}};
       if (!span && i > 0 && adjacent(i - 1, i)) {
         std::size_t first = i;
         // A reading inside the run (五十肩 左肩 外展60度 3個月) is part of what the duration qualifies.
@@ -465,7 +470,8 @@ class DraftWriter {
           break;
         case PieceKind::Point: add_unique(lists_["穴位"], p.value); break;
         case PieceKind::Aux:
-          if (acupuncture) {
+          // Beside both needling and 傷科, a therapy goes with the one it follows.
+          if (acupuncture && !(trauma && treatment_section_before(i, acupuncture) == "傷科")) {
             acu_therapies.push_back(p.text);
             acu_extras.push_back(p.text);
           } else {
@@ -538,7 +544,8 @@ class DraftWriter {
     for (std::size_t j = i; j-- > 0 && !clause_break(j, j + 1);) {
       switch (pieces_[j].kind) {
         case PieceKind::AcuMethod: case PieceKind::Point: case PieceKind::Retention: return "針灸";
-        case PieceKind::Aux: case PieceKind::Material: case PieceKind::Region: return acupuncture ? "針灸" : "傷科";
+        case PieceKind::Aux: case PieceKind::Material: return acupuncture ? "針灸" : "傷科";
+        case PieceKind::Region: return has_kind(pieces_, {PieceKind::Technique}) || !acupuncture ? "傷科" : "針灸";
         case PieceKind::Technique: return "傷科";
         case PieceKind::Drug: case PieceKind::Dose: case PieceKind::Frequency: case PieceKind::Days: return "處方";
         case PieceKind::Advice: return "醫囑";

@@ -347,12 +347,15 @@ class Scanner {
     bool finding = false;
     for (std::size_t i = before; i < out_.size(); ++i)
       finding = finding || out_[i].kind == PieceKind::Pulse || out_[i].kind == PieceKind::TongueBody ||
-                out_[i].kind == PieceKind::TongueCoating;
+                out_[i].kind == PieceKind::TongueCoating ||
+                (out_[i].kind == PieceKind::Label && (out_[i].value == U"舌診" || out_[i].value == U"脈診"));
     if (!finding) finding_mode_ = PieceKind::Text;
   }
 
   void scan_pieces(std::size_t b, std::size_t e, std::size_t token) {
-    if (auto kind = whole_note_kind(b, e)) {
+    // 現病史：感冒後: a labelled note is read for what follows its label.
+    const bool labelled = label_at(b, b, e).length > 0;
+    if (auto kind = labelled ? std::nullopt : whole_note_kind(b, e)) {
       out_.push_back({kind->first, orig(b, e), kind->second, -1, false, false, token, b, e});
       return;
     }
@@ -469,6 +472,9 @@ class Scanner {
   }
 
   void push_piece(const Match& m, std::size_t pos, std::size_t token) {
+    // 舌：紅 苔薄黃, 脈：浮數: after their label, findings need no 舌 or 脈 of their own.
+    if (m.kind == PieceKind::Label && (m.value == U"舌診" || m.value == U"脈診"))
+      finding_mode_ = m.value == U"脈診" ? PieceKind::Pulse : PieceKind::TongueBody;
     // 艾灸關元, 左肩拔罐: a therapy written onto its place is one expression.
     if (!out_.empty() && out_.back().token == token && out_.back().end == pos &&
         ((out_.back().kind == PieceKind::Aux && m.kind == PieceKind::Point) ||
@@ -713,8 +719,10 @@ class Scanner {
       const std::u32string& t = lx_.frequency_terms.term(m.index);
       const bool whole_word = !is_ascii_word(t) || ((pos == b || !is_ascii_letter(norm_[pos - 1])) &&
                                                    (pos + m.length == e || !is_ascii_letter(norm_[pos + m.length])));
+      // 飯後服: the word for taking it goes with the timing.
+      const std::size_t taken = pos + m.length < e && norm_[pos + m.length] == U'服' ? 1 : 0;
       if (whole_word && !glued_to_words(pos + m.length, e))
-        offer({PieceKind::Frequency, m.length, utf8::decode(lx_.frequency_term_codes[m.index])});
+        offer({PieceKind::Frequency, m.length + taken, utf8::decode(lx_.frequency_term_codes[m.index])});
     }
     offer(counted_frequency_at(pos, e));
     offer(acupuncture_at(pos, b, e));
@@ -814,6 +822,8 @@ class Scanner {
     if (u.ascii && !(n.arabic && ascii_ends(q + unit.length))) return {};
     std::size_t end = q + unit.length;
     while (end < e && (norm_[end] == U'餘' || norm_[end] == U'半')) ++end;
+    // 3-4天一次: how often, not how long.
+    if (norm(end, e).starts_with(U"一次") || norm(end, e).starts_with(U"1次")) return {};
     // 3天前, 工作3小時後: when it began, not how long it has lasted.
     if (end < e && (norm_[end] == U'前' || norm_[end] == U'後')) return {PieceKind::Onset, end + 1 - pos, orig(pos, end + 1), -1, true};
     Match m{PieceKind::Duration, end - pos, orig(pos, end)};
