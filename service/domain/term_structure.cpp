@@ -13,11 +13,14 @@ std::size_t longest(const TermSet& set, std::u32string_view text, std::size_t po
   return set.longest_at(text.substr(0, end), pos).length;
 }
 
-std::size_t run_length(const TermSet& set, std::u32string_view text, std::size_t pos, std::size_t end,
-                       std::size_t* count) {
+// Objects read from pos. A character that is an object and a verb (瀉 in 清胃瀉熱) starts the next
+// pair when an object follows it.
+std::size_t object_run(const Lexicon& lx, std::u32string_view text, std::size_t pos, std::size_t end, std::size_t* count) {
   std::size_t p = pos;
   *count = 0;
-  while (const std::size_t n = longest(set, text, p, end)) {
+  while (const std::size_t n = longest(lx.principle_objects, text, p, end)) {
+    const std::size_t verb = longest(lx.principle_verbs, text, p, end);
+    if (*count > 0 && verb > 0 && longest(lx.principle_objects, text, p + verb, end) > 0) break;
     p += n;
     ++*count;
   }
@@ -43,7 +46,7 @@ Pairs method_pairs(const Lexicon& lx, std::u32string_view text, std::size_t pos,
     std::size_t verbs = verb_ends.size(), objects = 0, v = 0, o = 0;
     for (; verbs > 0; --verbs) {
       v = verb_ends[verbs - 1] - p;
-      if ((o = run_length(lx.principle_objects, text, p + v, end, &objects)) > 0) break;
+      if ((o = object_run(lx, text, p + v, end, &objects)) > 0) break;
     }
     if (verbs == 0) break;
     p += v + o;
