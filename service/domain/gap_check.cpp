@@ -370,7 +370,9 @@ bool acu_no_points(const Context& c) {
   const auto text = treatment_text(c, [](const std::u32string& t) {
     return has_piece(t, PieceKind::AcuMethod) || has_piece(t, PieceKind::Retention);
   });
-  return text && !has_piece(*text, PieceKind::Point) && !c.lx.scalp_zones.occurs_in(matching_form(*text));
+  if (!text || has_piece(*text, PieceKind::Point) || c.lx.scalp_zones.occurs_in(matching_form(*text))) return false;
+  // 刮痧：頸背, 拔罐：肩背: a therapy alone is applied to a site, not to points.
+  return !(has_piece(*text, PieceKind::Aux) && !has_piece(*text, PieceKind::AcuMethod));
 }
 
 // 傷科 with no 手法: 手法：（未記載）；部位：右膝, or 右膝 熱敷. The section's own name (傷科處置)

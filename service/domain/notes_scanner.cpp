@@ -892,18 +892,20 @@ class Scanner {
         break;
       }
     std::vector<Piece> kept;
-    std::u32string side_for_all;  // R: 犢鼻/內膝眼: a side with a colon is every following point's
     for (std::size_t i = 0; i < out_.size(); ++i) {
       Piece& p = out_[i];
+      // R: 犢鼻/內膝眼, Acu L 肩髃 肩髎: a side with a colon, or between the needling's word and the
+      // points, opens the list of points it applies to; it is written once, with the first.
       const std::u32string m = matching_form(p.text);
-      if (p.kind == PieceKind::Text && whole_note(i) && m.size() > 1 && (m.back() == U':' || m.back() == U'：') &&
-          is_side_note(lx_, std::u32string_view(m).substr(0, m.size() - 1)) && i + 1 < out_.size() &&
+      const bool colon = m.size() > 1 && (m.back() == U':' || m.back() == U'：');
+      const bool after_needling = !kept.empty() && (kept.back().kind == PieceKind::AcuMethod ||
+                                                    (kept.back().kind == PieceKind::Label && kept.back().value == U"針灸"));
+      if (p.kind == PieceKind::Text && whole_note(i) && (colon || after_needling) &&
+          is_side_note(lx_, std::u32string_view(m).substr(0, m.size() - (colon ? 1 : 0))) && i + 1 < out_.size() &&
           out_[i + 1].kind == PieceKind::Point) {
-        side_for_all = p.text.substr(0, p.text.size() - 1);
+        out_[i + 1].value += U"（" + p.text.substr(0, p.text.size() - (colon ? 1 : 0)) + U"）";
         continue;
       }
-      if (p.kind != PieceKind::Point) side_for_all.clear();
-      if (!side_for_all.empty()) p.value += U"（" + side_for_all + U"）";
       if (side_at(i)) {
         Piece* before = kept.empty() ? nullptr : &kept.back();
         Piece* after = i + 1 < out_.size() ? &out_[i + 1] : nullptr;

@@ -173,6 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"處方", "平胃散 4g，一天三次（TID），飯後服（PC），共七天"}}},
         DraftCase{"ATherapyGoesWithTheTreatmentItFollows", "右腕痛 2週 傷科 右腕 理筋 膏藥外敷 針 右外關",
                   {{"傷科", "手法：理筋；部位：右腕，膏藥外敷"}, {"針灸", "針刺：右外關"}}},
+        DraftCase{"ASideAfterTheNeedlingIsEveryPointsSide", "左肩痛 3月 Acu L 肩髃 肩髎 電針20分",
+                  {{"針灸", "電針：肩髃（L）、肩髎，電針20分"}}},
         DraftCase{"APointsNameOpeningAFormulasIsNoPoint", "口角歪斜 3天 牽正散 3g tid 7天",
                   {{"處方", "牽正散 3g，每日三次（TID），7天"}}, {"針灸"}}),
     [](const auto& info) { return std::string(info.param.name); });

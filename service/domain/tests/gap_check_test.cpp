@@ -144,6 +144,8 @@ TEST(CheckGaps, AsksNothingThatDoesNotApplyToTheVisit) {
       {"MassageAndNeedlingOnlyAdvised", &kInternal,
        {{"主訴", "失眠 2 週"}, {"醫囑", "睡前自行按摩湧泉，下次可考慮針灸"}}},
       {"PastNeedlingInTheHistory", &kInternal, {{"主訴", "胃脘痛2週"}, {"現病史", "曾針灸治療，效果不佳"}}},
+      {"ScrapingAloneOnASite", &kInternal, {{"處方", "不開藥"}, {"針灸", "刮痧：頸背，膀胱經 雙側 出痧"}}},
+      {"CuppingAloneOnASite", &kInternal, {{"處方", "本次未開立藥物"}, {"針灸", "拔罐：肩背，10分鐘"}}},
   };
   for (const Case& c : cases) {
     std::string record = *c.record;
