@@ -232,7 +232,12 @@ class DraftWriter {
       if (i > 0 && clause_break(i - 1, i)) section.clear();
       const Piece& p = pieces_[i];
       if (p.kind == PieceKind::Label) {
-        section = utf8::encode(p.value);
+        // S: O: A: P: (the plan) name broad parts of a note (O: holds the exam as well as the
+        // tongue): they place only what is recognised. T: and P: for the pulse label findings.
+        std::u32string word = matching_form(p.text);
+        while (!word.empty() && (word.back() == U':' || word.back() == U'：')) word.pop_back();
+        const bool soap_letter = word == U"s" || word == U"o" || word == U"a" || (word == U"p" && p.value == U"治則");
+        section = soap_letter ? std::string() : utf8::encode(p.value);
         continue;
       }
       // Dx 熱衰竭 刮痧 背部: a treatment after the diagnosis ends what the label names.

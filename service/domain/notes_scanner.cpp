@@ -256,10 +256,15 @@ class Scanner {
       if (i + 1 < out_.size() && out_[i + 1].kind == PieceKind::Text && out_[i + 1].token <= out_[i].token + 1 &&
           lx_.materials_after.longest_at(matching_form(out_[i + 1].text), 0).length > 0)
         last = i + 1;
-      if (i > 0 && out_[i - 1].token + 1 >= out_[i].token && out_[i - 1].kind != PieceKind::Drug) {
+      // 外敷如意金黃散, 外敷 大黃: the word of application right before the name, with nothing but
+      // a space between (冰敷; 復元活血湯 is advice, then a prescription).
+      if (i > 0 && (out_[i - 1].kind == PieceKind::Text || out_[i - 1].kind == PieceKind::Aux) &&
+          norm(out_[i - 1].end, out_[i].begin).find_first_not_of(U" ") == std::u32string_view::npos) {
         const std::u32string before = matching_form(out_[i - 1].text);
+        const bool same_note = out_[i - 1].token == out_[i].token;
         for (std::size_t at = 0; at < before.size(); ++at)
-          if (const TermMatch w = lx_.materials_before.longest_at(before, at); w.length > 0 && at + w.length == before.size())
+          if (const TermMatch w = lx_.materials_before.longest_at(before, at);
+              w.length > 0 && at + w.length == before.size() && (same_note || at == 0))
             first = i - 1;
       }
       if (first == last) continue;

@@ -175,6 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"傷科", "手法：理筋；部位：右腕，膏藥外敷"}, {"針灸", "針刺：右外關"}}},
         DraftCase{"ASideAfterTheNeedlingIsEveryPointsSide", "左肩痛 3月 Acu L 肩髃 肩髎 電針20分",
                   {{"針灸", "電針：肩髃（L）、肩髎，電針20分"}}},
+        DraftCase{"SoapLettersPlaceOnlyWhatIsRecognised",
+                  "S: 右膝痛 3d 打球扭到\nO: 右膝腫 壓痛 舌淡紅 苔白 脈弦\nP: 理筋 右膝 冰敷; 復元活血湯 4g tid 5d",
+                  {{"現病史", "打球扭到，右膝腫 壓痛"}, {"舌診", "舌淡紅，苔白"}, {"醫囑", "冰敷"},
+                   {"處方", "復元活血湯 4g，每日三次（TID），5d"}}},
         DraftCase{"APointsNameOpeningAFormulasIsNoPoint", "口角歪斜 3天 牽正散 3g tid 7天",
                   {{"處方", "牽正散 3g，每日三次（TID），7天"}}, {"針灸"}}),
     [](const auto& info) { return std::string(info.param.name); });
