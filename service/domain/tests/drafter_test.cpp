@@ -137,6 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"處方", "葛根湯 4g，每日三次（TID），x7d"}, {"醫囑", "回診（f/u 1wk）"}}},
         DraftCase{"ChineseFindingsAfterTongueAndPulseLabels", "頭痛3天 T: 淡紅/薄白 P: 弦緊",
                   {{"舌診", "舌淡紅，苔薄白"}, {"脈診", "脈弦緊"}, {"現病史", "（未記載）"}}},
+        DraftCase{"ADecoctionsPacksCountItsDays", "咳嗽3天 桑菊飲 1錢半 杏仁 二錢 bid 十四帖",
+                  {{"處方", "桑菊飲 1錢半、杏仁 二錢，每日兩次（BID），十四帖"}}},
         DraftCase{"HalvesStayWithTheirNumber", "咳嗽3天 桑菊飲 一錢半 杏仁 五分 tid 一個半月",
                   {{"處方", "桑菊飲 一錢半、杏仁 五分，每日三次（TID），一個半月"}}},
         DraftCase{"EarPointsWithTheSeedsTapedOnThem", "失眠2週 耳穴 神門 心 交感 左耳 王不留行籽貼壓",
