@@ -385,8 +385,14 @@ class DraftWriter {
       // the last symptom stay with it (胃脹 飯後加重 1週).
       if (span && span->first < span->second && !history_besides(span->first, span->second) &&
           !english_phrase(span->first, span->second)) {
+        // 右膝痛 上下樓梯時痛 2月: a symptom under a circumstance (時, 後, 夜間) qualifies the one
+        // before it.
+        auto qualifies = [&](std::size_t j) {
+          const std::u32string m = matching_form(pieces_[j].text);
+          return m.find_first_of(U"時後") != std::u32string::npos || lx_.course_words.occurs_in(m) || lx_.time_words.occurs_in(m);
+        };
         std::size_t last_symptom = span->second;
-        while (last_symptom > span->first && !is_symptom(last_symptom)) --last_symptom;
+        while (last_symptom > span->first && (!is_symptom(last_symptom) || qualifies(last_symptom))) --last_symptom;
         span->first = is_symptom(last_symptom) ? last_symptom : span->second;
       }
       // 停避孕1年未孕: words after the duration in the same note finish the complaint, which then

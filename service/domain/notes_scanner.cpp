@@ -962,8 +962,11 @@ class Scanner {
       const std::u32string n = matching_form(piece.text);
       for (std::size_t i = 0; i < n.size(); ++i) {
         std::size_t cut = 0;
-        // 飯後加重: the circumstance and the change it brings are one phrase.
-        if (n[i] == U'後' && lx_.course_words.longest_at(n, i + 1).length == 0) cut = i + 1;
+        // 飯後加重, 運動後喘: a circumstance and the change or symptom it brings are one phrase;
+        // a cause of onset (搬重物後) stands apart from the complaint after it.
+        const bool brings = lx_.course_words.longest_at(n, i + 1).length > 0 ||
+                            (lx_.symptom_words.longest_at(n, i + 1).length > 0 && !lx_.onset_words.occurs_in(n.substr(start, i - start)));
+        if (n[i] == U'後' && !brings) cut = i + 1;
         else if (const TermMatch m = lx_.onset_words.longest_at(n, i); m.length > 0) {
           cut = i + m.length;
           if (cut < n.size() && n[cut] == U'後') ++cut;

@@ -169,6 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"過去病史"}},
         DraftCase{"HowOftenIsNoDuration", "便秘 1年 3-4天一次 大便乾硬",
                   {{"主訴", "便秘 1 年"}, {"現病史", "3-4天一次 大便乾硬"}}},
+        DraftCase{"ASymptomUnderACircumstanceQualifiesTheOneBefore", "右膝痛 上下樓梯時痛 2月",
+                  {{"主訴", "右膝痛 上下樓梯時痛 2 月"}, {"現病史", "（未記載）"}}},
         DraftCase{"ACourseWordTakesTheSymptomsBeforeIt", "頭痛 偏右 跳痛 反覆2年 經前明顯",
                   {{"主訴", "頭痛 偏右 跳痛 反覆 2 年"}, {"現病史", "經前明顯"}}},
         DraftCase{"TheWordForTakingItGoesWithTheTiming", "胃脹2週 平胃散 4g 一天三次 飯後服 共七天",
