@@ -109,9 +109,12 @@ bool attaches_before(PieceKind k) {
   return k == PieceKind::Drug || k == PieceKind::Pattern || k == PieceKind::Principle || k == PieceKind::Aux;
 }
 
-// 有瘀點, 偏弦: a character that only qualifies the finding after it.
+// 有瘀點, 偏弦: a character that only qualifies the finding after it; 加左手三里: a point added or
+// taken out this visit.
 bool qualifies_finding(PieceKind k, std::u32string_view before) {
-  return (k == PieceKind::TongueBody || k == PieceKind::TongueCoating || k == PieceKind::Pulse) && before.size() == 1 &&
+  if (before.size() != 1) return false;
+  if (k == PieceKind::Point) return std::u32string_view(U"加減去").find(before[0]) != std::u32string_view::npos;
+  return (k == PieceKind::TongueBody || k == PieceKind::TongueCoating || k == PieceKind::Pulse) &&
          std::u32string_view(U"有無見略稍偏微較").find(before[0]) != std::u32string_view::npos;
 }
 
