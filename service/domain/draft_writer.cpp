@@ -303,8 +303,9 @@ class DraftWriter {
     const Piece& p = pieces_[i];
     if (used_[i] || after_treatment_[i]) return false;
     if (p.kind == PieceKind::Text) return true;
-    // 顏面神經麻痺 5天: a disease named with how long it has lasted is the complaint.
-    if (p.kind == PieceKind::Diagnosis)
+    // 顏面神經麻痺 5天: a disease named with how long it has lasted is the complaint, unless the
+    // notes already gave one (頭暈1週 高血壓 10年: then it is history).
+    if (p.kind == PieceKind::Diagnosis && complaints_.empty())
       return std::any_of(p.text.begin(), p.text.end(), [](char32_t c) { return c >= 0x80; });
     return p.kind == PieceKind::Onset && !p.dated && !p.text.ends_with(U"後") && !p.text.ends_with(U"前");
   }
@@ -366,8 +367,12 @@ class DraftWriter {
       // otherwise the run that leads up to them.
       if (i > 0 && can_name_complaint(i - 1) && pieces_[i - 1].token == pieces_[i].token &&
           (is_symptom(i - 1) || pieces_[i - 1].kind != PieceKind::Text || i == 1 || !can_open_complaint(i - 2) ||
-           !adjacent(i - 2, i - 1)))
+           !adjacent(i - 2, i - 1))) {
         span = {{i - 1, i - 1}};
+        // 右膝退化性關節炎多年: the site typed onto the disease is part of the complaint.
+        while (span->first > 0 && pieces_[span->first - 1].token == pieces_[i].token && can_open_complaint(span->first - 1))
+          --span->first;
+      }
       if (!span && i > 0 && adjacent(i - 1, i)) {
         std::size_t first = i;
         // A reading inside the run (五十肩 左肩 外展60度 3個月) is part of what the duration qualifies.
@@ -412,6 +417,12 @@ class DraftWriter {
       } else {
         pieces_[i].kind = PieceKind::Text;
         used_[i] = false;
+        // 頭暈1週 高血壓 10年: a disease held for years beside the complaint is history.
+        if (i > 0 && pieces_[i - 1].kind == PieceKind::Diagnosis && adjacent(i - 1, i) &&
+            std::any_of(pieces_[i - 1].text.begin(), pieces_[i - 1].text.end(), [](char32_t c) { return c >= 0x80; })) {
+          pieces_[i - 1].kind = PieceKind::History;
+          pieces_[i - 1].value = U"過去病史";
+        }
       }
     }
     if (!complaints_.empty() || follow_up_) {
@@ -496,6 +507,7 @@ class DraftWriter {
         case PieceKind::Region: add_unique(lists_["部位"], p.value); break;
         case PieceKind::Advice: lists_["醫囑"].push_back(p.value); break;
         case PieceKind::History: add_leftover(i, acupuncture, utf8::encode(p.value)); break;
+        // A disease that is also the complaint (顏面神經麻痺 5天) is the diagnosis too.
         case PieceKind::Diagnosis: lists_["診斷"].push_back(p.value); break;
         case PieceKind::CarryForward: carried_.push_back(p.text); break;
         case PieceKind::Label: case PieceKind::Drug: case PieceKind::Dose: case PieceKind::Duration: break;
@@ -571,6 +583,12 @@ class DraftWriter {
   // follows, or else in the history. Consecutive leftovers are rejoined with whatever separated
   // them in the notes (BP 130/80 stays as typed).
   void add_leftover(std::size_t i, bool acupuncture, std::string section = {}) {
+    // 藥物過敏 penicillin, 糖尿病史5年 服 metformin: what follows a history line in its clause is
+    // still that line.
+    const bool history_goes_on = i > 0 && last_leftover_ == i - 1 && in_history_line_ && !clause_break(i - 1, i) &&
+                                 pieces_[i - 1].token + 1 >= pieces_[i].token;
+    if (section.empty() && history_goes_on) section = last_section_;
+    in_history_line_ = pieces_[i].kind == PieceKind::History || history_goes_on;
     if (section.empty()) section = scope_[i];
     // A reading (BP 130/80) is a finding of the history wherever it was typed.
     if (section.empty() || section == "主訴")
@@ -659,6 +677,7 @@ class DraftWriter {
   std::vector<Piece> pieces_;
   std::optional<std::size_t> last_leftover_;
   std::string last_section_;
+  bool in_history_line_ = false;  // the last leftover belongs to a history line
   std::vector<std::string> scope_;  // by piece: the section a label before it names, or empty
   std::map<std::string, std::vector<std::u32string>> leftovers_;
   bool follow_up_ = false;
