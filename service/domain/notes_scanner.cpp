@@ -238,7 +238,7 @@ class Scanner {
     while (p < norm_.size() && (norm_[p] == U' ' || norm_[p] == U':' || norm_[p] == U'：' || norm_[p] == U'=')) ++p;
     std::size_t end = 0;
     for (bool first = true; p < norm_.size() && !is_separator(norm_[p]); first = false) {
-      if (lx_.readings.longest_at(norm_, p).length > 0 && reading_end(p) > 0) break;
+      if (lx_.readings.longest_at(norm_, p).length > 0 && !is_digit(norm_[p])) break;  // the next reading's name
       const std::size_t e = token_end(p);
       const std::u32string_view t = norm(p, e);
       const bool value = has_digit(t) && (has_any(t, U"°度%") || (first && (is_digit(t[0]) || t[0] == U'<' || t[0] == U'>')));
