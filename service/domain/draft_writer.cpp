@@ -148,6 +148,7 @@ class DraftWriter {
   struct Item {
     std::u32string name;
     std::u32string dose;
+    bool shared = false;  // 杜仲 續斷 各1g: its dose is written once, after the last item
   };
   struct Complaint {
     std::u32string text;
@@ -281,6 +282,12 @@ class DraftWriter {
         const bool after_drug = i > 0 && pieces_[i - 1].kind == PieceKind::Drug && adjacent(i - 1, i);
         if (after_drug && items_.back().dose.empty()) {
           items_.back().dose = p.value;
+          // 各1g: every undosed item listed right before takes the same dose.
+          if (matching_form(p.text).starts_with(U"各"))
+            for (std::size_t k = items_.size() - 1, j = i - 1; k-- > 0 && j-- > 0;) {
+              if (pieces_[j].kind != PieceKind::Drug || !items_[k].dose.empty() || !adjacent(j, j + 1)) break;
+              items_[k].shared = true;
+            }
         } else if (i > 0 && pieces_[i - 1].kind == PieceKind::Text && !used_[i - 1] && adjacent(i - 1, i)) {
           items_.push_back({pieces_[i - 1].text, p.value});
           used_[i - 1] = true;
@@ -642,7 +649,7 @@ class DraftWriter {
 
   // 外用紫雲膏: a preparation for the skin is applied, not taken by the gram.
   static std::u32string item_text(const Item& item) {
-    if (item.name.starts_with(U"外用") && item.dose.empty()) return item.name;
+    if ((item.name.starts_with(U"外用") && item.dose.empty()) || item.shared) return item.name;
     return or_missing(item.name) + U" " + or_missing(item.dose);
   }
 

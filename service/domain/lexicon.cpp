@@ -239,6 +239,7 @@ void load_frequency_and_units(Lexicon& lx) {
   for (std::string_view name : words("readings.txt")) add_term(lx.readings, name);
   lx.movements = term_list("movements.txt");
   lx.measure_units = term_list("measure_units.txt");
+  lx.connectives = term_list("connectives.txt");
 }
 
 void load_notes_words(Lexicon& lx) {

@@ -123,6 +123,7 @@ struct Lexicon {
   TermSet readings;            // HbA1c, BP, BBT, ROM: named with their values
   TermSet movements;           // 外展, 前屈: a joint's movement, measured in degrees
   TermSet measure_units;       // kg, ℃, mmHg: a number with one is a measurement
+  TermSet connectives;         // 及, 另加, 約: words that join the notes' pieces
   TermSet time_words, onset_words, symptom_words;
   TermSet course_words;  // 加重, 緩解: how a complaint changes after a circumstance
   TermSet advice_phrases;

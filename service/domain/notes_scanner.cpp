@@ -164,6 +164,7 @@ class Scanner {
       pos = end;
     }
     attach_to_points();
+    join_connectives();
     mark_materials();
     mark_own_medicines();
     return classify_text();
@@ -248,6 +249,36 @@ class Scanner {
       while (p < norm_.size() && norm_[p] == U' ') ++p;
     }
     return end;
+  }
+
+  // 另加 砂仁, 約 一週後回診, 並 發燒: a connecting word opens what follows it in its clause; between
+  // two items of a list (風池 及 合谷, 理筋及推拿) the list's own separator stands for it.
+  bool is_connective(const Piece& p) const {
+    return p.kind == PieceKind::Text && lx_.connectives.longest_at(matching_form(p.text), 0).length == p.text.size();
+  }
+
+  void join_connectives() {
+    std::vector<Piece> kept;
+    for (std::size_t i = 0; i < out_.size(); ++i) {
+      Piece& p = out_[i];
+      if (!is_connective(p) || i + 1 == out_.size() || out_[i + 1].token > p.token + 1 ||
+          norm(p.end, out_[i + 1].begin).find_first_of(U";；。\n") != std::u32string_view::npos) {
+        kept.push_back(std::move(p));
+        continue;
+      }
+      Piece& next = out_[i + 1];
+      const bool listed = !kept.empty() && kept.back().kind == next.kind &&
+                          (next.kind == PieceKind::Point || next.kind == PieceKind::Technique || next.kind == PieceKind::Region ||
+                           next.kind == PieceKind::Aux || next.kind == PieceKind::Drug);
+      if (listed) continue;
+      const std::u32string between = orig(p.end, next.begin);
+      next.text = p.text + between + next.text;
+      if (next.kind == PieceKind::Drug || next.kind == PieceKind::Advice || next.kind == PieceKind::Text ||
+          next.kind == PieceKind::Onset)
+        next.value = p.text + between + next.value;
+      next.begin = p.begin;
+    }
+    out_ = std::move(kept);
   }
 
   // An herb's name next to a word of application (王不留行籽貼壓, 外敷 大黃) is what a procedure
@@ -461,8 +492,9 @@ class Scanner {
       a = out_.back().begin;
       out_.pop_back();
     }
+    const bool connective = lx_.connectives.longest_at(norm_, a).length == b - a;
     if (!out_.empty() && out_.back().token == token && out_.back().end == a && attaches_after(out_.back().kind) &&
-        (b - a <= 2 || fused_disease(a, b))) {
+        !connective && (b - a <= 2 || fused_disease(a, b))) {
       out_.back().text += orig(a, b);
       out_.back().value += orig(a, b);
       out_.back().end = b;
@@ -500,7 +532,7 @@ class Scanner {
       out_.pop_back();
     }
     if (!out_.empty() && out_.back().kind == PieceKind::Text && out_.back().token == token &&
-        out_.back().end == pos &&
+        out_.back().end == pos && !is_connective(out_.back()) &&
         ((attaches_before(m.kind) && out_.back().text.size() <= 2) || qualifies_finding(m.kind, out_.back().text))) {
       p.text = out_.back().text + p.text;
       p.value = out_.back().text + p.value;
@@ -788,7 +820,7 @@ class Scanner {
 
   Match number_at(std::size_t pos, std::size_t b, std::size_t e) const {
     std::size_t p = pos;
-    if (norm_[p] == U'共' && p + 1 < e) ++p;  // 共7日: the whole course
+    if ((norm_[p] == U'共' || norm_[p] == U'各') && p + 1 < e) ++p;  // 共7日: the whole course; 各1g: each
     const bool times_sign = (norm_[p] == U'x' || norm_[p] == U'×') && (p == b || !is_ascii_letter(norm_[p - 1])) &&
                             p + 1 < e && is_digit(norm_[p + 1]);
     if (times_sign) ++p;
