@@ -30,7 +30,7 @@ std::u32string or_missing(const std::u32string& text) { return text.empty() ? kM
 // Full-width letters (ＴＩＤ) count as letters too.
 bool has_ascii_letter(std::u32string_view text) {
   const std::u32string m = matching_form(text);
-  return std::any_of(m.begin(), m.end(), [](char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); });
+  return std::any_of(m.begin(), m.end(), utf8::is_ascii_letter);
 }
 
 // A normalised form (3 天) that would drop something the doctor typed (x3d, 2wk) gives way to
@@ -313,7 +313,7 @@ class DraftWriter {
     // 顏面神經麻痺 5天: a disease named with how long it has lasted is the complaint, unless the
     // notes already gave one (頭暈1週 高血壓 10年: then it is history).
     if (p.kind == PieceKind::Diagnosis && complaints_.empty())
-      return std::any_of(p.text.begin(), p.text.end(), [](char32_t c) { return c >= 0x80; });
+      return !utf8::is_ascii(p.text);
     return p.kind == PieceKind::Onset && !p.dated && !p.text.ends_with(U"後") && !p.text.ends_with(U"前");
   }
 
@@ -333,7 +333,7 @@ class DraftWriter {
   bool english_phrase(std::size_t first, std::size_t last) const {
     for (std::size_t i = first; i <= last; ++i) {
       const std::u32string& t = pieces_[i].text;
-      if (!std::all_of(t.begin(), t.end(), [](char32_t c) { return c < 0x80; })) return false;
+      if (!utf8::is_ascii(t)) return false;
       if (i > first) {
         const std::u32string_view between = std::u32string_view(notes_).substr(pieces_[i - 1].end, pieces_[i].begin - pieces_[i - 1].end);
         if (between.find_first_not_of(U" ") != std::u32string_view::npos) return false;
@@ -426,7 +426,7 @@ class DraftWriter {
         used_[i] = false;
         // 頭暈1週 高血壓 10年: a disease held for years beside the complaint is history.
         if (i > 0 && pieces_[i - 1].kind == PieceKind::Diagnosis && adjacent(i - 1, i) &&
-            std::any_of(pieces_[i - 1].text.begin(), pieces_[i - 1].text.end(), [](char32_t c) { return c >= 0x80; })) {
+            !utf8::is_ascii(pieces_[i - 1].text)) {
           pieces_[i - 1].kind = PieceKind::History;
           pieces_[i - 1].value = U"過去病史";
         }

@@ -2,11 +2,13 @@
 
 #include <optional>
 
+#include "domain/utf8.h"
+
 namespace corvane::domain {
 
 namespace {
 
-bool is_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+using utf8::is_ascii_letter;
 bool is_gap(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u3000'; }
 bool is_colon(char32_t c) { return c == U':' || c == U'：'; }
 
@@ -20,10 +22,10 @@ struct Word {
 };
 
 std::optional<Word> word_at(std::u32string_view text, std::size_t pos) {
-  if (pos >= text.size() || !is_letter(text[pos]) || (pos > 0 && is_letter(text[pos - 1]))) return std::nullopt;
+  if (pos >= text.size() || !is_ascii_letter(text[pos]) || (pos > 0 && is_ascii_letter(text[pos - 1]))) return std::nullopt;
   std::size_t end = pos;
-  while (end < text.size() && (is_letter(text[end]) || (text[end] == U'-' && end + 1 < text.size() &&
-                                                         is_letter(text[end + 1]))))
+  while (end < text.size() && (is_ascii_letter(text[end]) || (text[end] == U'-' && end + 1 < text.size() &&
+                                                         is_ascii_letter(text[end + 1]))))
     ++end;
   if (end < text.size() && text[end] >= U'0' && text[end] <= U'9') return std::nullopt;
   Word w{pos, end, text.substr(pos, end - pos)};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "domain/lexicon.h"
+#include "domain/utf8.h"
 
 namespace corvane::domain {
 
@@ -85,8 +86,6 @@ std::vector<Phrase> phrases_in_run(const std::vector<Word>& words, std::size_t f
   return out;
 }
 
-bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-
 // True when the words [begin, end) stand inside a phrase of English the lexicon does not wholly know
 // (upper back tightness & soreness): translating some of its words would leave the phrase half
 // English, half Chinese, so it stays as typed. Words with digits (x3d) or marks (c/o, T:) are not
@@ -94,7 +93,7 @@ bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A'
 bool in_english_prose(const Lexicon& lx, std::u32string_view text, const std::vector<Word>& words, std::size_t begin,
                       std::size_t end) {
   auto phrase_char = [](char32_t c) {
-    return is_ascii_letter(c) || (c >= U'0' && c <= U'9') || std::u32string_view(U" &-'’/:<>").find(c) != std::u32string_view::npos;
+    return utf8::is_ascii_letter(c) || (c >= U'0' && c <= U'9') || std::u32string_view(U" &-'’/:<>").find(c) != std::u32string_view::npos;
   };
   std::size_t from = begin, to = end;
   while (from > 0 && phrase_char(text[from - 1])) --from;
@@ -107,7 +106,7 @@ bool in_english_prose(const Lexicon& lx, std::u32string_view text, const std::ve
     std::size_t q = p;
     while (q < to && text[q] != U' ') ++q;
     const std::u32string_view word = text.substr(p, q - p);
-    const bool letters_only = std::all_of(word.begin(), word.end(), is_ascii_letter);
+    const bool letters_only = std::all_of(word.begin(), word.end(), utf8::is_ascii_letter);
     const bool known = std::any_of(words.begin(), words.end(), [&](const Word& w) { return w.begin <= p && q <= w.end; }) ||
                        std::any_of(words.begin(), words.end(), [&](const Word& w) { return p <= w.begin && w.end <= q; });
     // Units, frequencies and labels (days, tid, Dx) belong to shorthand, not to prose.

@@ -230,7 +230,7 @@ void load_frequency_and_units(Lexicon& lx) {
   for (const auto& row : rows("time_units.tsv", 3)) {
     const std::u32string unit = u32(row[0]);
     lx.time_unit_terms.add(fold_width_and_case(unit));
-    const bool ascii = std::all_of(unit.begin(), unit.end(), [](char32_t c) { return c < 0x80; });
+    const bool ascii = utf8::is_ascii(unit);
     lx.time_units.push_back({u32(row[1]), std::stoi(std::string(row[2])), ascii});
   }
   for (const char32_t* minute : {U"分鐘", U"分", U"min", U"mins"}) lx.minute_units.add(minute);

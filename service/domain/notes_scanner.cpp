@@ -21,7 +21,7 @@ constexpr std::size_t kMaxDigits = 6;
 constexpr std::size_t kMaxFusedDisease = 6;
 
 bool is_separator(char32_t c) { return utf8::is_space(c) || kSeparators.find(c) != std::u32string_view::npos; }
-bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+using utf8::is_ascii_letter;
 bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool is_ideograph(char32_t c) { return c >= U'\u4E00' && c <= U'\u9FFF'; }
 bool is_chinese_numeral(char32_t c) { return std::u32string_view(U"一二三四五六七八九十兩半").find(c) != std::u32string_view::npos; }
@@ -171,10 +171,6 @@ class Scanner {
   }
 
  private:
-  bool ends_word(std::size_t at) const {
-    return at >= norm_.size() || !(is_ascii_letter(norm_[at]) || is_digit(norm_[at]));
-  }
-
   // c/o, hx:, Rx: a label typed before a part of the notes, as a word of its own.
   std::size_t note_label_end(std::size_t pos) const {
     if (pos > 0 && !is_separator(norm_[pos - 1])) return 0;
@@ -253,9 +249,8 @@ class Scanner {
 
   // 另加 砂仁, 約 一週後回診, 並 發燒: a connecting word opens what follows it in its clause; between
   // two items of a list (風池 及 合谷, 理筋及推拿) the list's own separator stands for it.
-  bool is_connective(const Piece& p) const {
-    return p.kind == PieceKind::Text && lx_.connectives.longest_at(matching_form(p.text), 0).length == p.text.size();
-  }
+  bool connective_at(std::size_t a, std::size_t b) const { return lx_.connectives.longest_at(norm_, a).length == b - a; }
+  bool is_connective(const Piece& p) const { return p.kind == PieceKind::Text && connective_at(p.begin, p.end); }
 
   void join_connectives() {
     std::vector<Piece> kept;
@@ -377,17 +372,16 @@ class Scanner {
   void scan_token(std::size_t b, std::size_t e, std::size_t token) {
     const std::size_t before = out_.size();
     scan_pieces(b, e, token);
-    bool ear = false, goes_on = false;
+    // An ear-point list and the findings after T: or P: go on while each note adds to them.
+    bool ear = false, goes_on = false, finding = false;
     for (std::size_t i = before; i < out_.size(); ++i) {
-      ear = ear || (out_[i].kind == PieceKind::AcuMethod && out_[i].value.starts_with(U"耳"));
-      goes_on = goes_on || out_[i].kind == PieceKind::Point || out_[i].kind == PieceKind::Drug;
+      const Piece& p = out_[i];
+      ear = ear || (p.kind == PieceKind::AcuMethod && p.value.starts_with(U"耳"));
+      goes_on = goes_on || p.kind == PieceKind::Point || p.kind == PieceKind::Drug;
+      finding = finding || p.kind == PieceKind::Pulse || p.kind == PieceKind::TongueBody || p.kind == PieceKind::TongueCoating ||
+                (p.kind == PieceKind::Label && (p.value == U"舌診" || p.value == U"脈診"));
     }
     ear_clause_ = ear || (ear_clause_ && goes_on);
-    bool finding = false;
-    for (std::size_t i = before; i < out_.size(); ++i)
-      finding = finding || out_[i].kind == PieceKind::Pulse || out_[i].kind == PieceKind::TongueBody ||
-                out_[i].kind == PieceKind::TongueCoating ||
-                (out_[i].kind == PieceKind::Label && (out_[i].value == U"舌診" || out_[i].value == U"脈診"));
     if (!finding) finding_mode_ = PieceKind::Text;
   }
 
@@ -492,9 +486,8 @@ class Scanner {
       a = out_.back().begin;
       out_.pop_back();
     }
-    const bool connective = lx_.connectives.longest_at(norm_, a).length == b - a;
     if (!out_.empty() && out_.back().token == token && out_.back().end == a && attaches_after(out_.back().kind) &&
-        !connective && (b - a <= 2 || fused_disease(a, b))) {
+        !connective_at(a, b) && (b - a <= 2 || fused_disease(a, b))) {
       out_.back().text += orig(a, b);
       out_.back().value += orig(a, b);
       out_.back().end = b;

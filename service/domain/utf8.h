@@ -16,6 +16,9 @@ std::string encode(std::u32string_view text);
 
 // ASCII white space or the full-width space U+3000.
 bool is_space(char32_t c);
+bool is_ascii_letter(char32_t c);
+// True when every code point is ASCII (an empty text too).
+bool is_ascii(std::u32string_view text);
 std::u32string_view trim(std::u32string_view text);
 
 }  // namespace corvane::domain::utf8
