@@ -58,7 +58,7 @@ int fill(Connection& db, int visits) {
       const UnixSeconds at = start + done * 300;
       if (done % (clinics * visits_per_patient) < clinics) {
         patient_id = insert_patient(db, doctor.clinic_id, doctor.doctor_id, NewPatient{"病人" + std::to_string(done), "女", ""}, at);
-        record_audit(db, doctor.doctor_id, std::nullopt, "create_patient", std::to_string(patient_id), at);
+        record_patient_audit(db, doctor.doctor_id, patient_id, "create_patient", std::to_string(patient_id), at);
       }
       write_visit(db, doctor.clinic_id, doctor.doctor_id, patient_id, done, at);
     }
@@ -75,7 +75,7 @@ int write_for(Connection& db, int seconds) {
     const UnixSeconds now = now_seconds();
     const Doctor doctor = doctor_of(db, written % clinics, now);
     const Id patient_id = insert_patient(db, doctor.clinic_id, doctor.doctor_id, NewPatient{"新病人", "男", ""}, now);
-    record_audit(db, doctor.doctor_id, std::nullopt, "create_patient", std::to_string(patient_id), now);
+    record_patient_audit(db, doctor.doctor_id, patient_id, "create_patient", std::to_string(patient_id), now);
     write_visit(db, doctor.clinic_id, doctor.doctor_id, patient_id, written, now);
     transaction.commit();
     ++written;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "store/chain.h"
+#include "store/guards.h"
+#include "store/record_state.h"
 
 namespace corvane::service {
 namespace {
@@ -44,8 +46,15 @@ void chain_existing_rows(Connection& db) {
   }
 }
 
+// Keeps the state of every record row in the audit log from now on, and installs the guards from
+// the one list verify checks them against.
+void record_states_and_guards(Connection& db) {
+  record_baseline_states(db, now_seconds());
+  install_guards(db);
+}
+
 // Steps are only ever appended: a step that has shipped is never edited.
-constexpr std::array<Step, 5> migrations = {
+constexpr std::array<Step, 6> migrations = {
     // 1: accounts, records, the append-only history and the access log.
     Step{R"sql(
 CREATE TABLE clinics (
@@ -242,6 +251,8 @@ CREATE TABLE IF NOT EXISTS sign_in_failures (
 );
 CREATE INDEX IF NOT EXISTS sign_in_failures_by_address ON sign_in_failures (address, at);
 )sql"},
+    // 6: an audit row about a record keeps the record's state as it left it.
+    Step{"ALTER TABLE audit ADD COLUMN record_state TEXT;", record_states_and_guards},
 };
 
 }  // namespace

@@ -1,0 +1,62 @@
+#include "store/record_state.h"
+
+namespace corvane::service {
+
+std::string state_hash(const RecordTable& table, const SqlValues& row, const std::vector<SqlValues>& joined) {
+  std::string hash = row_hash(chain_start, table.name, row);
+  for (const auto& values : joined) hash = row_hash(hash, table.joined, values);
+  return hash;
+}
+
+std::string record_state_text(const RecordTable& table, std::string_view id, std::string_view hash) {
+  std::string text(table.name);
+  text += ' ';
+  text += id;
+  text += ' ';
+  text += hash;
+  return text;
+}
+
+std::optional<RecordState> parse_record_state(std::string_view text) {
+  const auto first = text.find(' ');
+  const auto second = first == std::string_view::npos ? first : text.find(' ', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  return RecordState{std::string(text.substr(0, first)), std::string(text.substr(first + 1, second - first - 1)),
+                     std::string(text.substr(second + 1))};
+}
+
+std::optional<std::string> current_record_state(Connection& db, const RecordTable& table, std::string_view id) {
+  Statement row(db, "SELECT " + std::string(table.columns) + " FROM " + std::string(table.name) + " WHERE id = ?", id);
+  if (!row.step()) return std::nullopt;
+  const SqlValues values = row_values(row, table.columns);
+  std::vector<SqlValues> joined;
+  if (!table.joined.empty()) {
+    const std::string columns(table.joined_columns);
+    Statement rows(db, "SELECT " + columns + " FROM " + std::string(table.joined) + " WHERE " +
+                           columns.substr(0, columns.find(',')) + " = ? ORDER BY " + std::string(table.joined_order),
+                   id);
+    while (rows.step()) joined.push_back(row_values(rows, table.joined_columns));
+  }
+  return record_state_text(table, id, state_hash(table, values, joined));
+}
+
+void record_baseline_states(Connection& db, UnixSeconds now) {
+  for (const RecordTable* table : record_tables) {
+    const std::string name(table->name);
+    std::vector<SqlValues> rows;
+    {
+      Statement select(db, "SELECT id, clinic_id, coalesce(" + std::string(table->writer) +
+                               ", (SELECT min(d.id) FROM doctors d WHERE d.clinic_id = " + name +
+                               ".clinic_id)) AS writer FROM " + name + " ORDER BY id");
+      while (select.step()) rows.push_back(row_values(select, "id, clinic_id, writer"));
+    }
+    for (const SqlValues& row : rows) {
+      if (!row[2]) continue;
+      append_chained(db, audit_chain,
+                     {row[1], std::to_string(now), row[2], std::nullopt, "baseline", "",
+                      current_record_state(db, *table, *row[0])});
+    }
+  }
+}
+
+}  // namespace corvane::service
