@@ -10,6 +10,7 @@
 
 #include "demo/demo_records.h"
 #include "store/sqlite/schema.h"
+#include "store/sqlite/sqlite.h"
 #include "store/store.h"
 
 using namespace corvane::service;
@@ -84,9 +85,9 @@ int write_for(Connection& db, int seconds) {
 }
 
 int count(Connection& db) {
-  Statement rows(db, "SELECT count(*) FROM visits WHERE status = 'signed'");
+  Statement rows(db, "SELECT count(*) AS signed FROM visits WHERE status = 'signed'");
   rows.step();
-  std::cout << rows.integer(0) << std::endl;
+  std::cout << rows.integer("signed") << std::endl;
   return 0;
 }
 
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: verify_bench fill DB VISITS | write DB SECONDS | count DB" << std::endl;
     return 2;
   }
-  Connection db(argv[2]);
+  SqliteConnection db(argv[2]);
   migrate(db);
   if (mode == "count") return count(db);
   if (mode == "fill") return fill(db, std::atoi(argv[3]));
