@@ -1,7 +1,6 @@
 // Signing out, revoking a doctor's sign-ins, the health answer, the access log under a burst of refused sign-ins, and which
 // loopback ports count as the page's origin.
 #include "demo_fixture.h"
-#include "test_database.h"
 
 namespace corvane::test {
 namespace {
@@ -37,7 +36,7 @@ TEST_F(DemoService, RevokeEndsEverySignInOfTheDoctorAndIsAudited) {
   ASSERT_EQ(api.get("/api/me").status, 200);
 
   const auto revoke = [&](const std::string& clinic, const std::string& doctor) {
-    return run_service_command({"revoke", "--db", database_for(db), "--clinic", clinic, "--doctor", doctor});
+    return run_service_command({"revoke", "--db", db.string(), "--clinic", clinic, "--doctor", doctor});
   };
   const auto ended = revoke("示範中醫診所", "林志明");
   EXPECT_EQ(ended.exit_code, 0) << ended.err;

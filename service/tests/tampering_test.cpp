@@ -138,18 +138,18 @@ TEST(Tampering, EachIsNamedByVerifyWithTheHeadsOfAnEarlierRun) {
     api.login(service.demo_code());
     ASSERT_EQ(api.get("/api/patients?q=").status, 200);
 
-    const auto earlier = run_service_command({"verify", "--db", database_for(db)});
+    const auto earlier = run_service_command({"verify", "--db", db.string()});
     ASSERT_EQ(earlier.exit_code, 0) << earlier.out << earlier.err;
     ASSERT_NE(earlier.out.find("\nhead audit clinic 1 rows "), std::string::npos) << earlier.out;
     const auto heads = dir.path() / "heads.txt";
     std::ofstream(heads) << earlier.out;
     // Rows written since extend the heads.
     api.create_visit(api.create_patient("新病人"));
-    const auto extended = run_service_command({"verify", "--db", database_for(db), "--heads", heads.string()});
+    const auto extended = run_service_command({"verify", "--db", db.string(), "--heads", heads.string()});
     ASSERT_EQ(extended.exit_code, 0) << extended.out << extended.err;
 
     c.apply(db);
-    const auto run = run_service_command({"verify", "--db", database_for(db), "--heads", heads.string()});
+    const auto run = run_service_command({"verify", "--db", db.string(), "--heads", heads.string()});
     EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("broken: " + c.named), std::string::npos) << run.out << run.err;
   }
