@@ -9,9 +9,7 @@ int run_revoke(const RevokeOptions& options) {
   try {
     const auto opened = open_database(options.db_path, Open::existing);
     Connection& db = *opened;
-    if (db.schema_version() != db.latest_schema_version()) {
-      throw std::runtime_error("the database is not at this service's schema; start corvane-service serve on it once");
-    }
+    db.migrate();
     Transaction transaction(db);
     const auto clinic_id = find_clinic(db, options.clinic);
     if (!clinic_id) throw std::runtime_error("no clinic is named \"" + options.clinic + "\"");

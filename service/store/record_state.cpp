@@ -1,5 +1,7 @@
 #include "store/record_state.h"
 
+#include <set>
+
 namespace corvane::service {
 
 std::string state_hash(const RecordTable& table, const SqlValues& row, const std::vector<SqlValues>& joined) {
@@ -41,6 +43,13 @@ std::optional<std::string> current_record_state(Connection& db, const RecordTabl
 }
 
 void record_baseline_states(Connection& db, UnixSeconds now) {
+  std::set<std::pair<std::string, std::string>> kept;
+  {
+    Statement states(db, "SELECT record_state FROM audit WHERE record_state IS NOT NULL");
+    while (states.step()) {
+      if (const auto state = parse_record_state(states.text("record_state"))) kept.emplace(state->table, state->id);
+    }
+  }
   for (const RecordTable* table : record_tables) {
     const std::string name(table->name);
     std::vector<SqlValues> rows;
@@ -51,7 +60,7 @@ void record_baseline_states(Connection& db, UnixSeconds now) {
       while (select.step()) rows.push_back(row_values(select, "id, clinic_id, writer"));
     }
     for (const SqlValues& row : rows) {
-      if (!row[2]) continue;
+      if (!row[2] || kept.count({name, *row[0]})) continue;
       append_chained(db, audit_chain,
                      {row[1], std::to_string(now), row[2], std::nullopt, "baseline", "",
                       current_record_state(db, *table, *row[0])});

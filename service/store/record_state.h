@@ -53,7 +53,7 @@ std::optional<RecordState> parse_record_state(std::string_view text);
 std::optional<std::string> current_record_state(Connection& db, const RecordTable& table, std::string_view id);
 
 // For the records written before audit rows kept states: one "baseline" audit row per record
-// row, as its writer (the clinic's first doctor for a patient from before writers were kept), in
+// row whose state no audit row keeps yet, as its writer (the clinic's first doctor for a patient from before writers were kept), in
 // its clinic's chain and about no visit, so no visit's history shows it.
 void record_baseline_states(Connection& db, UnixSeconds now);
 

@@ -75,7 +75,7 @@ struct Tampering {
 
 void tampered(const std::string& text, const std::filesystem::path& db) { tamper(db, sql(text)); }
 
-TEST(Tampering, EachIsNamedByVerifyWithTheHeadsOfAnEarlierRun) {
+TEST(Tampering, EachIsNamedWithTheHeadsOfAnEarlierRun) {
   const std::string clinic = "audit chain of clinic 1 (示範中醫診所): ";
   const std::string guard = audit_guard();
   const std::vector<Tampering> cases = {

@@ -205,7 +205,7 @@ CREATE INDEX patients_by_pieces ON patients USING gin (clinic_id, patient_pieces
 ANALYZE patients;
 )sql"},
     // 4: an audit row about a record keeps the record's state as it left it.
-    Step{"ALTER TABLE audit ADD COLUMN record_state TEXT;", record_states_and_guards},
+    Step{"ALTER TABLE audit ADD COLUMN IF NOT EXISTS record_state TEXT;", record_states_and_guards},
 };
 
 // Every service process runs the migration at start; this lock lets one at a time look and apply.
