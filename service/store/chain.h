@@ -57,8 +57,9 @@ std::string visit_seal(const SqlValues& values);
 SqlValues row_values(const Statement& row, std::string_view columns);
 
 // Appends a row to a chained table: `values` are its hashed columns after the id (later ones
-// included), starting with the clinic_id. The row takes the next id and follows the last row of its clinic's chain. Call
-// it inside a write transaction: the engine holds back other writers to the chain until it ends.
+// included), starting with the clinic_id. The row takes the next id and follows the last row of
+// its clinic's chain. Call it inside a write transaction: the engine holds back other writers to
+// the chain until it ends.
 void append_chained(Connection& db, const ChainedTable& table, const SqlValues& values);
 
 }  // namespace corvane::service

@@ -4,9 +4,13 @@
 
 namespace corvane::service {
 
-std::string state_hash(const RecordTable& table, const SqlValues& row, const std::vector<SqlValues>& joined) {
+std::string_view record_key(const JoinedTable& joined) { return joined.columns.substr(0, joined.columns.find(',')); }
+
+std::string state_hash(const RecordTable& table, const SqlValues& row, const JoinedRows& joined) {
   std::string hash = row_hash(chain_start, table.name, row);
-  for (const auto& values : joined) hash = row_hash(hash, table.joined, values);
+  for (std::size_t i = 0; i < table.joined.size() && i < joined.size(); ++i) {
+    for (const auto& values : joined[i]) hash = row_hash(hash, table.joined[i].name, values);
+  }
   return hash;
 }
 
@@ -31,13 +35,14 @@ std::optional<std::string> current_record_state(Connection& db, const RecordTabl
   Statement row(db, "SELECT " + std::string(table.columns) + " FROM " + std::string(table.name) + " WHERE id = ?", id);
   if (!row.step()) return std::nullopt;
   const SqlValues values = row_values(row, table.columns);
-  std::vector<SqlValues> joined;
-  if (!table.joined.empty()) {
-    const std::string columns(table.joined_columns);
-    Statement rows(db, "SELECT " + columns + " FROM " + std::string(table.joined) + " WHERE " +
-                           columns.substr(0, columns.find(',')) + " = ? ORDER BY " + std::string(table.joined_order),
+  JoinedRows joined;
+  for (const JoinedTable& table_joined : table.joined) {
+    Statement rows(db, "SELECT " + std::string(table_joined.columns) + " FROM " + std::string(table_joined.name) +
+                           " WHERE " + std::string(record_key(table_joined)) + " = ? ORDER BY " +
+                           std::string(table_joined.order),
                    id);
-    while (rows.step()) joined.push_back(row_values(rows, table.joined_columns));
+    auto& these = joined.emplace_back();
+    while (rows.step()) these.push_back(row_values(rows, table_joined.columns));
   }
   return record_state_text(table, id, state_hash(table, values, joined));
 }

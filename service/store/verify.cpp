@@ -130,24 +130,34 @@ void check_records(Connection& db, const RecordTable& table, std::unordered_map<
                    VerifyReport& report) {
   const std::string name(table.name);
   Statement rows(db, "SELECT " + std::string(table.columns) + " FROM " + name + " ORDER BY id");
-  std::optional<Statement> joined;
-  bool joined_left = false;
-  std::string joined_key;
-  if (!table.joined.empty()) {
-    const std::string columns(table.joined_columns);
-    joined_key = columns.substr(0, columns.find(','));
-    joined.emplace(db, "SELECT " + columns + " FROM " + std::string(table.joined) + " ORDER BY " + joined_key + ", " +
-                           std::string(table.joined_order));
-    joined_left = joined->step();
+  // Each joined table walked beside the records, in record order.
+  struct Beside {
+    const JoinedTable* table;
+    Statement rows;
+    bool left;
+  };
+  std::vector<Beside> beside;
+  std::string joined_names;
+  for (const JoinedTable& joined : table.joined) {
+    const std::string key(record_key(joined));
+    Statement walk(db, "SELECT " + std::string(joined.columns) + " FROM " + std::string(joined.name) + " ORDER BY " +
+                           key + ", " + std::string(joined.order));
+    const bool left = walk.step();
+    beside.push_back(Beside{&joined, std::move(walk), left});
+    joined_names += (joined_names.empty() ? " or its " : " or ") + std::string(joined.name);
   }
   std::size_t checked = 0;
   while (rows.step()) {
     const SqlValues values = row_values(rows, table.columns);
     const std::int64_t id = std::stoll(*values[0]);
-    std::vector<SqlValues> joined_rows;
-    while (joined_left && joined->integer(joined_key) <= id) {
-      if (joined->integer(joined_key) == id) joined_rows.push_back(row_values(*joined, table.joined_columns));
-      joined_left = joined->step();
+    JoinedRows joined_rows;
+    for (auto& walk : beside) {
+      auto& these = joined_rows.emplace_back();
+      const std::string_view key = record_key(*walk.table);
+      while (walk.left && walk.rows.integer(key) <= id) {
+        if (walk.rows.integer(key) == id) these.push_back(row_values(walk.rows, walk.table->columns));
+        walk.left = walk.rows.step();
+      }
     }
     const auto kept = recorded.find(*values[0]);
     if (kept == recorded.end()) {
@@ -157,8 +167,7 @@ void check_records(Connection& db, const RecordTable& table, std::unordered_map<
     }
     if (kept->second.hash != state_hash(table, values, joined_rows)) {
       report.problems.push_back(name + " row " + *values[0] + ": it no longer matches its state as audit row " +
-                                kept->second.audit_row + " kept it (the row" +
-                                (table.joined.empty() ? "" : " or its " + std::string(table.joined)) +
+                                kept->second.audit_row + " kept it (the row" + joined_names +
                                 " changed outside the service)");
     }
     recorded.erase(kept);
