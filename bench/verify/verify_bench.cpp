@@ -10,6 +10,7 @@
 
 #include "demo/demo_records.h"
 #include "store/sqlite/schema.h"
+#include "store/sqlite/sqlite.h"
 #include "store/store.h"
 
 using namespace corvane::service;
@@ -58,7 +59,7 @@ int fill(Connection& db, int visits) {
       const UnixSeconds at = start + done * 300;
       if (done % (clinics * visits_per_patient) < clinics) {
         patient_id = insert_patient(db, doctor.clinic_id, doctor.doctor_id, NewPatient{"病人" + std::to_string(done), "女", ""}, at);
-        record_audit(db, doctor.doctor_id, std::nullopt, "create_patient", std::to_string(patient_id), at);
+        record_patient_audit(db, doctor.doctor_id, patient_id, "create_patient", std::to_string(patient_id), at);
       }
       write_visit(db, doctor.clinic_id, doctor.doctor_id, patient_id, done, at);
     }
@@ -75,7 +76,7 @@ int write_for(Connection& db, int seconds) {
     const UnixSeconds now = now_seconds();
     const Doctor doctor = doctor_of(db, written % clinics, now);
     const Id patient_id = insert_patient(db, doctor.clinic_id, doctor.doctor_id, NewPatient{"新病人", "男", ""}, now);
-    record_audit(db, doctor.doctor_id, std::nullopt, "create_patient", std::to_string(patient_id), now);
+    record_patient_audit(db, doctor.doctor_id, patient_id, "create_patient", std::to_string(patient_id), now);
     write_visit(db, doctor.clinic_id, doctor.doctor_id, patient_id, written, now);
     transaction.commit();
     ++written;
@@ -84,9 +85,9 @@ int write_for(Connection& db, int seconds) {
 }
 
 int count(Connection& db) {
-  Statement rows(db, "SELECT count(*) FROM visits WHERE status = 'signed'");
+  Statement rows(db, "SELECT count(*) AS signed FROM visits WHERE status = 'signed'");
   rows.step();
-  std::cout << rows.integer(0) << std::endl;
+  std::cout << rows.integer("signed") << std::endl;
   return 0;
 }
 
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: verify_bench fill DB VISITS | write DB SECONDS | count DB" << std::endl;
     return 2;
   }
-  Connection db(argv[2]);
+  SqliteConnection db(argv[2]);
   migrate(db);
   if (mode == "count") return count(db);
   if (mode == "fill") return fill(db, std::atoi(argv[3]));

@@ -41,7 +41,7 @@ Reply create_patient(Service& service, const ApiRequest& request) {
   const Id id = insert_patient(*db, request.account.clinic_id, request.account.doctor_id, patient, now);
   auto created = patient_in_clinic(*db, request.account.clinic_id, id);
   // The registration is kept in both logs, or not at all: the same transaction as the row.
-  record_audit(*db, request.account.doctor_id, std::nullopt, "create_patient", created.value().chart_no, now);
+  record_patient_audit(*db, request.account.doctor_id, id, "create_patient", created.value().chart_no, now);
   record_access(*db, AccessEntry{now, request.account.doctor_id, request.address, request.method, request.path, 200,
                                  "patient_create"});
   transaction.commit();

@@ -50,12 +50,27 @@ name, gives the doctor a fresh invitation code and prints it alone on one line. 
 code of that doctor stops working; sign-ins already made keep working.
 )";
 
-constexpr const char* verify_help = R"(Usage: corvane-service verify --db PATH|URL
+constexpr const char* revoke_help = R"(Usage: corvane-service revoke --db PATH|URL --clinic NAME --doctor NAME
 
-Checks a database without changing it: SQLite's integrity check (of a file), the hash chains of the audit
-and access logs (one per clinic), and the seal of every signed visit. Prints the first broken
-link (its table and row id) and exits 1, or prints one line with the counts and exits 0. It may
-run while the service runs.
+Ends every sign-in of the doctor (a lost or stolen device, say): each of their tokens stops
+working at once, in every service process on the database. Records the revocation in the audit
+log and prints how many sign-ins it ended. Their invitation code is left as it is; issue a new
+one with "invite" if that was taken too.
+)";
+
+constexpr const char* verify_help = R"(Usage: corvane-service verify --db PATH|URL [--heads FILE]
+
+Checks a database without changing it: SQLite's integrity check (of a file), the hash chains of
+the audit and access logs (one per clinic), the seal of every signed visit, every patient and
+visit (with its revisions) against the state the audit log kept of it, and the triggers that keep
+the history append-only. Prints one "broken: ..." line for each thing that does not hold (its
+table and row, chain or trigger) and exits 1; or prints "ok: ..." with the counts and one
+"head ..." line per chain (its clinic, rows and last hash) and exits 0. It may run while the
+service runs.
+
+  --heads FILE   the output of an earlier verify, kept off this machine: each chain must still
+                 extend the head it had then. A chain rewritten, cut short or deleted since is
+                 named, which the database alone cannot show.
 )";
 
 constexpr const char* backup_help = R"(Usage: corvane-service backup --db PATH --to FILE
@@ -69,6 +84,7 @@ constexpr const char* program_usage = R"(Usage: corvane-service COMMAND [options
 Commands:
   serve    run the record service
   invite   issue an invitation code for a doctor
+  revoke   end every sign-in of a doctor
   verify   check a database's logs and signed records for tampering
   backup   copy a database while the service runs
 
@@ -159,8 +175,23 @@ Command parse_invite(Arguments args) {
       {{"--db", &InviteOptions::db_path}, {"--clinic", &InviteOptions::clinic}, {"--doctor", &InviteOptions::doctor}});
 }
 
+Command parse_revoke(Arguments args) {
+  return parse_text_options<RevokeOptions>(
+      args, revoke_help, "revoke",
+      {{"--db", &RevokeOptions::db_path}, {"--clinic", &RevokeOptions::clinic}, {"--doctor", &RevokeOptions::doctor}});
+}
+
 Command parse_verify(Arguments args) {
-  return parse_text_options<VerifyOptions>(args, verify_help, "verify", {{"--db", &VerifyOptions::db_path}});
+  VerifyOptions options;
+  while (!args.done()) {
+    const std::string_view arg = args.take();
+    if (arg == "--help" || arg == "-h") return HelpRequest{verify_help};
+    if (arg == "--db") options.db_path = args.value(arg);
+    else if (arg == "--heads") options.heads = args.value(arg);
+    else throw UsageError("unknown option for verify: " + std::string(arg));
+  }
+  if (options.db_path.empty()) throw UsageError("verify needs --db");
+  return options;
 }
 
 Command parse_backup(Arguments args) {
@@ -178,6 +209,7 @@ Command parse_command_line(int argc, const char* const* argv) {
   if (command == "--help" || command == "-h" || command == "help") return HelpRequest{program_help()};
   if (command == "serve") return parse_serve(Arguments(argc, argv));
   if (command == "invite") return parse_invite(Arguments(argc, argv));
+  if (command == "revoke") return parse_revoke(Arguments(argc, argv));
   if (command == "verify") return parse_verify(Arguments(argc, argv));
   if (command == "backup") return parse_backup(Arguments(argc, argv));
   throw UsageError("unknown command: " + std::string(command));

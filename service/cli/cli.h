@@ -1,6 +1,7 @@
 #pragma once
-// The command line: "serve" runs the service, "invite" issues an invitation code, "verify" checks
-// a database's logs and signed records, "backup" copies a database while the service runs.
+// The command line: "serve" runs the service, "invite" issues an invitation code, "revoke" ends a
+// doctor's sign-ins, "verify" checks a database's records and logs, "backup" copies a database
+// while the service runs.
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -21,8 +22,15 @@ struct InviteOptions {
   std::string doctor;
 };
 
+struct RevokeOptions {
+  std::string db_path;
+  std::string clinic;
+  std::string doctor;
+};
+
 struct VerifyOptions {
   std::string db_path;
+  std::string heads;  // an earlier verify's output whose chain heads the database must extend
 };
 
 struct BackupOptions {
@@ -35,7 +43,7 @@ struct HelpRequest {
   std::string text;
 };
 
-using Command = std::variant<HelpRequest, ServeOptions, InviteOptions, VerifyOptions, BackupOptions>;
+using Command = std::variant<HelpRequest, ServeOptions, InviteOptions, RevokeOptions, VerifyOptions, BackupOptions>;
 
 // A command line that cannot be run; the message says what is wrong.
 struct UsageError : std::runtime_error {

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     }
     if (const auto* serve = std::get_if<ServeOptions>(&command)) return run_serve(*serve);
     if (const auto* verify = std::get_if<VerifyOptions>(&command)) return run_verify(*verify);
+    if (const auto* revoke = std::get_if<RevokeOptions>(&command)) return run_revoke(*revoke);
     if (const auto* backup = std::get_if<BackupOptions>(&command)) return run_backup(*backup);
     return run_invite(std::get<InviteOptions>(command));
   } catch (const UsageError& error) {

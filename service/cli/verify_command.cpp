@@ -1,109 +1,72 @@
+#include <fstream>
 #include <iostream>
-#include <map>
+#include <sstream>
 
-#include "store/chain.h"
 #include "cli/commands.h"
+#include "store/verify.h"
 
 namespace corvane::service {
 namespace {
 
-struct Counts {
-  std::size_t rows = 0;
-  std::size_t chains = 0;
-};
-
-// Thrown at the first thing that does not hold; the message names the table and row.
-struct Broken : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// SQLite's own check of its file; PostgreSQL checks its pages as it reads them.
-void check_integrity(Connection& db) {
-  if (db.engine() != Engine::sqlite) return;
-  Statement check(db, "PRAGMA integrity_check(1)");
-  check.step();
-  const std::string result = check.text("integrity_check");
-  if (result != "ok") throw Broken("the database file is damaged: " + result);
+// A chain's head as verify prints it, one line each, and reads it back from an earlier output:
+//   head TABLE clinic ID|- rows N hash HEX (CLINIC NAME)
+std::string head_line(const ChainHead& head, const VerifyReport& report) {
+  std::string line = "head " + head.table + " clinic " + head.clinic_id.value_or("-") + " rows " +
+                     std::to_string(head.rows) + " hash " + head.hash;
+  if (!head.clinic_id) return line;
+  const auto name = report.clinic_names.find(*head.clinic_id);
+  return name == report.clinic_names.end() ? line : line + " (" + name->second + ")";
 }
 
-// Walks a chained table in id order, each row after the last row of its own clinic's chain.
-Counts check_chain(Connection& db, const ChainedTable& table) {
-  const std::string name(table.name);
-  std::map<std::optional<std::string>, std::string> last;
-  Counts counts;
-  Statement rows(db, "SELECT " + std::string(table.columns) + ", hash FROM " + name + " ORDER BY id");
-  while (rows.step()) {
-    const SqlValues values = row_values(rows, table.columns);
-    const auto head = last.try_emplace(values[1], chain_start).first;
-    const std::string expected = row_hash(head->second, table.name, values);
-    if (rows.text("hash") != expected) {
-      throw Broken(name + " row " + *values[0] +
-                   ": its hash does not follow from its content and the row before it in its clinic's chain "
-                   "(this row was changed, or a row before it was removed or moved)");
+std::vector<ChainHead> read_heads(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) throw std::runtime_error("cannot read the earlier verify output " + path);
+  std::vector<ChainHead> heads;
+  std::string line;
+  bool ok_line = false;
+  while (std::getline(file, line)) {
+    ok_line = ok_line || line.starts_with("ok: ");
+    if (!line.starts_with("head ")) continue;
+    std::istringstream fields(line);
+    std::string head, clinic_word, rows_word, hash_word;
+    ChainHead parsed;
+    std::string clinic;
+    fields >> head >> parsed.table >> clinic_word >> clinic >> rows_word >> parsed.rows >> hash_word >> parsed.hash;
+    if (!fields || clinic_word != "clinic" || rows_word != "rows" || hash_word != "hash" || parsed.rows < 1) {
+      throw std::runtime_error(path + " holds a head line verify did not write: " + line);
     }
-    head->second = expected;
-    ++counts.rows;
+    if (clinic != "-") parsed.clinic_id = clinic;
+    heads.push_back(std::move(parsed));
   }
-  counts.chains = last.size();
-  return counts;
+  if (!ok_line) throw std::runtime_error(path + " is not the output of a verify that passed (it has no \"ok: \" line)");
+  return heads;
 }
 
-// Every visit that carries a signature must be signed and match its seal.
-std::size_t check_seals(Connection& db) {
-  Statement visits(db, "SELECT " + std::string(sealed_visit_columns) +
-                           ", signed_hash, status FROM visits "
-                           "WHERE status = 'signed' OR signed_at IS NOT NULL OR signed_hash IS NOT NULL ORDER BY id");
-  std::size_t sealed = 0;
-  while (visits.step()) {
-    const SqlValues values = row_values(visits, sealed_visit_columns);
-    if (visits.text("status") != "signed") {
-      throw Broken("visits row " + *values[0] + ": it carries a signature but is no longer signed");
-    }
-    if (visits.is_null("signed_hash") || visits.text("signed_hash") != visit_seal(values)) {
-      throw Broken("visits row " + *values[0] + ": its signed text or signature does not match its seal");
-    }
-    ++sealed;
+void print_ok(const VerifyReport& report) {
+  std::cout << "ok: integrity check passed";
+  for (const auto& [table, count] : report.chains) {
+    std::cout << "; " << table << " " << count.rows << " rows in " << count.chains << " chains";
   }
-  return sealed;
-}
-
-void check_schema(Connection& db) {
-  const int version = db.schema_version();
-  const int latest = db.latest_schema_version();
-  if (version == 0) throw std::runtime_error("this is not a Corvane record database");
-  if (version < latest) {
-    throw std::runtime_error("the database is at schema " + std::to_string(version) + " of " +
-                             std::to_string(latest) +
-                             "; start corvane-service serve on it once to upgrade it, then verify");
-  }
-  if (version > latest) {
-    throw std::runtime_error("the database was written by a newer version of corvane-service (schema " +
-                             std::to_string(version) + ")");
-  }
+  std::cout << "; " << report.sealed_visits << " signed visits match their seals";
+  for (const auto& [table, rows] : report.records) std::cout << "; " << rows << " " << table;
+  std::cout << " match the states the audit log kept; " << report.guards << " guard triggers and functions unchanged"
+            << std::endl;
+  for (const auto& head : report.heads) std::cout << head_line(head, report) << std::endl;
 }
 
 }  // namespace
 
 int run_verify(const VerifyOptions& options) {
   try {
+    const std::vector<ChainHead> anchors = options.heads.empty() ? std::vector<ChainHead>{} : read_heads(options.heads);
     const auto opened = open_database(options.db_path, Open::existing);
-    Connection& db = *opened;
-    // One read transaction: the checks see one state of the database while the service writes on.
-    db.exec(db.engine() == Engine::postgres ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN");
-    check_schema(db);
-    try {
-      check_integrity(db);
-      const Counts audit = check_chain(db, audit_chain);
-      const Counts access = check_chain(db, access_chain);
-      const std::size_t sealed = check_seals(db);
-      std::cout << "ok: integrity check passed; audit " << audit.rows << " rows in " << audit.chains
-                << " chains; access_log " << access.rows << " rows in " << access.chains << " chains; " << sealed
-                << " signed visits match their seals" << std::endl;
+    const VerifyReport report = verify_database(*opened, anchors);
+    if (report.problems.empty()) {
+      print_ok(report);
       return 0;
-    } catch (const Broken& broken) {
-      std::cout << "broken: " << broken.what() << std::endl;
-      return 1;
     }
+    for (const auto& problem : report.problems) std::cout << "broken: " << problem << std::endl;
+    return 1;
   } catch (const std::exception& error) {
     std::cerr << "corvane-service: " << error.what() << std::endl;
     return 1;

@@ -78,7 +78,10 @@ void seed_clinic(Connection& db, UnixSeconds now) {
     }
     const auto& patient = demo::patients()[event.patient];
     const NewPatient row{std::string(patient.name), std::string(patient.sex), std::string(patient.birth_date)};
-    patient_ids[event.patient] = insert_patient(db, clinic_id, doctor_id, row, event.at);
+    const Id patient_id = insert_patient(db, clinic_id, doctor_id, row, event.at);
+    record_patient_audit(db, doctor_id, patient_id, "create_patient",
+                         patient_in_clinic(db, clinic_id, patient_id).value().chart_no, event.at);
+    patient_ids[event.patient] = patient_id;
   }
 }
 

@@ -28,9 +28,14 @@ Id ensure_clinic(Connection& db, std::string_view name, UnixSeconds now) {
   return id;
 }
 
-Id ensure_doctor(Connection& db, Id clinic_id, std::string_view name, UnixSeconds now) {
+std::optional<Id> find_doctor(Connection& db, Id clinic_id, std::string_view name) {
   Statement query(db, "SELECT id FROM doctors WHERE clinic_id = ? AND name = ?", clinic_id, name);
-  if (query.step()) return query.integer("id");
+  if (!query.step()) return std::nullopt;
+  return query.integer("id");
+}
+
+Id ensure_doctor(Connection& db, Id clinic_id, std::string_view name, UnixSeconds now) {
+  if (auto id = find_doctor(db, clinic_id, name)) return *id;
   Statement insert(db, "INSERT INTO doctors (clinic_id, name, created_at) VALUES (?, ?, ?) RETURNING id", clinic_id,
                    name, now);
   insert.step();

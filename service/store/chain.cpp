@@ -23,6 +23,18 @@ std::string row_hash(std::string_view previous, std::string_view table, const Sq
   return sha256_hex(text);
 }
 
+std::string chained_columns(const ChainedTable& table) {
+  std::string columns(table.columns);
+  if (!table.later_columns.empty()) columns += ", " + std::string(table.later_columns);
+  return columns;
+}
+
+std::string chained_row_hash(const ChainedTable& table, std::string_view previous, const SqlValues& values) {
+  std::size_t hashed = values.size();
+  while (hashed > table.column_count && !values[hashed - 1]) --hashed;
+  return row_hash(previous, table.name, SqlValues(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(hashed)));
+}
+
 std::string visit_seal(const SqlValues& values) { return row_hash(chain_start, "visits", values); }
 
 SqlValues row_values(const Statement& row, std::string_view columns) {
@@ -37,7 +49,7 @@ SqlValues row_values(const Statement& row, std::string_view columns) {
 
 void append_chained(Connection& db, const ChainedTable& table, const SqlValues& values) {
   if (!db.in_transaction()) throw std::logic_error("a chained row is appended only inside a write transaction");
-  if (values.size() + 1 != table.column_count) throw std::logic_error("wrong number of chained values");
+  if (values.size() + 1 != table.column_count + table.later_column_count) throw std::logic_error("wrong number of chained values");
   const std::string name(table.name);
 
   SqlValues row{std::to_string(db.reserve_chain_row(name, values.front()))};
@@ -51,12 +63,12 @@ void append_chained(Connection& db, const ChainedTable& table, const SqlValues& 
   const std::string previous = last.step() ? last.text("hash") : std::string(chain_start);
 
   std::string placeholders;
-  for (std::size_t i = 0; i <= table.column_count; ++i) placeholders += i == 0 ? "?" : ", ?";
+  for (std::size_t i = 0; i <= row.size(); ++i) placeholders += i == 0 ? "?" : ", ?";
   // Integer columns take the decimal text as an integer (SQLite's column affinity, PostgreSQL's
   // typing of a bound parameter by its column), so the row reads back as the text that was hashed.
-  Statement insert(db, "INSERT INTO " + name + " (" + std::string(table.columns) + ", hash) VALUES (" + placeholders + ")");
+  Statement insert(db, "INSERT INTO " + name + " (" + chained_columns(table) + ", hash) VALUES (" + placeholders + ")");
   for (std::size_t i = 0; i < row.size(); ++i) insert.bind(static_cast<int>(i + 1), row[i]);
-  insert.bind(static_cast<int>(row.size() + 1), row_hash(previous, table.name, row));
+  insert.bind(static_cast<int>(row.size() + 1), chained_row_hash(table, previous, row));
   insert.run();
 }
 

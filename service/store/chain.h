@@ -21,10 +21,23 @@ struct ChainedTable {
   // names its chain (NULL for access by no signed-in doctor).
   std::string_view columns;
   std::size_t column_count;
+  // Columns added after the table was first chained, hashed after the others only when set: the
+  // rows written before they existed keep their hashes.
+  std::string_view later_columns = {};
+  std::size_t later_column_count = 0;
 };
 
-constexpr ChainedTable audit_chain{"audit", "id, clinic_id, at, doctor_id, visit_id, action, detail", 7};
+// An audit row that changed (or looked at) a record holds the record's state after it, as
+// "TABLE ID HASH" (see record_state.h): what verify holds the record's current rows against.
+constexpr ChainedTable audit_chain{"audit", "id, clinic_id, at, doctor_id, visit_id, action, detail", 7,
+                                   "record_state", 1};
 constexpr ChainedTable access_chain{"access_log", "id, clinic_id, at, doctor_id, address, method, path, status, what", 9};
+
+// Every hashed column of a table, later ones included, as a column list.
+std::string chained_columns(const ChainedTable& table);
+
+// The hash of a chained row from every hashed column's value, given the hash before it.
+std::string chained_row_hash(const ChainedTable& table, std::string_view previous, const SqlValues& values);
 
 // The columns a signed visit's seal covers, in order.
 constexpr std::string_view sealed_visit_columns = "id, clinic_id, patient_id, signed_by, signed_at, draft";
@@ -43,9 +56,10 @@ std::string visit_seal(const SqlValues& values);
 // The named columns of the current row, `columns` written as in a table's column list.
 SqlValues row_values(const Statement& row, std::string_view columns);
 
-// Appends a row to a chained table: `values` are its hashed columns after the id, starting with
-// the clinic_id. The row takes the next id and follows the last row of its clinic's chain. Call
-// it inside a write transaction: the engine holds back other writers to the chain until it ends.
+// Appends a row to a chained table: `values` are its hashed columns after the id (later ones
+// included), starting with the clinic_id. The row takes the next id and follows the last row of
+// its clinic's chain. Call it inside a write transaction: the engine holds back other writers to
+// the chain until it ends.
 void append_chained(Connection& db, const ChainedTable& table, const SqlValues& values);
 
 }  // namespace corvane::service

@@ -1,4 +1,5 @@
 #include "store/chain.h"
+#include "store/record_state.h"
 #include "store/store.h"
 
 namespace corvane::service {
@@ -23,13 +24,25 @@ void append_access(Connection& db, const AccessEntry& entry) {
                   entry.method, entry.path, std::to_string(entry.status), entry.what});
 }
 
+void append_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, std::string_view action,
+                  std::string_view detail, UnixSeconds now, std::optional<std::string> record_state) {
+  append_chained(db, audit_chain,
+                 {clinic_of(db, doctor_id), std::to_string(now), std::to_string(doctor_id), number(visit_id),
+                  std::string(action), std::string(detail), std::move(record_state)});
+}
+
 }  // namespace
 
 void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, std::string_view action,
                   std::string_view detail, UnixSeconds now) {
-  append_chained(db, audit_chain,
-                 {clinic_of(db, doctor_id), std::to_string(now), std::to_string(doctor_id), number(visit_id),
-                  std::string(action), std::string(detail)});
+  append_audit(db, doctor_id, visit_id, action, detail, now,
+               visit_id ? current_record_state(db, visit_record, std::to_string(*visit_id)) : std::nullopt);
+}
+
+void record_patient_audit(Connection& db, Id doctor_id, Id patient_id, std::string_view action,
+                          std::string_view detail, UnixSeconds now) {
+  append_audit(db, doctor_id, std::nullopt, action, detail, now,
+               current_record_state(db, patient_record, std::to_string(patient_id)));
 }
 
 void record_access(Connection& db, const AccessEntry& entry) {

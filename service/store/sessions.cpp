@@ -7,6 +7,13 @@ bool revoke_token(Connection& db, std::string_view token_hash, UnixSeconds now) 
   return db.changes() > 0;
 }
 
+int revoke_tokens_of(Connection& db, Id doctor_id, UnixSeconds now) {
+  Statement(db, "UPDATE tokens SET revoked_at = ? WHERE doctor_id = ? AND revoked_at IS NULL AND expires_at > ?", now,
+            doctor_id, now)
+      .run();
+  return db.changes();
+}
+
 void record_sign_in_failure(Connection& db, std::string_view address, UnixSeconds at, UnixSeconds forget_before) {
   Transaction transaction(db);
   Statement(db, "DELETE FROM sign_in_failures WHERE at < ?", forget_before).run();

@@ -100,16 +100,23 @@ std::vector<RevisionRow> revisions_of(Connection& db, Id visit_id);
 std::vector<AuditRow> audit_of(Connection& db, Id visit_id);
 
 // The audit log shown to doctors, and the access log kept for the operator. Each row joins its
-// clinic's hash chain; a write's audit row goes inside the write's transaction. An access row
-// outside a transaction gets one of its own.
+// clinic's hash chain; a write's audit row goes inside the write's transaction, after the write,
+// as a row about a visit or a patient keeps the record's state as the write left it. An access
+// row outside a transaction gets one of its own.
 void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, std::string_view action,
                   std::string_view detail, UnixSeconds now);
+void record_patient_audit(Connection& db, Id doctor_id, Id patient_id, std::string_view action,
+                          std::string_view detail, UnixSeconds now);
 void record_access(Connection& db, const AccessEntry& entry);
 
 // Failed sign-ins by client address, shared by every service process on the database. Recording
 // one also forgets the failures from before `forget_before`, which no window counts any more.
 void record_sign_in_failure(Connection& db, std::string_view address, UnixSeconds at, UnixSeconds forget_before);
 std::int64_t sign_in_failures_since(Connection& db, std::string_view address, UnixSeconds since);
+
+// Ends every sign-in of a doctor that has not ended yet; returns how many it ended.
+int revoke_tokens_of(Connection& db, Id doctor_id, UnixSeconds now);
+std::optional<Id> find_doctor(Connection& db, Id clinic_id, std::string_view name);
 
 // Sign-out: marks a token revoked; false when it already was. A trivial read of the service's
 // tables, throwing when the database cannot answer.

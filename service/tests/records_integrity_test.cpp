@@ -23,8 +23,9 @@ TEST_F(DemoService, RegisteringAPatientRecordsWhoAndLeavesAuditAndAccessRows) {
                            "path = '/api/patients' AND status = 200 AND doctor_id = " + doctor),
             1);
   // A refused registration leaves no audit row.
+  const long long registrations = db_integer(db, "SELECT count(*) FROM audit WHERE action = 'create_patient'");
   EXPECT_EQ(api.post("/api/patients", {{"name", ""}, {"sex", "女"}}).status, 400);
-  EXPECT_EQ(db_integer(db, "SELECT count(*) FROM audit WHERE action = 'create_patient'"), 1);
+  EXPECT_EQ(db_integer(db, "SELECT count(*) FROM audit WHERE action = 'create_patient'"), registrations);
 }
 
 TEST_F(DemoService, ASignedVisitTakesNoNewRevisionAndNoAuditRowButACopyOrAGapCheck) {
@@ -128,7 +129,8 @@ TEST(Verify, ChainsTheRowsOfAnUpgradedDatabaseAndRefusesItUntilUpgraded) {
                     "DROP TRIGGER signed_visits_take_no_history; ALTER TABLE audit DROP COLUMN hash; "
                     "ALTER TABLE audit DROP COLUMN clinic_id; ALTER TABLE access_log DROP COLUMN hash; "
                     "ALTER TABLE access_log DROP COLUMN clinic_id; ALTER TABLE visits DROP COLUMN signed_hash; "
-                    "ALTER TABLE patients DROP COLUMN created_by; PRAGMA user_version = 2"),
+                    "ALTER TABLE patients DROP COLUMN created_by; ALTER TABLE audit DROP COLUMN record_state; "
+                    "PRAGMA user_version = 2"),
             "");
   const auto old = run_service_command({"verify", "--db", db.string()});
   EXPECT_EQ(old.exit_code, 1);
@@ -137,7 +139,10 @@ TEST(Verify, ChainsTheRowsOfAnUpgradedDatabaseAndRefusesItUntilUpgraded) {
   { ServiceProcess upgraded(db); }
   const auto run = run_service_command({"verify", "--db", db.string()});
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("audit " + std::to_string(audit_rows) + " rows in 1 chains"), std::string::npos) << run.out;
+  // The upgrade keeps each patient's and visit's state as it found it, one audit row each.
+  const long long records = db_integer(db, "SELECT (SELECT count(*) FROM patients) + (SELECT count(*) FROM visits)");
+  EXPECT_NE(run.out.find("audit " + std::to_string(audit_rows + records) + " rows in 1 chains"), std::string::npos)
+      << run.out;
   EXPECT_NE(db_exec(db, "UPDATE audit SET detail = 'x'"), "");
   EXPECT_EQ(db_integer(db, "SELECT count(*) FROM visits WHERE status = 'signed' AND signed_hash IS NULL"), 0);
 
@@ -165,10 +170,10 @@ TEST(Backup, CopiesAConsistentDatabaseWhileTwoServicesWriteToIt) {
   const auto db = dir.path() / "records.db";
   ServiceProcess first(db, {"--demo"});
   ServiceProcess second(db);
-  // Bulk that makes the copy take many steps while the writers go on.
-  ASSERT_EQ(db_exec(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-                        "INSERT INTO patients (clinic_id, chart_no, name, sex, birth_date, created_at, activity_order) "
-                        "SELECT 1, 'B' || i, hex(randomblob(100)), '女', '', 0, -i FROM n"),
+  // Bulk that makes the copy take many steps while the writers go on (in a table of its own, as
+  // records written outside the service would not verify).
+  ASSERT_EQ(db_exec(db, "CREATE TABLE bulk AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                        "SELECT i, hex(randomblob(100)) AS filler FROM n"),
             "");
   Api one(first.port());
   Api two(second.port());
@@ -194,7 +199,7 @@ TEST(Backup, CopiesAConsistentDatabaseWhileTwoServicesWriteToIt) {
     EXPECT_EQ(run.exit_code, 0) << file << ": " << run.out << run.err;
   }
   EXPECT_EQ(db_integer(db, "SELECT count(*) FROM visits WHERE status = 'signed'"), 6 + written_one + written_two);
-  EXPECT_GE(db_integer(copy, "SELECT count(*) FROM patients"), 20000);
+  EXPECT_GE(db_integer(copy, "SELECT count(*) FROM bulk"), 20000);
 
   const auto again = run_service_command({"backup", "--db", db.string(), "--to", copy.string()});
   EXPECT_EQ(again.exit_code, 1);

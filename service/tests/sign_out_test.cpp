@@ -1,4 +1,4 @@
-// Signing out, the health answer, the access log under a burst of refused sign-ins, and which
+// Signing out, revoking a doctor's sign-ins, the health answer, the access log under a burst of refused sign-ins, and which
 // loopback ports count as the page's origin.
 #include "demo_fixture.h"
 
@@ -28,6 +28,38 @@ TEST_F(DemoService, SignOutEndsTheSignInAtOnceAndEverywhere) {
 
   Api anonymous(service.port());
   EXPECT_EQ(anonymous.post("/api/logout").status, 401);
+}
+
+TEST_F(DemoService, RevokeEndsEverySignInOfTheDoctorAndIsAudited) {
+  Api other_device(service.port());
+  other_device.login(service.demo_code());
+  ASSERT_EQ(api.get("/api/me").status, 200);
+
+  const auto revoke = [&](const std::string& clinic, const std::string& doctor) {
+    return run_service_command({"revoke", "--db", db.string(), "--clinic", clinic, "--doctor", doctor});
+  };
+  const auto ended = revoke("示範中醫診所", "林志明");
+  EXPECT_EQ(ended.exit_code, 0) << ended.err;
+  EXPECT_NE(ended.out.find("ended 2 sign-ins"), std::string::npos) << ended.out;
+  EXPECT_EQ(api.get("/api/me").status, 401);
+  EXPECT_EQ(other_device.get("/api/me").status, 401);
+  EXPECT_EQ(db_integer(db, "SELECT count(*) FROM audit a JOIN doctors d ON d.id = a.doctor_id "
+                           "WHERE a.action = 'revoke' AND a.detail = '2' AND d.name = '林志明'"),
+            1);
+  // A fresh sign-in works; an unknown clinic or doctor is an error that ends nothing.
+  api.login(service.demo_code());
+  struct Unknown {
+    const char* clinic;
+    const char* doctor;
+    const char* says;
+  };
+  for (const auto& [clinic, doctor, says] : {Unknown{"無此診所", "林志明", "no clinic is named \"無此診所\""},
+                                             Unknown{"示範中醫診所", "無此醫師", "no doctor named \"無此醫師\""}}) {
+    const auto unknown = revoke(clinic, doctor);
+    EXPECT_EQ(unknown.exit_code, 1) << says;
+    EXPECT_NE(unknown.err.find(says), std::string::npos) << unknown.err;
+  }
+  EXPECT_EQ(api.get("/api/me").status, 200);
 }
 
 TEST_F(DemoService, HealthSaysWhetherTheDatabaseAnswers) {

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "store/chain.h"
+#include "store/guards.h"
+#include "store/record_state.h"
 
 namespace corvane::service {
 namespace {
@@ -44,8 +46,23 @@ void chain_existing_rows(Connection& db) {
   }
 }
 
+// Keeps the state of every record row in the audit log from now on, and installs the guards from
+// the one list verify checks them against.
+void record_states_and_guards(Connection& db) {
+  // Written so that running it again changes nothing, as SQLite adds no column "IF NOT EXISTS".
+  bool present = false;
+  {
+    Statement column(db, "SELECT count(*) AS present FROM pragma_table_info('audit') WHERE name = 'record_state'");
+    column.step();
+    present = column.integer("present") > 0;
+  }
+  if (!present) db.exec("ALTER TABLE audit ADD COLUMN record_state TEXT");
+  record_baseline_states(db, now_seconds());
+  install_guards(db);
+}
+
 // Steps are only ever appended: a step that has shipped is never edited.
-constexpr std::array<Step, 5> migrations = {
+constexpr std::array<Step, 6> migrations = {
     // 1: accounts, records, the append-only history and the access log.
     Step{R"sql(
 CREATE TABLE clinics (
@@ -242,6 +259,9 @@ CREATE TABLE IF NOT EXISTS sign_in_failures (
 );
 CREATE INDEX IF NOT EXISTS sign_in_failures_by_address ON sign_in_failures (address, at);
 )sql"},
+    // 6: an audit row about a record keeps the record's state as it left it; running it again
+    // changes nothing.
+    Step{"", record_states_and_guards},
 };
 
 }  // namespace

@@ -1,0 +1,32 @@
+#include <iostream>
+
+#include "cli/commands.h"
+#include "store/store.h"
+
+namespace corvane::service {
+
+int run_revoke(const RevokeOptions& options) {
+  try {
+    const auto opened = open_database(options.db_path, Open::existing);
+    Connection& db = *opened;
+    db.migrate();
+    Transaction transaction(db);
+    const auto clinic_id = find_clinic(db, options.clinic);
+    if (!clinic_id) throw std::runtime_error("no clinic is named \"" + options.clinic + "\"");
+    const auto doctor_id = find_doctor(db, *clinic_id, options.doctor);
+    if (!doctor_id) {
+      throw std::runtime_error("clinic \"" + options.clinic + "\" has no doctor named \"" + options.doctor + "\"");
+    }
+    const UnixSeconds now = now_seconds();
+    const int ended = revoke_tokens_of(db, *doctor_id, now);
+    record_audit(db, *doctor_id, std::nullopt, "revoke", std::to_string(ended), now);
+    transaction.commit();
+    std::cout << "ended " << ended << " sign-ins of " << options.doctor << " at " << options.clinic << std::endl;
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << "corvane-service: " << error.what() << std::endl;
+    return 1;
+  }
+}
+
+}  // namespace corvane::service
