@@ -7,17 +7,32 @@ bool revoke_token(Connection& db, std::string_view token_hash, UnixSeconds now) 
   return db.changes() > 0;
 }
 
-void record_sign_in_failure(Connection& db, std::string_view address, UnixSeconds at, UnixSeconds forget_before) {
-  Transaction transaction(db);
-  Statement(db, "DELETE FROM sign_in_failures WHERE at < ?", forget_before).run();
-  Statement(db, "INSERT INTO sign_in_failures (address, at) VALUES (?, ?)", address, at).run();
+std::int64_t count_sign_in_attempt(Connection& db, std::string_view address, UnixSeconds at, UnixSeconds expired) {
+  // The conflict takes the address's row lock on both engines, so each attempt counts on top of the
+  // ones before it, however many arrive at once. A count lost to a power cut matters little.
+  Transaction transaction(db, Durability::unflushed);
+  Statement count(db,
+                  "INSERT INTO sign_in_attempts (address, opened_at, attempts) VALUES (?1, ?2, 1) "
+                  "ON CONFLICT (address) DO UPDATE SET "
+                  "attempts = CASE WHEN sign_in_attempts.opened_at <= ?3 THEN 1 ELSE sign_in_attempts.attempts + 1 END, "
+                  "opened_at = CASE WHEN sign_in_attempts.opened_at <= ?3 THEN ?2 ELSE sign_in_attempts.opened_at END "
+                  "RETURNING attempts",
+                  address, at, expired);
+  count.step();
+  const std::int64_t attempts = count.integer("attempts");
+  count.run();
+  // A window opening is the moment to forget the addresses whose windows have passed.
+  if (attempts == 1) Statement(db, "DELETE FROM sign_in_attempts WHERE opened_at <= ?", expired).run();
   transaction.commit();
+  return attempts;
 }
 
-std::int64_t sign_in_failures_since(Connection& db, std::string_view address, UnixSeconds since) {
-  Statement count(db, "SELECT count(*) AS failures FROM sign_in_failures WHERE address = ? AND at > ?", address, since);
-  count.step();
-  return count.integer("failures");
+void take_back_sign_in_attempt(Connection& db, std::string_view address, UnixSeconds expired) {
+  Transaction transaction(db, Durability::unflushed);
+  Statement(db, "UPDATE sign_in_attempts SET attempts = attempts - 1 WHERE address = ? AND opened_at > ? AND attempts > 0",
+            address, expired)
+      .run();
+  transaction.commit();
 }
 
 void check_store(Connection& db) {

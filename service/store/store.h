@@ -106,10 +106,13 @@ void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, std:
                   std::string_view detail, UnixSeconds now);
 void record_access(Connection& db, const AccessEntry& entry);
 
-// Failed sign-ins by client address, shared by every service process on the database. Recording
-// one also forgets the failures from before `forget_before`, which no window counts any more.
-void record_sign_in_failure(Connection& db, std::string_view address, UnixSeconds at, UnixSeconds forget_before);
-std::int64_t sign_in_failures_since(Connection& db, std::string_view address, UnixSeconds since);
+// Sign-in attempts by client address, shared by every service process on the database: each
+// address has a count over a window opened by its first attempt; a window opened at or before
+// `expired` has passed. Counting an attempt returns the count that includes it, in one statement,
+// so attempts arriving at once each get a count of their own. Taking one back undoes a count in the
+// window still open.
+std::int64_t count_sign_in_attempt(Connection& db, std::string_view address, UnixSeconds at, UnixSeconds expired);
+void take_back_sign_in_attempt(Connection& db, std::string_view address, UnixSeconds expired);
 
 // Sign-out: marks a token revoked; false when it already was. A trivial read of the service's
 // tables, throwing when the database cannot answer.

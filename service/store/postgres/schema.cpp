@@ -11,7 +11,7 @@ namespace {
 // the SQLite schema gives: revisions, the audit and access logs and signed visits refuse UPDATE,
 // DELETE and TRUNCATE, and a signed visit takes no new revision and no audit row but a copy, a gap
 // check or its one sign row.
-constexpr std::array<std::string_view, 3> migrations = {
+constexpr std::array<std::string_view, 4> migrations = {
     // 1: accounts, records, the append-only history and the chained logs.
     R"sql(
 CREATE TABLE clinics (
@@ -188,6 +188,16 @@ CREATE INDEX patients_by_pieces ON patients USING gin (clinic_id, patient_pieces
 -- The planner weighs walking the clinic newest first against reading a piece's whole index entry
 -- by how common the piece is, which it learns here.
 ANALYZE patients;
+)sql",
+    // 4: sign-in attempts, one row per address, so counting one is a single statement that
+    // queues behind any other attempt from the same address.
+    R"sql(
+DROP TABLE sign_in_failures;
+CREATE TABLE sign_in_attempts (
+  address TEXT PRIMARY KEY,
+  opened_at BIGINT NOT NULL,
+  attempts BIGINT NOT NULL
+);
 )sql",
 };
 

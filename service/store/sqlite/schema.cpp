@@ -45,7 +45,7 @@ void chain_existing_rows(Connection& db) {
 }
 
 // Steps are only ever appended: a step that has shipped is never edited.
-constexpr std::array<Step, 5> migrations = {
+constexpr std::array<Step, 6> migrations = {
     // 1: accounts, records, the append-only history and the access log.
     Step{R"sql(
 CREATE TABLE clinics (
@@ -241,6 +241,16 @@ CREATE TABLE IF NOT EXISTS sign_in_failures (
   at INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS sign_in_failures_by_address ON sign_in_failures (address, at);
+)sql"},
+    // 6: sign-in attempts, one row per address, so counting one is a single statement that
+    // queues behind any other attempt from the same address.
+    Step{R"sql(
+DROP TABLE sign_in_failures;
+CREATE TABLE sign_in_attempts (
+  address TEXT PRIMARY KEY,
+  opened_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL
+);
 )sql"},
 };
 
