@@ -8,9 +8,13 @@ bool revoke_token(Connection& db, std::string_view token_hash, UnixSeconds now) 
 }
 
 std::int64_t count_sign_in_attempt(Connection& db, std::string_view address, UnixSeconds at, UnixSeconds expired) {
-  // The conflict takes the address's row lock on both engines, so each attempt counts on top of the
-  // ones before it, however many arrive at once. A count lost to a power cut matters little.
+  // A count lost to a power cut matters little.
   Transaction transaction(db, Durability::unflushed);
+  // Windows that have passed are forgotten first: once this transaction holds its address's row it
+  // waits on nothing more, so two attempts never wait on each other's rows.
+  Statement(db, "DELETE FROM sign_in_attempts WHERE opened_at <= ?", expired).run();
+  // The conflict takes the address's row lock on both engines, so each attempt counts on top of the
+  // ones before it, however many arrive at once.
   Statement count(db,
                   "INSERT INTO sign_in_attempts (address, opened_at, attempts) VALUES (?1, ?2, 1) "
                   "ON CONFLICT (address) DO UPDATE SET "
@@ -21,8 +25,6 @@ std::int64_t count_sign_in_attempt(Connection& db, std::string_view address, Uni
   count.step();
   const std::int64_t attempts = count.integer("attempts");
   count.run();
-  // A window opening is the moment to forget the addresses whose windows have passed.
-  if (attempts == 1) Statement(db, "DELETE FROM sign_in_attempts WHERE opened_at <= ?", expired).run();
   transaction.commit();
   return attempts;
 }

@@ -190,14 +190,15 @@ CREATE INDEX patients_by_pieces ON patients USING gin (clinic_id, patient_pieces
 ANALYZE patients;
 )sql",
     // 4: sign-in attempts, one row per address, so counting one is a single statement that
-    // queues behind any other attempt from the same address.
+    // queues behind any other attempt from the same address; running it again changes nothing.
     R"sql(
-DROP TABLE sign_in_failures;
-CREATE TABLE sign_in_attempts (
+DROP TABLE IF EXISTS sign_in_failures;
+CREATE TABLE IF NOT EXISTS sign_in_attempts (
   address TEXT PRIMARY KEY,
   opened_at BIGINT NOT NULL,
   attempts BIGINT NOT NULL
 );
+CREATE INDEX IF NOT EXISTS sign_in_attempts_by_opening ON sign_in_attempts (opened_at);
 )sql",
 };
 

@@ -243,14 +243,15 @@ CREATE TABLE IF NOT EXISTS sign_in_failures (
 CREATE INDEX IF NOT EXISTS sign_in_failures_by_address ON sign_in_failures (address, at);
 )sql"},
     // 6: sign-in attempts, one row per address, so counting one is a single statement that
-    // queues behind any other attempt from the same address.
+    // queues behind any other attempt from the same address; running it again changes nothing.
     Step{R"sql(
-DROP TABLE sign_in_failures;
-CREATE TABLE sign_in_attempts (
+DROP TABLE IF EXISTS sign_in_failures;
+CREATE TABLE IF NOT EXISTS sign_in_attempts (
   address TEXT PRIMARY KEY,
   opened_at INTEGER NOT NULL,
   attempts INTEGER NOT NULL
 );
+CREATE INDEX IF NOT EXISTS sign_in_attempts_by_opening ON sign_in_attempts (opened_at);
 )sql"},
 };
 
