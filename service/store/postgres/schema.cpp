@@ -219,6 +219,9 @@ int postgres_latest_schema_version() { return static_cast<int>(migrations.size()
 
 void migrate_postgres(Connection& connection) {
   Transaction transaction(connection);
+  // Another process's migration may take longer than a request's lock wait (building an index over
+  // every patient): a process starting beside it waits it out instead of failing to start.
+  connection.exec("SET LOCAL lock_timeout = 0");
   Statement(connection, migration_lock).run();
   connection.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
   int applied = 0;
