@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "support/stored_text.h"
+
 namespace corvane::ai {
 namespace {
 
@@ -54,7 +56,8 @@ struct Line {
 };
 
 std::string cleaned(std::string_view raw, bool complete) {
-  auto text = normalise_line_ends(raw, complete);
+  // Line ends first, so a lone CR still ends its line before the characters no record may hold go.
+  auto text = without_unstorable(normalise_line_ends(raw, complete));
   std::vector<Line> lines;
   std::string_view rest = text;
   for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {

@@ -7,8 +7,9 @@
 
 namespace corvane::ai {
 
-// "\n" line ends; code fence lines removed; any preamble before the first line that opens a
-// 【section】 removed; white space trimmed at both ends.
+// "\n" line ends; the characters no stored text may hold (support/stored_text.h) removed; code
+// fence lines removed; any preamble before the first line that opens a 【section】 removed; white
+// space trimmed at both ends.
 std::string clean_draft(std::string_view raw);
 
 // What of a still-growing output can be shown now: clean_draft's view of it, except that a

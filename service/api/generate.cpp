@@ -5,6 +5,7 @@
 #include "domain/drafter.h"
 #include "api/json_io.h"
 #include "api/visit_change.h"
+#include "support/stored_text.h"
 
 namespace corvane::service {
 namespace {
@@ -45,9 +46,11 @@ std::optional<std::string> read_current_draft(const nlohmann::json& body) {
   return optional_text(body, "current_draft");
 }
 
-// The demonstration drafter, paced like someone writing, so the page shows it arriving.
+// The demonstration drafter, paced like someone writing, so the page shows it arriving. What it
+// copies from an earlier record may predate today's rule on stored characters, so it is held to it.
 std::optional<std::string> demo_draft(Service& service, const Generation& job, const EventSender& send) {
-  std::string draft = domain::demo_draft(job.notes, job.answers, job.current_draft, job.previous_record);
+  const std::string draft =
+      without_unstorable(domain::demo_draft(job.notes, job.answers, job.current_draft, job.previous_record));
   bool first = true;
   for (const auto& chunk : domain::split_chunks(draft, service.settings.demo_chunk_chars)) {
     if (!first && service.settings.demo_chunk_pause.count() > 0) {

@@ -1,11 +1,13 @@
 #include "api/json_io.h"
 
-#include <algorithm>
 #include <array>
 #include <cctype>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "api/api.h"
+#include "support/stored_text.h"
 
 namespace corvane::service {
 namespace {
@@ -30,22 +32,36 @@ std::string label_of(std::string_view field) {
   return std::string(field);
 }
 
-// Line breaks and tabs are text; any other C0 control character (a NUL above all) would cut
-// the record short wherever it is pasted, so it is refused. The page's text boxes send line
-// breaks as LF alone, so a CR is refused too.
+// Line breaks and tabs are text; other control characters (a NUL above all), and the separators
+// and direction marks that reorder or hide text, would change the record wherever it is pasted,
+// so they are refused. The page's text boxes send line breaks as LF alone, so a CR is refused too.
 std::string checked_text(std::string text, const char* field) {
-  const bool clean = std::none_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 && c != '\n' && c != '\t';
-  });
-  if (!clean) throw ApiError(400, "「" + label_of(field) + "」含有無法儲存的控制字元");
+  if (has_unstorable(text)) throw ApiError(400, "「" + label_of(field) + "」含有無法儲存的控制字元");
   return text;
 }
+
+// Refuses a key met twice in one object, at any depth: taking either of two values would let a
+// proxy or a log read a different request from the one the service acts on.
+class DuplicateKeys {
+ public:
+  bool operator()(int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start) keys_.emplace_back();
+    if (event == Event::object_end) keys_.pop_back();
+    if (event == Event::key && !keys_.back().insert(parsed.get<std::string>()).second) {
+      throw ApiError(400, "請求內容格式錯誤：欄位「" + parsed.get<std::string>() + "」重複");
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::set<std::string>> keys_;
+};
 
 }  // namespace
 
 nlohmann::json parse_object(std::string_view body) {
-  auto value = nlohmann::json::parse(body, nullptr, false);
+  auto value = nlohmann::json::parse(body, DuplicateKeys(), false);
   if (value.is_discarded() || !value.is_object()) throw ApiError(400, "請求內容格式錯誤");
   return value;
 }

@@ -11,13 +11,13 @@
 
 namespace corvane::service {
 
-// The body as a JSON object; 400 when it is not one.
+// The body as a JSON object; 400 when it is not one, or names a key twice in one object.
 nlohmann::json parse_object(std::string_view body);
-// A text field; 400 when it is missing, not text, or holds a control character other than a
-// line break or a tab.
+// A text field; 400 when it is missing, not text, or holds a character stored text may not
+// (support/stored_text.h).
 std::string required_text(const nlohmann::json& object, const char* field);
 // A text field that may be absent; 400 when it is present but not text, or holds such a
-// control character.
+// character.
 std::string optional_text(const nlohmann::json& object, const char* field);
 // Whether a Content-Type names JSON: "application/json", in any case, with at most a UTF-8
 // charset parameter.

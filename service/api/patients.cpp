@@ -1,6 +1,8 @@
 #include "api/api.h"
 #include "api/json_io.h"
 #include "api/record_rules.h"
+#include "support/stored_text.h"
+#include "support/utf8.h"
 
 namespace corvane::service {
 namespace {
@@ -16,6 +18,10 @@ void log_read(Connection& db, const ApiRequest& request, std::string_view what) 
 }
 
 Reply search_patients(Service& service, const ApiRequest& request) {
+  // A query is matched as text by both engines alike only when it is text.
+  if (!utf8::is_well_formed(request.query) || has_unstorable(request.query)) {
+    throw ApiError(400, "搜尋文字含有無法辨識的字元，請重新輸入");
+  }
   auto db = service.db.acquire();
   const auto rows = search_patients(*db, request.account.clinic_id, trim_text(request.query), search_limit);
   log_read(*db, request, "patient_search");

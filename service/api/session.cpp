@@ -23,7 +23,9 @@ std::optional<std::string_view> bearer_token(std::string_view authorization) {
 Reply login(Service& service, const ApiRequest& request) {
   const auto now = SignInLimiter::Clock::now();
   log_refused_bursts(service, service.limiter.closed_bursts(now));
-  if (service.limiter.blocked(request.address, now)) {
+  // Counted before the code is looked at: however many attempts arrive at once, at most the limit
+  // of them are checked.
+  if (!service.limiter.admit(request.address, now)) {
     service.limiter.record_refusal(request.address, now, now_seconds());
     const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(service.limiter.window()).count();
     throw ApiError(429, "登入失敗次數過多，請等 " + std::to_string(minutes) + " 分鐘後再試");
@@ -33,15 +35,15 @@ Reply login(Service& service, const ApiRequest& request) {
 
   std::optional<Account> account;
   {
-    // Given back before a failure is counted, which takes a connection of its own.
+    // Given back before the attempt is taken back, which takes a connection of its own.
     auto db = service.db.acquire();
     account = code ? account_by_invite(*db, sha256_hex(*code)) : std::nullopt;
   }
   if (!account) {
-    service.limiter.record_failure(request.address, now);
     std::cerr << local_date_time(now_seconds()) + " failed sign-in from " + request.address + '\n';
     throw ApiError(401, "邀請碼無效，請確認後再輸入");
   }
+  service.limiter.take_back(request.address, now);
 
   const std::string token = new_token();
   const UnixSeconds at = now_seconds();

@@ -4,27 +4,31 @@
 
 namespace corvane::service {
 
-bool SignInLimiter::blocked(const std::string& address, Clock::time_point now) {
-  if (shared_) {
-    auto db = shared_->acquire();
-    const auto failures = sign_in_failures_since(*db, address, now_seconds() - window_.count());
-    return static_cast<std::size_t>(failures) >= max_failures_;
-  }
-  std::lock_guard lock(mutex_);
-  forget_before(now - window_);
-  const auto found = failures_.find(address);
-  return found != failures_.end() && found->second.size() >= max_failures_;
-}
-
-void SignInLimiter::record_failure(const std::string& address, Clock::time_point now) {
+bool SignInLimiter::admit(const std::string& address, Clock::time_point now) {
   if (shared_) {
     auto db = shared_->acquire();
     const UnixSeconds at = now_seconds();
-    record_sign_in_failure(*db, address, at, at - window_.count());
+    return static_cast<std::size_t>(count_sign_in_attempt(*db, address, at, at - window_.count())) <= max_failures_;
+  }
+  std::lock_guard lock(mutex_);
+  for (auto it = attempts_.begin(); it != attempts_.end();) {
+    it = now - it->second.opened >= window_ ? attempts_.erase(it) : std::next(it);
+  }
+  auto& attempts = attempts_.try_emplace(address, Attempts{now, 0}).first->second;
+  return ++attempts.count <= max_failures_;
+}
+
+void SignInLimiter::take_back(const std::string& address, Clock::time_point now) {
+  if (shared_) {
+    auto db = shared_->acquire();
+    take_back_sign_in_attempt(*db, address, now_seconds() - window_.count());
     return;
   }
   std::lock_guard lock(mutex_);
-  failures_[address].push_back(now);
+  const auto found = attempts_.find(address);
+  if (found != attempts_.end() && now - found->second.opened < window_ && found->second.count > 0) {
+    --found->second.count;
+  }
 }
 
 void SignInLimiter::record_refusal(const std::string& address, Clock::time_point now, UnixSeconds at) {
@@ -52,14 +56,6 @@ std::vector<RefusedBurst> SignInLimiter::open_bursts() {
   for (auto& [address, burst] : bursts_) open.push_back(std::move(burst.burst));
   bursts_.clear();
   return open;
-}
-
-void SignInLimiter::forget_before(Clock::time_point cutoff) {
-  for (auto it = failures_.begin(); it != failures_.end();) {
-    auto& times = it->second;
-    while (!times.empty() && times.front() <= cutoff) times.pop_front();
-    it = times.empty() ? failures_.erase(it) : std::next(it);
-  }
 }
 
 }  // namespace corvane::service

@@ -3,6 +3,8 @@
 #include "cli/commands.h"
 #include "api/record_rules.h"
 #include "support/secrets.h"
+#include "support/stored_text.h"
+#include "support/utf8.h"
 #include "store/store.h"
 
 namespace corvane::service {
@@ -13,6 +15,15 @@ int run_invite(const InviteOptions& options) {
   if (clinic.empty() || doctor.empty()) {
     std::cerr << "corvane-service: the clinic and doctor names must not be blank" << std::endl;
     return 2;
+  }
+  // The names go on every record the doctor signs, so they follow the rule for stored text.
+  for (const std::string& name : {clinic, doctor}) {
+    if (!utf8::is_well_formed(name) || has_unstorable(name)) {
+      std::cerr << "corvane-service: the clinic and doctor names must be UTF-8 text without control characters, "
+                   "line separators or direction marks"
+                << std::endl;
+      return 2;
+    }
   }
   try {
     const auto opened = open_database(options.db_path);

@@ -7,7 +7,7 @@
 #include "domain/lexicon.h"
 #include "domain/notes_scanner.h"
 #include "domain/record_text.h"
-#include "domain/utf8.h"
+#include "support/utf8.h"
 
 namespace corvane::domain {
 

@@ -3,7 +3,7 @@
 #include "domain/answer_folding.h"
 #include "domain/draft_writer.h"
 #include "domain/simplified_chinese.h"
-#include "domain/utf8.h"
+#include "support/utf8.h"
 
 namespace corvane::domain {
 

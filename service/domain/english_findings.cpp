@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "domain/utf8.h"
+#include "support/utf8.h"
 
 namespace corvane::domain {
 

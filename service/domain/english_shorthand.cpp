@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "domain/lexicon.h"
-#include "domain/utf8.h"
+#include "support/utf8.h"
 
 namespace corvane::domain {
 

@@ -13,7 +13,7 @@
 #include "domain/notes_scanner.h"
 #include "domain/record_text.h"
 #include "domain/term_structure.h"
-#include "domain/utf8.h"
+#include "support/utf8.h"
 
 namespace corvane::domain {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "domain/embedded_data.h"
-#include "domain/utf8.h"
+#include "support/utf8.h"
 
 namespace corvane::domain {
 

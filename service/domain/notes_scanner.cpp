@@ -7,7 +7,7 @@
 #include "domain/english_findings.h"
 #include "domain/lexicon.h"
 #include "domain/term_structure.h"
-#include "domain/utf8.h"
+#include "support/utf8.h"
 
 namespace corvane::domain {
 

@@ -1,6 +1,6 @@
 #include "domain/record_text.h"
 
-#include "domain/utf8.h"
+#include "support/utf8.h"
 
 namespace corvane::domain {
 

@@ -6,6 +6,7 @@
 #include <opencc/Converter.hpp>
 #include <opencc/Dict.hpp>
 #include <opencc/DictEntry.hpp>
+#include <opencc/Exception.hpp>
 #include <opencc/Lexicon.hpp>
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 #include <unordered_set>
 
 #include "domain/lexicon.h"
-#include "domain/utf8.h"
+#include "support/utf8.h"
 
 namespace corvane::domain {
 namespace {
@@ -47,6 +48,8 @@ std::unique_ptr<Converter> load() {
     return loaded;
   } catch (const std::exception&) {
     return nullptr;
+  } catch (const opencc::Exception&) {
+    return nullptr;
   }
 }
 
@@ -65,9 +68,13 @@ std::string as_taiwan_traditional(std::string_view text) {
   if (std::none_of(chars.begin(), chars.end(), [c](char32_t ch) { return c->simplified_only.contains(ch); }))
     return std::string(text);
   std::u32string converted;
+  // OpenCC's own exceptions are not std::exceptions: a byte it cannot read (InvalidUTF8) would
+  // otherwise escape every handler and end the service.
   try {
     converted = utf8::decode(c->converter->Convert(std::string(text)));
   } catch (const std::exception&) {
+    return std::string(text);
+  } catch (const opencc::Exception&) {
     return std::string(text);
   }
   // A variant the conversion chose is spelt as the record's lexicon spells it (溼 as 濕, 皰 as 疱).

@@ -7,18 +7,12 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "store/database.h"
 
 namespace corvane::service {
-
-// No connection came back within the wait: the service is busy, not broken.
-struct PoolBusy : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 class ConnectionPool {
  public:

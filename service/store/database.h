@@ -11,6 +11,13 @@
 
 namespace corvane::service {
 
+// The database did not serve in time: no connection came back within the pool's wait, or a lock
+// another writer held outlasted the engine's lock wait. The service is busy, not broken; the
+// request is answered 503 and may be tried again.
+struct PoolBusy : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // One prepared statement inside an engine.
 class Cursor {
  public:

@@ -1,6 +1,7 @@
 #include "store/chain.h"
 #include "store/record_state.h"
 #include "store/store.h"
+#include "support/stored_text.h"
 
 namespace corvane::service {
 namespace {
@@ -18,10 +19,14 @@ std::optional<std::string> clinic_of(Connection& db, std::optional<Id> doctor_id
   return std::to_string(row.integer("clinic_id"));
 }
 
+// What a request carried is whatever its sender chose: made well-formed here, before it is hashed,
+// so PostgreSQL keeps the very text the chain covers (it cuts text at a NUL and refuses malformed
+// UTF-8), and SQLite the same.
 void append_access(Connection& db, const AccessEntry& entry) {
   append_chained(db, access_chain,
-                 {clinic_of(db, entry.doctor_id), std::to_string(entry.at), number(entry.doctor_id), entry.address,
-                  entry.method, entry.path, std::to_string(entry.status), entry.what});
+                 {clinic_of(db, entry.doctor_id), std::to_string(entry.at), number(entry.doctor_id),
+                  loggable(entry.address), loggable(entry.method), loggable(entry.path), std::to_string(entry.status),
+                  loggable(entry.what)});
 }
 
 void append_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, std::string_view action,

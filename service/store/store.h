@@ -109,10 +109,13 @@ void record_patient_audit(Connection& db, Id doctor_id, Id patient_id, std::stri
                           std::string_view detail, UnixSeconds now);
 void record_access(Connection& db, const AccessEntry& entry);
 
-// Failed sign-ins by client address, shared by every service process on the database. Recording
-// one also forgets the failures from before `forget_before`, which no window counts any more.
-void record_sign_in_failure(Connection& db, std::string_view address, UnixSeconds at, UnixSeconds forget_before);
-std::int64_t sign_in_failures_since(Connection& db, std::string_view address, UnixSeconds since);
+// Sign-in attempts by client address, shared by every service process on the database: each
+// address has a count over a window opened by its first attempt; a window opened at or before
+// `expired` has passed. Counting an attempt returns the count that includes it, in one statement,
+// so attempts arriving at once each get a count of their own. Taking one back undoes a count in the
+// window still open.
+std::int64_t count_sign_in_attempt(Connection& db, std::string_view address, UnixSeconds at, UnixSeconds expired);
+void take_back_sign_in_attempt(Connection& db, std::string_view address, UnixSeconds expired);
 
 // Ends every sign-in of a doctor that has not ended yet; returns how many it ended.
 int revoke_tokens_of(Connection& db, Id doctor_id, UnixSeconds now);

@@ -40,6 +40,8 @@ TEST(CommandLine, RefusesToStartWhenItCannotRunSafely) {
       {{"serve", "--db", db, "--tls-cert", "cert.pem"}, {}, "--tls-key"},
       {{"serve", "--db", db, "--bogus"}, {}, "--bogus"},
       {{"invite", "--db", db, "--clinic", "某診所"}, {}, "--doctor"},
+      {{"invite", "--db", db, "--clinic", "某診所\u202e", "--doctor", "陳醫師"}, {}, "clinic and doctor names"},
+      {{"invite", "--db", db, "--clinic", "某診所", "--doctor", "陳\xff醫師"}, {}, "clinic and doctor names"},
       {{"frobnicate"}, {}, "frobnicate"},
       {{"serve", "--db", db, "--listen", "127.0.0.1:0"}, {{"CORVANE_TIMEZONE", "Mars/Olympus"}}, "Mars/Olympus"},
       {{"serve", "--db", db, "--listen", "127.0.0.1:0"}, {{"CORVANE_TOKEN_DAYS", "forever"}}, "CORVANE_TOKEN_DAYS"},

@@ -92,6 +92,34 @@ TEST(ModelMode, DraftsComeFromTheModelAndFailuresStoreNothing) {
   EXPECT_EQ(service.stderr_text().find(key), std::string::npos);
 }
 
+TEST(ModelMode, CharactersNoRecordMayHoldAreRemovedBeforeTheDraftIsShownOrStored) {
+  const std::string nul("\0", 1);
+  FakeModel model([nul](const std::string&) {
+    return std::vector<std::string>{"【主訴】頭" + nul + "痛\x1b", "三天\u202e。\x7f\n【診斷】\u2028", "\u2066（未記載）\u0085"};
+  });
+  TempDir dir;
+  ServiceProcess service(dir.path() / "records.db", {"--demo"},
+                         {{"CORVANE_AI_API_KEY", "sk-test-secret-key-0123456789"},
+                          {"CORVANE_AI_BASE_URL", model.base_url()}, {"CORVANE_AI_MODEL", "fake-model"}});
+  Api api(service.port());
+  api.login(service.demo_code());
+  const long long visit = api.create_visit(api.create_patient("模型病人")).at("id");
+  const auto events = generate(api, visit, "頭痛三天");
+  ASSERT_FALSE(events.empty());
+  ASSERT_EQ(events.back().name, "done") << events.back().data;
+  std::string streamed;
+  for (const auto& event : events) {
+    if (event.name == "text") streamed += event.data.get<std::string>();
+    EXPECT_NE(event.name, "reset");
+  }
+  EXPECT_EQ(streamed, model_record);
+  EXPECT_EQ(events.back().data, model_record);
+  const auto stored = api.get("/api/visits/" + std::to_string(visit) + "/history").body.at("revisions");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].at("content"), model_record);
+  EXPECT_EQ(api.post("/api/visits/" + std::to_string(visit) + "/sign").status, 200);
+}
+
 // A model that keeps to its prompt: each section the prompt's order names, in that order, with
 // what the notes give for it.
 Writer keeps_to_the_prompt(std::map<std::string, std::string> given) {

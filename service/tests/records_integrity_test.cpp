@@ -58,6 +58,24 @@ struct Tampering {
   std::string names;  // the table and row verify must name
 };
 
+TEST_F(DemoService, RequestsCarryingNulOrStrayBytesAreLoggedAsHashedOnEveryEngine) {
+  // PostgreSQL cuts text at a NUL and refuses malformed UTF-8: the logged text must be what the
+  // chain's hash covers, and a refusal must not lose its row.
+  const long long refused_before = db_integer(db, "SELECT count(*) FROM access_log WHERE status >= 400");
+  Api anonymous(service.port());
+  const std::vector<std::string> paths = {"/api/x%00y", "/api/x%FFy", "/api/%E7%8E", "/api/\xE7\x8E%C0%AF"};
+  for (const auto& path : paths) {
+    const auto answer = anonymous.get(path);
+    EXPECT_GE(answer.status, 400) << path;
+    EXPECT_LT(answer.status, 500) << path << " " << answer.raw;
+  }
+  EXPECT_EQ(api.get("/api/patients?q=%FF").status, 400);
+  EXPECT_EQ(db_integer(db, "SELECT count(*) FROM access_log WHERE status >= 400"),
+            refused_before + static_cast<long long>(paths.size()) + 1);
+  const auto verified = run_service_command({"verify", "--db", db.string()});
+  EXPECT_EQ(verified.exit_code, 0) << verified.out << verified.err;
+}
+
 TEST_F(DemoService, VerifyNamesTheFirstRowThatNoLongerFollowsItsChainOrSeal) {
   for (const std::string q : {"", "王", "陳", "000"}) ASSERT_EQ(api.get("/api/patients?q=" + q).status, 200);
   api.create_patient("新病人");

@@ -1,11 +1,17 @@
 // Several service processes on one database, as behind a load balancer: a sign-in made on one is
 // good on the other, two doctors signing the same visit at once through different processes lock
 // it once, every clinic's logs stay one unbroken chain however the processes' writes interleave,
-// and wrong codes count toward one limit wherever they are tried.
+// wrong codes count toward one limit wherever they are tried, however many arrive at once, and a
+// write held back by another's lock is answered busy once the lock wait runs out.
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "demo_fixture.h"
+#include "test_database.h"
 
 namespace corvane::test {
 namespace {
@@ -61,6 +67,80 @@ TEST(SharedDatabase, WrongCodesCountTowardOneLimitAcrossProcesses) {
   }
   EXPECT_EQ(one.post("/api/login", {{"invite_code", first.demo_code()}}).status, 429);
   EXPECT_EQ(two.post("/api/login", {{"invite_code", first.demo_code()}}).status, 429);
+}
+
+TEST(SharedDatabase, SimultaneousWrongCodesAcrossProcessesGetNoMoreChecksThanTheLimit) {
+  TempDir dir;
+  const auto db = dir.path() / "records.db";
+  ServiceProcess first(db, {"--demo"});
+  ServiceProcess second(db);
+  constexpr int attempts = 200;
+  std::atomic<int> wrong{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> guessers;
+  for (int i = 0; i < attempts; ++i) {
+    guessers.emplace_back([&, i] {
+      Api api((i % 2 == 0 ? first : second).port());
+      const int status = api.post("/api/login", {{"invite_code", "ZZZZ-ZZZZ-ZZZZ-Z" + std::to_string(100 + i)}}).status;
+      if (status == 401) ++wrong;
+      if (status == 429) ++refused;
+    });
+  }
+  for (auto& guesser : guessers) guesser.join();
+  EXPECT_EQ(wrong + refused, attempts);
+  EXPECT_LE(wrong, 10);
+  // Every code that was checked left its line; the right code now is refused like a guess.
+  const auto checks = [](const std::string& log) {
+    std::size_t count = 0;
+    for (auto at = log.find("failed sign-in from"); at != std::string::npos; at = log.find("failed sign-in from", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  EXPECT_LE(checks(first.stderr_text()) + checks(second.stderr_text()), 10u);
+  EXPECT_EQ(Api(second.port()).post("/api/login", {{"invite_code", first.demo_code()}}).status, 429);
+}
+
+// Holds a lock that every write to a visit needs, from a connection of its own, until destroyed:
+// the row itself on PostgreSQL, the database's write lock on SQLite.
+class HeldLock {
+ public:
+  HeldLock(const std::filesystem::path& db, long long visit) {
+    const std::string row = "SELECT id FROM visits WHERE id = " + std::to_string(visit) + " FOR UPDATE";
+    if (testing_postgres()) {
+      postgres_ = PQconnectdb(database_for(db).c_str());
+      for (const std::string& sql : {std::string("BEGIN"), row}) {
+        PGresult* result = PQexec(postgres_, sql.c_str());
+        EXPECT_NE(PQresultStatus(result), PGRES_FATAL_ERROR) << PQerrorMessage(postgres_);
+        PQclear(result);
+      }
+    } else {
+      sqlite3_open(db.c_str(), &sqlite_);
+      EXPECT_EQ(sqlite3_exec(sqlite_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+  }
+  ~HeldLock() {
+    if (postgres_) PQfinish(postgres_);
+    if (sqlite_) sqlite3_close(sqlite_);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  PGconn* postgres_ = nullptr;
+  sqlite3* sqlite_ = nullptr;
+};
+
+TEST_F(DemoService, AWriteHeldBackByAnotherConnectionsLockIsAnsweredBusy) {
+  const long long visit = new_visit();
+  {
+    HeldLock lock(db, visit);
+    const auto held = api.put(visit_path(visit), {{"draft", "【主訴】頭痛三天"}});
+    EXPECT_EQ(held.status, 503) << held.raw;
+    EXPECT_FALSE(held.body.value("error", "").empty()) << held.raw;
+  }
+  const auto saved = api.put(visit_path(visit), {{"draft", "【主訴】頭痛三天"}});
+  EXPECT_EQ(saved.status, 200) << saved.raw;
 }
 
 }  // namespace

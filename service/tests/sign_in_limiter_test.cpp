@@ -1,5 +1,6 @@
-// The brake on guessing invitation codes, on its own clock: when an address is blocked, and how
-// its refused attempts gather into one burst per window.
+// The brake on guessing invitation codes, on its own clock: when an address is blocked, that
+// attempts which sign in do not count, and how its refused attempts gather into one burst per
+// window.
 #include <gtest/gtest.h>
 
 #include "api/sign_in_limiter.h"
@@ -12,14 +13,22 @@ using namespace std::chrono_literals;
 TEST(SignInLimiter, BlocksAtTheLimitUntilTheOldestFailureLeavesTheWindow) {
   SignInLimiter limiter(3, 10min);
   const auto start = SignInLimiter::Clock::time_point{} + 1h;
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_FALSE(limiter.blocked("10.0.0.1", start + i * 1min));
-    limiter.record_failure("10.0.0.1", start + i * 1min);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(limiter.admit("10.0.0.1", start + i * 1min)) << i;
+  EXPECT_FALSE(limiter.admit("10.0.0.1", start + 3min));
+  EXPECT_TRUE(limiter.admit("10.0.0.2", start + 3min));
+  EXPECT_FALSE(limiter.admit("10.0.0.1", start + 10min - 1s));
+  EXPECT_TRUE(limiter.admit("10.0.0.1", start + 10min));
+}
+
+TEST(SignInLimiter, AttemptsThatSignInAreTakenBack) {
+  SignInLimiter limiter(3, 10min);
+  const auto start = SignInLimiter::Clock::time_point{} + 1h;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(limiter.admit("10.0.0.1", start + i * 1s)) << i;
+    limiter.take_back("10.0.0.1", start + i * 1s);
   }
-  EXPECT_TRUE(limiter.blocked("10.0.0.1", start + 3min));
-  EXPECT_FALSE(limiter.blocked("10.0.0.2", start + 3min));
-  EXPECT_TRUE(limiter.blocked("10.0.0.1", start + 10min - 1s));
-  EXPECT_FALSE(limiter.blocked("10.0.0.1", start + 10min));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(limiter.admit("10.0.0.1", start + 1min)) << i;
+  EXPECT_FALSE(limiter.admit("10.0.0.1", start + 1min));
 }
 
 TEST(SignInLimiter, RefusalsGatherIntoOneBurstPerAddressAndWindow) {

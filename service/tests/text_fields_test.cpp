@@ -38,6 +38,17 @@ TEST_F(DemoService, ControlCharactersAreRefusedInEveryStoredField) {
        generation({{"answers", {{{"question", "舌象？" + nul}, {"answer", "舌紅"}}}}}), "問題"},
       {"POST", visit_path(visit, "/generate"),
        generation({{"answers", {{{"question", "舌象？"}, {"answer", "舌紅\x1f"}}}}}), "回答"},
+      // DEL, C1 controls, the line and paragraph separators, and direction overrides and isolates.
+      {"POST", "/api/patients", {{"name", "王\x7f小明"}, {"sex", "女"}}, "病人姓名"},
+      {"POST", "/api/patients", {{"name", "王\u0085小明"}, {"sex", "女"}}, "病人姓名"},
+      {"POST", "/api/patients", {{"name", "\u202e明小王"}, {"sex", "女"}}, "病人姓名"},
+      {"PUT", visit_path(visit), {{"draft", "【主訴】頭痛\u2028三天"}}, "病歷內容"},
+      {"PUT", visit_path(visit), {{"draft", "【主訴】頭痛\u2029三天"}}, "病歷內容"},
+      {"PUT", visit_path(visit), {{"draft", "【處方】\u2066桂枝湯\u2069 5g"}}, "病歷內容"},
+      {"POST", visit_path(visit, "/generate"), {{"notes", "頭痛\u202a三天"}}, "看診重點"},
+      {"POST", visit_path(visit, "/generate"), generation({{"current_draft", "【主訴】\u009b31m"}}), "病歷內容"},
+      {"POST", visit_path(visit, "/generate"),
+       generation({{"answers", {{{"question", "舌象？"}, {"answer", "舌紅\u2067"}}}}}), "回答"},
   };
   const long long rows = stored_rows(db);
   for (const auto& c : cases) {

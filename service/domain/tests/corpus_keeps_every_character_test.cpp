@@ -10,7 +10,7 @@
 #include "domain/drafter.h"
 #include "domain/lexicon.h"
 #include "domain/record_text.h"
-#include "domain/utf8.h"
+#include "support/utf8.h"
 
 namespace corvane::domain {
 namespace {

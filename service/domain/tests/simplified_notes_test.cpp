@@ -50,5 +50,11 @@ TEST(SimplifiedChinese, LeavesTraditionalTextAsTyped) {
     EXPECT_EQ(as_taiwan_traditional(text), text);
 }
 
+TEST(SimplifiedChinese, TextTheConverterCannotReadIsLeftAsGiven) {
+  // A stray byte beside a simplified character: OpenCC throws its own exception type for it.
+  const std::string text = "气虚\xFF乏力";
+  EXPECT_EQ(as_taiwan_traditional(text), text);
+}
+
 }  // namespace
 }  // namespace corvane::domain

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/drafter.h"
-#include "domain/utf8.h"
+#include "support/utf8.h"
 
 namespace corvane::domain {
 namespace {

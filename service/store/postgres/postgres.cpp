@@ -15,11 +15,19 @@ struct ClearResult {
 };
 using Result = std::unique_ptr<PGresult, ClearResult>;
 
+// How long a statement waits on a lock another transaction holds (a row, a chain's turn) before
+// it gives up; past it the request is answered as busy rather than held for as long as the other
+// transaction lasts.
+constexpr const char* lock_wait = "-c lock_timeout=5s";
+constexpr std::string_view lock_not_available = "55P03";
+
 [[noreturn]] void fail(pg_conn* db, const std::string& what, const PGresult* result = nullptr) {
   const char* message = result ? PQresultErrorMessage(result) : nullptr;
   if (!message || !*message) message = PQerrorMessage(db);
   std::string text = message;
   while (!text.empty() && text.back() == '\n') text.pop_back();
+  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  if (state && state == lock_not_available) throw PoolBusy("postgresql " + what + ": " + text);
   throw std::runtime_error("postgresql " + what + ": " + text);
 }
 
@@ -121,9 +129,10 @@ std::string postgres_placeholders(std::string_view sql) {
 }
 
 PostgresConnection::PostgresConnection(const std::string& url) {
-  // The encoding goes with the connection's settings rather than a SET, so a reconnection keeps it.
-  const char* const keys[] = {"dbname", "client_encoding", nullptr};
-  const char* const values[] = {url.c_str(), "UTF8", nullptr};
+  // The encoding and the lock wait go with the connection's settings rather than a SET, so a
+  // reconnection keeps them. Options the URL gives itself come later and win.
+  const char* const keys[] = {"options", "dbname", "client_encoding", nullptr};
+  const char* const values[] = {lock_wait, url.c_str(), "UTF8", nullptr};
   db_ = PQconnectdbParams(keys, values, 1);
   if (!db_ || PQstatus(db_) != CONNECTION_OK) {
     std::string message = db_ ? PQerrorMessage(db_) : "out of memory";

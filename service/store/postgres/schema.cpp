@@ -26,7 +26,7 @@ void record_states_and_guards(Connection& db) {
 // the SQLite schema gives: revisions, the audit and access logs and signed visits refuse UPDATE,
 // DELETE and TRUNCATE, and a signed visit takes no new revision and no audit row but a copy, a gap
 // check or its one sign row.
-constexpr std::array<Step, 4> migrations = {
+constexpr std::array<Step, 5> migrations = {
     // 1: accounts, records, the append-only history and the chained logs.
     Step{R"sql(
 CREATE TABLE clinics (
@@ -206,6 +206,17 @@ ANALYZE patients;
 )sql"},
     // 4: an audit row about a record keeps the record's state as it left it.
     Step{"ALTER TABLE audit ADD COLUMN IF NOT EXISTS record_state TEXT;", record_states_and_guards},
+    // 5: sign-in attempts, one row per address, so counting one is a single statement that
+    // queues behind any other attempt from the same address; running it again changes nothing.
+    Step{R"sql(
+DROP TABLE IF EXISTS sign_in_failures;
+CREATE TABLE IF NOT EXISTS sign_in_attempts (
+  address TEXT PRIMARY KEY,
+  opened_at BIGINT NOT NULL,
+  attempts BIGINT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS sign_in_attempts_by_opening ON sign_in_attempts (opened_at);
+)sql"},
 };
 
 // Every service process runs the migration at start; this lock lets one at a time look and apply.
@@ -225,6 +236,9 @@ int postgres_latest_schema_version() { return static_cast<int>(migrations.size()
 
 void migrate_postgres(Connection& connection) {
   Transaction transaction(connection);
+  // Another process's migration may take longer than a request's lock wait (building an index over
+  // every patient): a process starting beside it waits it out instead of failing to start.
+  connection.exec("SET LOCAL lock_timeout = 0");
   Statement(connection, migration_lock).run();
   connection.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
   int applied = 0;

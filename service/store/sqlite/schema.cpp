@@ -62,7 +62,7 @@ void record_states_and_guards(Connection& db) {
 }
 
 // Steps are only ever appended: a step that has shipped is never edited.
-constexpr std::array<Step, 6> migrations = {
+constexpr std::array<Step, 7> migrations = {
     // 1: accounts, records, the append-only history and the access log.
     Step{R"sql(
 CREATE TABLE clinics (
@@ -262,6 +262,17 @@ CREATE INDEX IF NOT EXISTS sign_in_failures_by_address ON sign_in_failures (addr
     // 6: an audit row about a record keeps the record's state as it left it; running it again
     // changes nothing.
     Step{"", record_states_and_guards},
+    // 7: sign-in attempts, one row per address, so counting one is a single statement that
+    // queues behind any other attempt from the same address; running it again changes nothing.
+    Step{R"sql(
+DROP TABLE IF EXISTS sign_in_failures;
+CREATE TABLE IF NOT EXISTS sign_in_attempts (
+  address TEXT PRIMARY KEY,
+  opened_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS sign_in_attempts_by_opening ON sign_in_attempts (opened_at);
+)sql"},
 };
 
 }  // namespace

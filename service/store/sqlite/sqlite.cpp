@@ -14,8 +14,11 @@
 namespace corvane::service {
 namespace {
 
+// A lock another process held past the busy wait is a busy service, as on PostgreSQL.
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
-  throw std::runtime_error("sqlite " + what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+  const std::string message = "sqlite " + what + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+  if (db && sqlite3_errcode(db) == SQLITE_BUSY) throw PoolBusy(message);
+  throw std::runtime_error(message);
 }
 
 class SqliteCursor final : public Cursor {
@@ -117,12 +120,7 @@ std::unique_ptr<Cursor> SqliteConnection::prepare(std::string_view sql) {
 }
 
 void SqliteConnection::exec(const std::string& sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error ? error : sqlite3_errmsg(db_);
-    sqlite3_free(error);
-    throw std::runtime_error("sqlite exec: " + message);
-  }
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(db_, "exec");
 }
 
 int SqliteConnection::changes() const { return sqlite3_changes(db_); }
@@ -130,7 +128,7 @@ int SqliteConnection::changes() const { return sqlite3_changes(db_); }
 bool SqliteConnection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 void SqliteConnection::begin(Durability durability) {
-  if (!writing_.try_lock_for(busy_wait)) throw std::runtime_error("sqlite: database is locked");
+  if (!writing_.try_lock_for(busy_wait)) throw PoolBusy("sqlite: database is locked");
   try {
     // The setting belongs to the connection, so it is changed outside the transaction and put
     // back when the transaction ends.

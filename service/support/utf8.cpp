@@ -1,6 +1,6 @@
-#include "domain/utf8.h"
+#include "support/utf8.h"
 
-namespace corvane::domain::utf8 {
+namespace corvane::utf8 {
 
 namespace {
 
@@ -31,23 +31,26 @@ std::size_t char_length(std::string_view text, std::size_t pos) {
   return n;
 }
 
+char32_t code_point_at(std::string_view text, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  const std::size_t n = char_length(text, pos);
+  if (n == 1) return lead < 0x80 ? lead : U'\uFFFD';
+  char32_t c = lead & (0x7F >> n);
+  for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+  return c;
+}
+
+bool is_well_formed(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size(); pos += char_length(text, pos)) {
+    if (char_length(text, pos) == 1 && static_cast<unsigned char>(text[pos]) >= 0x80) return false;
+  }
+  return true;
+}
+
 std::u32string decode(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    const std::size_t n = char_length(text, pos);
-    if (n == 1 && lead >= 0x80) {
-      out.push_back(U'\uFFFD');
-    } else if (n == 1) {
-      out.push_back(lead);
-    } else {
-      char32_t c = lead & (0x7F >> n);
-      for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-      out.push_back(c);
-    }
-    pos += n;
-  }
+  for (std::size_t pos = 0; pos < text.size(); pos += char_length(text, pos)) out.push_back(code_point_at(text, pos));
   return out;
 }
 
@@ -93,4 +96,4 @@ std::u32string_view trim(std::u32string_view text) {
   return text;
 }
 
-}  // namespace corvane::domain::utf8
+}  // namespace corvane::utf8
