@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <thread>
 
 namespace corvane::ai::testing {
 namespace {
@@ -49,19 +50,17 @@ std::string finish_event(std::string_view reason) {
 }
 
 StandInModel::StandInModel(bool tls) : tls_(tls) {
+  std::unique_ptr<boost::asio::ssl::context> identity;
   if (tls) {
-    SelfSigned identity;
-    server_ = std::make_unique<httplib::SSLServer>(identity.cert, identity.key);
-  } else {
-    server_ = std::make_unique<httplib::Server>();
+    SelfSigned self_signed;
+    identity = std::make_unique<boost::asio::ssl::context>(boost::asio::ssl::context::tls_server);
+    if (SSL_CTX_use_certificate(identity->native_handle(), self_signed.cert) != 1 ||
+        SSL_CTX_use_PrivateKey(identity->native_handle(), self_signed.key) != 1) {
+      throw std::runtime_error("cannot use the test certificate");
+    }
   }
-  server_->Post("/v1/chat/completions", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("the stand-in model cannot listen");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // stop() only reaches a server that has started its accept loop.
-  auto deadline = std::chrono::steady_clock::now() + kLongest;
-  while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  server_ = std::make_unique<test_http::StandInServer>(
+      [this](const test_http::Request& request, test_http::Reply& reply) { handle(request, reply); }, std::move(identity));
 }
 
 StandInModel::~StandInModel() {
@@ -70,12 +69,11 @@ StandInModel::~StandInModel() {
     stopping_ = true;
   }
   changed_.notify_all();
-  server_->stop();
-  thread_.join();
+  server_.reset();
 }
 
 std::string StandInModel::base_url() const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/v1";
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(server_->port()) + "/v1";
 }
 
 void StandInModel::answer_with(Script script) {
@@ -93,52 +91,53 @@ bool StandInModel::saw_client_leave(std::chrono::seconds bound) {
   return changed_.wait_for(lock, bound, [this] { return client_left_; });
 }
 
-void StandInModel::handle(const httplib::Request& req, httplib::Response& res) {
+void StandInModel::handle(const test_http::Request& request, test_http::Reply& reply) {
+  if (request.method != "POST" || request.target != "/v1/chat/completions") {
+    reply.whole(404, "text/plain", "");
+    return;
+  }
   Script script;
   {
     std::lock_guard lock(mutex_);
-    seen_ = {req.path, req.get_header_value("Authorization"), req.body};
+    seen_ = {request.target, test_http::header_value(request.headers, "Authorization"), request.body};
     script = script_;
   }
-  res.status = script.status;
   if (script.end == Script::End::finish && script.status != 200) {
     std::string body;
     for (const auto& w : script.writes) body += w;
-    res.set_content(body, script.content_type.c_str());
+    reply.whole(script.status, script.content_type, body);
     return;
   }
-  res.set_chunked_content_provider(script.content_type.c_str(), [this, script](std::size_t, httplib::DataSink& sink) {
-    for (const auto& piece : script.writes) {
-      if (!sink.write(piece.data(), piece.size())) return false;
+  if (!reply.start(script.status, script.content_type)) return;
+  for (const auto& piece : script.writes) {
+    if (!reply.chunk(piece)) return;
+  }
+  switch (script.end) {
+    case Script::End::finish:
+      reply.end();
+      return;
+    case Script::End::cut:
+      return;
+    case Script::End::stall: {
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, kLongest, [this] { return stopping_; });
+      return;
     }
-    switch (script.end) {
-      case Script::End::finish:
-        sink.done();
-        return true;
-      case Script::End::cut:
-        return false;
-      case Script::End::stall: {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, kLongest, [this] { return stopping_; });
-        return false;
-      }
-      case Script::End::until_gone: {
-        auto deadline = std::chrono::steady_clock::now() + kLongest;
-        const auto& piece = script.writes.front();
-        while (std::chrono::steady_clock::now() < deadline) {
-          if (!sink.write(piece.data(), piece.size())) {
-            std::lock_guard lock(mutex_);
-            client_left_ = true;
-            changed_.notify_all();
-            return false;
-          }
-          std::this_thread::sleep_for(10ms);
+    case Script::End::until_gone: {
+      auto deadline = std::chrono::steady_clock::now() + kLongest;
+      const auto& piece = script.writes.front();
+      while (std::chrono::steady_clock::now() < deadline) {
+        if (!reply.chunk(piece)) {
+          std::lock_guard lock(mutex_);
+          client_left_ = true;
+          changed_.notify_all();
+          return;
         }
-        return false;
+        std::this_thread::sleep_for(10ms);
       }
+      return;
     }
-    return false;
-  });
+  }
 }
 
 }  // namespace corvane::ai::testing

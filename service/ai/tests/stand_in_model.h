@@ -2,16 +2,15 @@
 // A stand-in for a chat-completions model server, on 127.0.0.1 at a port picked at run time.
 // Each test tells it how to answer; it remembers the last request and notices when the
 // client hangs up in the middle of an answer.
-#include <httplib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "stand_in_server.h"
 
 namespace corvane::ai::testing {
 
@@ -54,18 +53,17 @@ class StandInModel {
   bool saw_client_leave(std::chrono::seconds bound);
 
  private:
-  void handle(const httplib::Request& req, httplib::Response& res);
+  void handle(const test_http::Request& request, test_http::Reply& reply);
 
-  std::unique_ptr<httplib::Server> server_;
   bool tls_;
-  int port_ = 0;
-  std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
   Script script_;
   SeenRequest seen_;
   bool client_left_ = false;
   bool stopping_ = false;
+  // Last, so that it stops, and its handlers end, before the state they use goes.
+  std::unique_ptr<test_http::StandInServer> server_;
 };
 
 }  // namespace corvane::ai::testing
