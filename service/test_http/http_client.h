@@ -22,7 +22,7 @@ struct ClientOptions {
   // Off: every request says "Connection: close" and has a connection of its own. On: one
   // connection serves request after request, and a new one replaces it when the service closed it.
   bool keep_alive = false;
-  std::string tls_ca_file;  // set: TLS, trusting only this certificate, for the host 127.0.0.1
+  std::string tls_ca_file = {};  // set: TLS, trusting only this certificate, for the host 127.0.0.1
 };
 
 class Client {

@@ -1,7 +1,9 @@
 #include "stand_in_model.h"
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -18,18 +20,37 @@ constexpr auto kLongest = 10s;
 struct SelfSigned {
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;
-  SelfSigned() {
+  explicit SelfSigned(const std::string& host) {
     key = EVP_EC_gen("P-256");
     cert = X509_new();
     if (!key || !cert) throw std::runtime_error("cannot make a test certificate");
     ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
     X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_version(cert, 2);
     X509_set_pubkey(cert, key);
     auto* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(host.c_str()), -1, -1, 0);
     X509_set_issuer_name(cert, name);
+    // Clients match the host against the alternative names, an address as an address.
+    const std::string alt_name = (host.find_first_not_of("0123456789.") == std::string::npos ? "IP:" : "DNS:") + host;
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, alt_name.c_str());
+    if (!extension) throw std::runtime_error("cannot name the test certificate's host");
+    X509_add_ext(cert, extension, -1);
+    X509_EXTENSION_free(extension);
     X509_sign(cert, key, EVP_sha256());
+  }
+  std::string pem() const {
+    BIO* out = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(out, cert);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    std::string text(data, static_cast<std::size_t>(size));
+    BIO_free(out);
+    return text;
   }
   ~SelfSigned() {
     X509_free(cert);
@@ -49,10 +70,11 @@ std::string finish_event(std::string_view reason) {
   return "data: " + chunk.dump() + "\n\n";
 }
 
-StandInModel::StandInModel(bool tls) : tls_(tls) {
+StandInModel::StandInModel(bool tls, const std::string& certified_host) : tls_(tls) {
   std::unique_ptr<boost::asio::ssl::context> identity;
   if (tls) {
-    SelfSigned self_signed;
+    SelfSigned self_signed(certified_host);
+    certificate_ = self_signed.pem();
     identity = std::make_unique<boost::asio::ssl::context>(boost::asio::ssl::context::tls_server);
     if (SSL_CTX_use_certificate(identity->native_handle(), self_signed.cert) != 1 ||
         SSL_CTX_use_PrivateKey(identity->native_handle(), self_signed.key) != 1) {

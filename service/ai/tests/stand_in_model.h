@@ -40,8 +40,9 @@ struct SeenRequest {
 
 class StandInModel {
  public:
-  // With tls, it serves HTTPS with a fresh self-signed certificate that no CA vouches for.
-  explicit StandInModel(bool tls = false);
+  // With tls, it serves HTTPS with a fresh self-signed certificate for certified_host that no CA
+  // vouches for.
+  explicit StandInModel(bool tls = false, const std::string& certified_host = "127.0.0.1");
   ~StandInModel();
   StandInModel(const StandInModel&) = delete;
   StandInModel& operator=(const StandInModel&) = delete;
@@ -49,6 +50,7 @@ class StandInModel {
   std::string base_url() const;  // e.g. http://127.0.0.1:40123/v1
   void answer_with(Script script);
   SeenRequest last_request();
+  std::string certificate_pem() const { return certificate_; }
   // True once a client hung up on an until_gone answer; waits at most `bound`.
   bool saw_client_leave(std::chrono::seconds bound);
 
@@ -56,6 +58,7 @@ class StandInModel {
   void handle(const test_http::Request& request, test_http::Reply& reply);
 
   bool tls_;
+  std::string certificate_;
   std::mutex mutex_;
   std::condition_variable changed_;
   Script script_;
