@@ -55,16 +55,15 @@ bool verification_failed(SSL* ssl, const beast::error_code& ec) {
          ERR_GET_REASON(static_cast<unsigned long>(ec.value())) == SSL_R_CERTIFICATE_VERIFY_FAILED;
 }
 
-Exchange connect(asio::io_context& io, beast::tcp_stream& tcp, const BaseUrl& url, std::chrono::seconds timeout) {
+bool connect(asio::io_context& io, beast::tcp_stream& tcp, const BaseUrl& url, std::chrono::seconds timeout) {
   beast::error_code ec;
   tcp::resolver resolver(io);
   auto endpoints = resolver.resolve(url.host, std::to_string(url.port), ec);
-  if (ec) return Exchange::unreachable;
+  if (ec) return false;
   tcp.expires_after(timeout);
-  ec = run(io, [&](auto done) { tcp.async_connect(endpoints, done); });
-  if (ec) return Exchange::unreachable;
+  if (run(io, [&](auto done) { tcp.async_connect(endpoints, done); })) return false;
   tcp.socket().set_option(tcp::no_delay(true), ec);
-  return Exchange::complete;
+  return true;
 }
 
 template <class Stream>
@@ -115,7 +114,7 @@ Exchange exchange(const BaseUrl& url, const OutgoingRequest& request, std::chron
   asio::io_context io;
   if (!url.https) {
     beast::tcp_stream stream(io);
-    if (auto failed = connect(io, stream, url, connect_timeout); failed != Exchange::complete) return failed;
+    if (!connect(io, stream, url, connect_timeout)) return Exchange::unreachable;
     return talk(io, stream, url, request, idle_timeout, on_head, on_body);
   }
 
@@ -130,9 +129,7 @@ Exchange exchange(const BaseUrl& url, const OutgoingRequest& request, std::chron
     return Exchange::unreachable;
   }
   stream.set_verify_callback(ssl::host_name_verification(url.host));
-  if (auto failed = connect(io, beast::get_lowest_layer(stream), url, connect_timeout); failed != Exchange::complete) {
-    return failed;
-  }
+  if (!connect(io, beast::get_lowest_layer(stream), url, connect_timeout)) return Exchange::unreachable;
   beast::get_lowest_layer(stream).expires_after(connect_timeout);
   ec = run(io, [&](auto done) { stream.async_handshake(ssl::stream_base::client, done); });
   if (ec) return verification_failed(stream.native_handle(), ec) ? Exchange::insecure : Exchange::unreachable;

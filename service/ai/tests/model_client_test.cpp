@@ -223,7 +223,7 @@ TEST(ModelClientConnection, ATrustedCertificateServesOnlyTheHostItNames) {
                                    std::nullopt, page.on_text(), page.on_reset());
     ::unsetenv("SSL_CERT_FILE");
     EXPECT_EQ(result.ok, c.ok) << result.error;
-    if (!c.ok) EXPECT_EQ(result.error, upstream_error::insecure);
+    EXPECT_EQ(result.error, c.ok ? "" : upstream_error::insecure);
   }
   std::filesystem::remove(store);
 }
