@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include <array>
+#include <cstdint>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -21,6 +22,8 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
 constexpr std::size_t kReadPiece = 16 * 1024;
+// Endpoints behind proxies and CDNs may send heads well past Beast's default of 8 KiB.
+constexpr std::uint32_t kMaxHead = 64 * 1024;
 
 // Beast's stream timeouts apply to asynchronous operations only, so each step is started
 // asynchronously and the context is run until it completes: blocking for the caller, bounded
@@ -81,6 +84,7 @@ Exchange talk(asio::io_context& io, Stream& stream, const BaseUrl& url, const Ou
 
   beast::flat_buffer buffer;
   http::response_parser<http::buffer_body> parser;
+  parser.header_limit(kMaxHead);
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   tcp.expires_after(idle_timeout);
   if (auto ec = run(io, [&](auto done) { http::async_read_header(stream, buffer, parser, done); })) {
