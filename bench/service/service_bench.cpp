@@ -13,12 +13,9 @@
 //   prints how many finished per second
 // DB is a SQLite file's path or a PostgreSQL URL, as the service takes it. Figures are printed one
 // a line as LABEL, a tab, and the figure.
-#include <httplib.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_store.h"
+#include "http_client.h"
 
 namespace {
 
@@ -119,31 +117,20 @@ double percentile(std::vector<double> values, double fraction) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
 }
 
-std::string url_encode(const std::string& text) {
-  std::string out;
-  for (const unsigned char c : text) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%%%02X", c);
-    out += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : hex;
-  }
-  return out;
-}
-
 int search(int port, const std::string& token, const std::string& where, const std::string& clinic, int runs,
            const std::string& label, const std::vector<std::string>& queries) {
   const auto store = open_store(where);
   if (!store) return fail("cannot open " + where);
   const long long clinic_id = store->find_clinic(clinic).first;
-  httplib::Client client("127.0.0.1", port);
-  client.set_keep_alive(true);
-  const httplib::Headers headers = {{"Authorization", "Bearer " + token}};
+  corvane::test_http::Client client(port, {.keep_alive = true});
+  const corvane::test_http::Headers headers = {{"Authorization", "Bearer " + token}};
   for (const auto& query : queries) {
     std::vector<double> indexed;
     std::vector<double> scanned;
     std::size_t answers = 0;
     for (int run = 0; run < runs; ++run) {
       const auto start = Clock::now();
-      const auto result = client.Get("/api/patients?q=" + url_encode(query), headers);
+      const auto result = client.send("GET", "/api/patients?q=" + corvane::test_http::url_encoded(query), headers);
       indexed.push_back(ms_since(start));
       if (!result || result->status != 200) return fail("search failed for " + query);
       answers = nlohmann::json::parse(result->body).size();
@@ -177,22 +164,19 @@ struct Generated {
 };
 
 Generated generate(int port, const std::string& token, const std::string& visit) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_read_timeout(120, 0);
-  httplib::Request request;
-  request.method = "POST";
-  request.path = "/api/visits/" + visit + "/generate";
-  request.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
-  request.body = nlohmann::json{{"notes", "右肩痛兩週 抬手受限 夜間痛 舌暗紅苔薄白 脈弦 針肩髃 肩髎 條口 身痛逐瘀湯"}}.dump();
+  corvane::test_http::Client client(port, {.timeout = std::chrono::seconds(120)});
   const auto start = Clock::now();
   std::optional<Clock::time_point> first;
   std::string body;
-  request.content_receiver = [&](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
-    if (!first) first = Clock::now();
-    body.append(data, size);
-    return true;
-  };
-  const auto result = client.send(request);
+  const auto result = client.send(
+      "POST", "/api/visits/" + visit + "/generate",
+      {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
+      nlohmann::json{{"notes", "右肩痛兩週 抬手受限 夜間痛 舌暗紅苔薄白 脈弦 針肩髃 肩髎 條口 身痛逐瘀湯"}}.dump(),
+      [&](std::string_view data) {
+        if (!first) first = Clock::now();
+        body += data;
+        return true;
+      });
   Generated generated;
   generated.done_ms = ms_since(start);
   if (!result || result->status != 200 || body.find("event: done\n") == std::string::npos || !first) {

@@ -21,8 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "http_client.h"
 
 namespace {
 
@@ -90,20 +91,21 @@ int main(int argc, char** argv) {
   const double pace_ms = std::stod(argv[6]);
   const int seconds = std::stoi(argv[7]);
 
-  httplib::Client setup("127.0.0.1", port);
-  setup.set_read_timeout(60, 0);
-  auto login = setup.Post("/api/login", nlohmann::json{{"invite_code", code}}.dump(), "application/json");
+  corvane::test_http::Client setup(port, {.timeout = std::chrono::seconds(60), .keep_alive = true});
+  const corvane::test_http::Headers json{{"Content-Type", "application/json"}};
+  auto login = setup.send("POST", "/api/login", json, nlohmann::json{{"invite_code", code}}.dump());
   if (!login || login->status != 200) return std::fprintf(stderr, "sign-in failed\n"), 1;
   const std::string token = nlohmann::json::parse(login->body).at("token");
-  const httplib::Headers auth{{"Authorization", "Bearer " + token}};
+  const corvane::test_http::Headers auth{{"Authorization", "Bearer " + token}};
+  auto with_json = auth;
+  with_json.insert(json.begin(), json.end());
   std::vector<long long> visits;
   for (std::size_t i = 0; i < stream_count; ++i) {
-    auto patient = setup.Post("/api/patients", auth, nlohmann::json{{"name", "串流" + std::to_string(i)}, {"sex", "女"}}.dump(),
-                              "application/json");
+    auto patient = setup.send("POST", "/api/patients", with_json,
+                              nlohmann::json{{"name", "串流" + std::to_string(i)}, {"sex", "女"}}.dump());
     if (!patient || patient->status >= 300) return std::fprintf(stderr, "cannot add a patient\n"), 1;
-    auto visit = setup.Post("/api/visits", auth,
-                            nlohmann::json{{"patient_id", nlohmann::json::parse(patient->body).at("id")}}.dump(),
-                            "application/json");
+    auto visit = setup.send("POST", "/api/visits", with_json,
+                            nlohmann::json{{"patient_id", nlohmann::json::parse(patient->body).at("id")}}.dump());
     if (!visit || visit->status >= 300) return std::fprintf(stderr, "cannot add a visit\n"), 1;
     visits.push_back(nlohmann::json::parse(visit->body).at("id"));
   }
@@ -151,16 +153,13 @@ int main(int argc, char** argv) {
   std::string threads;
   std::thread checker([&] {
     std::this_thread::sleep_for(std::chrono::seconds(6));  // let everything open
-    httplib::Client client("127.0.0.1", port);
-    client.set_keep_alive(true);
-    client.set_read_timeout(15, 0);
-    client.set_tcp_nodelay(true);
+    corvane::test_http::Client client(port, {.timeout = std::chrono::seconds(15), .keep_alive = true});
     rss = service_status(pid, "VmRSS");
     threads = service_status(pid, "Threads");
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < end) {
       const auto start = Clock::now();
-      auto answer = client.Get("/api/me", auth);
+      auto answer = client.send("GET", "/api/me", auth);
       if (answer && answer->status == 200) me_latency.push_back(ms_since(start));
       else ++me_failed;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

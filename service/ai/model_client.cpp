@@ -1,23 +1,19 @@
 #include "ai/model_client.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "ai/base_url.h"
 #include "ai/draft_cleanup.h"
 #include "ai/event_stream.h"
+#include "ai/http_transport.h"
 #include "ai/prompt.h"
 #include "ai/upstream_errors.h"
 
 namespace corvane::ai {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // An error answer is read only for its error code; a stray huge body is not kept.
 constexpr std::size_t kMaxErrorBody = 64 * 1024;
@@ -40,24 +36,6 @@ bool has_control_char(std::string_view s) {
 
 DraftResult failure(std::string_view message) { return {false, "", std::string(message)}; }
 
-std::unique_ptr<httplib::ClientImpl> make_client(const BaseUrl& url, const ModelConfig& config) {
-  std::unique_ptr<httplib::ClientImpl> client;
-  if (url.https) {
-    // Certificates are checked against the system's CA store, host name included.
-    auto tls = std::make_unique<httplib::SSLClient>(url.host, url.port);
-    tls->enable_server_certificate_verification(true);
-    client = std::move(tls);
-  } else {
-    client = std::make_unique<httplib::ClientImpl>(url.host, url.port);
-  }
-  client->set_connection_timeout(std::min<std::chrono::seconds>(config.idle_timeout, kMaxConnectTime));
-  client->set_read_timeout(config.idle_timeout);
-  client->set_write_timeout(config.idle_timeout);
-  // A redirect would carry the key to another address.
-  client->set_follow_location(false);
-  return client;
-}
-
 std::string request_body(const ModelConfig& config, const Prompt& prompt) {
   nlohmann::json body = {
       {"model", config.model},
@@ -77,29 +55,21 @@ struct Upstream {
   bool page_gone = false;      // on_text or on_reset returned false
   std::string error_code;      // from an error object in the answer
   std::string finish_reason;
-  Clock::time_point last_data = Clock::now();
 };
 
 bool is_success(int status) { return status >= 200 && status < 300; }
 
-std::string transport_message(httplib::Error error, const Upstream& up, std::chrono::seconds idle_timeout) {
-  switch (error) {
-    case httplib::Error::SSLLoadingCerts:
-    case httplib::Error::SSLServerVerification:
-      return std::string(upstream_error::insecure);
-    case httplib::Error::SSLConnection:
-    case httplib::Error::Connection:
-    case httplib::Error::ConnectionTimeout:
-    case httplib::Error::BindIPAddress:
-      return std::string(upstream_error::unreachable);
+std::string_view transport_message(Exchange ended, const Upstream& up) {
+  switch (ended) {
+    case Exchange::insecure:
+      return upstream_error::insecure;
+    case Exchange::timed_out:
+      return upstream_error::timed_out;
+    case Exchange::unreachable:
+      return upstream_error::unreachable;
     default:
-      break;
+      return up.status < 0 ? upstream_error::unreachable : upstream_error::interrupted;
   }
-  // The client reports a read timeout and a closed connection alike; the silence tells them apart.
-  if (Clock::now() - up.last_data >= std::chrono::milliseconds(idle_timeout) * 9 / 10) {
-    return std::string(upstream_error::timed_out);
-  }
-  return std::string(up.status < 0 ? upstream_error::unreachable : upstream_error::interrupted);
 }
 
 }  // namespace
@@ -136,8 +106,6 @@ DraftResult draft_with_model(const ModelConfig& config, std::string_view notes,
   if (!url || !is_allowed_endpoint(*url) || config.model.empty() || has_control_char(config.api_key)) {
     return failure(upstream_error::misconfigured);
   }
-  auto client = make_client(*url, config);
-
   Upstream up;
   DraftRelay relay(on_text, on_reset);
   DataLineReader reader;
@@ -161,40 +129,37 @@ DraftResult draft_with_model(const ModelConfig& config, std::string_view notes,
     return true;
   };
 
-  httplib::Request req;
-  req.method = "POST";
-  req.path = url->path + "/chat/completions";
-  req.set_header("Authorization", "Bearer " + config.api_key);
-  req.set_header("Content-Type", "application/json");
-  req.set_header("Accept", "text/event-stream");
-  // A compressed stream may be held back by the sender until a block fills.
-  req.set_header("Accept-Encoding", "identity");
-  req.body = request_body(config, build_prompt(notes, answers, current_draft, previous_record));
-  req.response_handler = [&](const httplib::Response& res) {
-    up.status = res.status;
-    up.streamed = res.get_header_value("Content-Type").find("application/json") == std::string::npos;
-    up.last_data = Clock::now();
-    return true;
+  OutgoingRequest request{
+      .method = "POST",
+      .target = url->path + "/chat/completions",
+      .fields = {{"Authorization", "Bearer " + config.api_key},
+                 {"Content-Type", "application/json"},
+                 {"Accept", "text/event-stream"},
+                 // A compressed stream may be held back by the sender until a block fills.
+                 {"Accept-Encoding", "identity"}},
+      .body = request_body(config, build_prompt(notes, answers, current_draft, previous_record)),
   };
-  req.content_receiver = [&](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
-    up.last_data = Clock::now();
+  auto on_head = [&](int status, std::string_view content_type) {
+    up.status = status;
+    up.streamed = content_type.find("application/json") == std::string_view::npos;
+  };
+  auto on_body = [&](std::string_view data) {
     if (!is_success(up.status) || !up.streamed) {
       auto limit = is_success(up.status) ? kMaxWholeBody : kMaxErrorBody;
-      up.body.append(data, std::min(size, limit - std::min(limit, up.body.size())));
+      up.body.append(data.substr(0, limit - std::min(limit, up.body.size())));
       return true;
     }
     if (up.done) return true;
-    return reader.feed(std::string_view(data, size), on_data);
+    return reader.feed(data, on_data);
   };
-
-  httplib::Response res;
-  auto error = httplib::Error::Success;
-  client->send(req, res, error);
+  // A redirect is not followed: it would carry the key to another address.
+  auto ended = exchange(*url, request, std::min<std::chrono::seconds>(config.idle_timeout, kMaxConnectTime),
+                        config.idle_timeout, on_head, on_body);
 
   if (up.page_gone) return failure(upstream_error::cancelled);
   if (up.status >= 0 && !is_success(up.status)) return failure(upstream_error::for_status(up.status, up.body));
   if (!up.error_code.empty()) return failure(upstream_error::for_error_code(up.error_code));
-  if (error != httplib::Error::Success) return failure(transport_message(error, up, config.idle_timeout));
+  if (ended != Exchange::complete) return failure(transport_message(ended, up));
   if (!up.streamed) {
     auto whole = parse_chat_body(up.body);
     if (whole.kind == ChatChunk::Kind::error) return failure(upstream_error::for_error_code(whole.error_code));

@@ -8,25 +8,17 @@
 namespace corvane::test {
 
 std::string Answer::header(const std::string& name) const {
-  const auto found = headers.find(name);
-  return found == headers.end() ? std::string() : found->second;
+  return test_http::header_value(headers, name);
 }
 
-Api::Api(int port) : client_("127.0.0.1", port) {
-  client_.set_read_timeout(30, 0);
-  client_.set_connection_timeout(5, 0);
-}
+Api::Api(int port) : client_(port) {}
 
 Answer Api::send(const std::string& method, const std::string& path, const std::optional<std::string>& body,
-                 const httplib::Headers& extra) {
-  httplib::Headers headers = extra;
+                 const Headers& extra) {
+  Headers headers = extra;
   if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
-  httplib::Result result{nullptr, httplib::Error::Unknown};
-  const std::string content = body.value_or("");
-  if (method == "GET") result = client_.Get(path, headers);
-  else if (method == "POST") result = client_.Post(path, headers, content, "application/json");
-  else if (method == "PUT") result = client_.Put(path, headers, content, "application/json");
-  else if (method == "OPTIONS") result = client_.Options(path, headers);
+  if (body && !headers.contains("Content-Type")) headers.emplace("Content-Type", "application/json");
+  const auto result = client_.send(method, path, headers, body);
   Answer answer;
   if (!result) return answer;
   answer.status = result->status;

@@ -1,7 +1,5 @@
 #pragma once
 // A small JSON client for the service under test, and a strict reader of its event streams.
-#include <httplib.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,13 +7,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http_client.h"
+
 namespace corvane::test {
+
+using test_http::Headers;
+using test_http::url_encoded;
 
 struct Answer {
   int status = 0;  // 0: no answer at all
   nlohmann::json body;  // parsed JSON, or null when the body is empty or not JSON
   std::string raw;
-  httplib::Headers headers;
+  Headers headers;
   std::string header(const std::string& name) const;
 };
 
@@ -26,7 +29,7 @@ class Api {
   std::string token;  // sent as a bearer token when set
 
   Answer send(const std::string& method, const std::string& path, const std::optional<std::string>& body = std::nullopt,
-              const httplib::Headers& extra = {});
+              const Headers& extra = {});
   Answer get(const std::string& path) { return send("GET", path); }
   Answer post(const std::string& path, const nlohmann::json& body) { return send("POST", path, body.dump()); }
   Answer post(const std::string& path) { return send("POST", path, ""); }
@@ -38,7 +41,7 @@ class Api {
   nlohmann::json create_visit(long long patient_id);
 
  private:
-  httplib::Client client_;
+  test_http::Client client_;
 };
 
 struct Event {

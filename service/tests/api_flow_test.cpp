@@ -108,7 +108,7 @@ TEST_F(DemoService, SearchMatchesNameOrChartNumberAnywhereAndListsNewestFirst) {
       {"沒有這個人", {}},
   };
   for (const auto& c : cases) {
-    const auto found = api.get("/api/patients?q=" + httplib::detail::encode_query_param(c.query));
+    const auto found = api.get("/api/patients?q=" + url_encoded(c.query));
     ASSERT_EQ(found.status, 200) << c.query;
     std::vector<long long> ids;
     for (const auto& patient : found.body) ids.push_back(patient.at("id"));

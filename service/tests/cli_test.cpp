@@ -68,17 +68,14 @@ TEST(CommandLine, ServesOverTlsWithTheGivenCertificate) {
   ServiceProcess service(dir.path() / "records.db",
                          {"--demo", "--tls-cert", cert.string(), "--tls-key", key.string()});
   EXPECT_EQ(service.url().rfind("https://127.0.0.1:", 0), 0u) << service.url();
-  httplib::SSLClient client("127.0.0.1", service.port());
-  client.set_ca_cert_path(cert.string().c_str());
-  client.enable_server_certificate_verification(true);
-  const auto login = client.Post("/api/login", nlohmann::json{{"invite_code", service.demo_code()}}.dump(),
-                                 "application/json");
-  ASSERT_TRUE(login) << httplib::to_string(login.error());
+  test_http::Client client(service.port(), {.tls_ca_file = cert.string()});
+  const auto login = client.send("POST", "/api/login", {{"Content-Type", "application/json"}},
+                                 nlohmann::json{{"invite_code", service.demo_code()}}.dump());
+  ASSERT_TRUE(login) << "no answer over TLS";
   EXPECT_EQ(login->status, 200);
 
-  httplib::Client plain("127.0.0.1", service.port());
-  plain.set_read_timeout(5, 0);
-  const auto cleartext = plain.Get("/api/me");
+  test_http::Client plain(service.port(), {.timeout = std::chrono::seconds(5)});
+  const auto cleartext = plain.send("GET", "/api/me");
   EXPECT_TRUE(!cleartext || cleartext->status != 200);
 }
 

@@ -15,7 +15,7 @@ TEST_F(DemoService, DefaultOriginsAreTheProgramAndLoopbackPagesOnEveryAnswer) {
   const long long visit = new_visit();
   const std::string notes = nlohmann::json{{"notes", "胃脹三天 噯氣"}}.dump();
   auto requests = [&](const std::string& origin) {
-    const httplib::Headers from = {{"Origin", origin}};
+    const Headers from = {{"Origin", origin}};
     Api anonymous(service.port());
     return std::vector<std::pair<std::string, Answer>>{
         {"json", api.send("GET", "/api/me", std::nullopt, from)},

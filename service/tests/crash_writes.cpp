@@ -76,7 +76,7 @@ bool write_visits(int port, const std::string& token, const std::string& prefix,
 void expect_acknowledged(Api& api, const std::vector<Acknowledged>& done) {
   for (const auto& step : done) {
     // The search finds 某某1 in 某某10 too; only the exact name counts.
-    const auto found = api.get("/api/patients?q=" + httplib::detail::encode_query_param(step.name)).body;
+    const auto found = api.get("/api/patients?q=" + url_encoded(step.name)).body;
     std::vector<long long> same_name;
     for (const auto& patient : found) {
       if (patient.at("name") == step.name) same_name.push_back(patient.at("id"));

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <thread>
 
 #include "api_client.h"
 #include "service_process.h"
+#include "stand_in_server.h"
 
 #include <gtest/gtest.h>
 
@@ -23,38 +23,31 @@ std::vector<std::string> fixed_record(const std::string&) { return {"【主訴�
 // A chat-completions endpoint on loopback that streams what its writer writes, or fails with 500.
 class FakeModel {
  public:
-  explicit FakeModel(Writer writer = fixed_record) : writer_(std::move(writer)) {
-    server_.Post("/v1/chat/completions", [this](const httplib::Request& req, httplib::Response& res) {
-      if (failing_) {
-        res.status = 500;
-        res.set_content(R"({"error": {"message": "overloaded"}})", "application/json");
-        return;
-      }
-      const auto request = nlohmann::json::parse(req.body);
-      std::string body;
-      for (const std::string& piece : writer_(request.at("messages").at(0).at("content"))) {
-        body += "data: " + nlohmann::json{{"choices", {{{"delta", {{"content", piece}}}}}}}.dump() + "\n\n";
-      }
-      body += "data: " + nlohmann::json{{"choices", {{{"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}}}.dump() +
-              "\n\ndata: [DONE]\n\n";
-      res.set_content(body, "text/event-stream");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~FakeModel() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+  explicit FakeModel(Writer writer = fixed_record)
+      : writer_(std::move(writer)),
+        server_([this](const test_http::Request& req, test_http::Reply& reply) { answer(req, reply); }) {}
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(server_.port()) + "/v1"; }
   void fail() { failing_ = true; }
 
  private:
+  void answer(const test_http::Request& req, test_http::Reply& reply) {
+    if (failing_) {
+      reply.whole(500, "application/json", R"({"error": {"message": "overloaded"}})");
+      return;
+    }
+    const auto request = nlohmann::json::parse(req.body);
+    std::string body;
+    for (const std::string& piece : writer_(request.at("messages").at(0).at("content"))) {
+      body += "data: " + nlohmann::json{{"choices", {{{"delta", {{"content", piece}}}}}}}.dump() + "\n\n";
+    }
+    body += "data: " + nlohmann::json{{"choices", {{{"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}}}.dump() +
+            "\n\ndata: [DONE]\n\n";
+    reply.whole(200, "text/event-stream", body);
+  }
+
   Writer writer_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
   std::atomic<bool> failing_{false};
+  test_http::StandInServer server_;  // last: it stops before what its handler uses goes
 };
 
 TEST(ModelMode, DraftsComeFromTheModelAndFailuresStoreNothing) {

@@ -22,7 +22,7 @@ std::string scan_ids(const std::filesystem::path& db, const std::string& clinic,
 }
 
 std::string search_ids(Api& api, const std::string& query) {
-  const auto answer = api.get("/api/patients?q=" + httplib::detail::encode_query_param(query));
+  const auto answer = api.get("/api/patients?q=" + url_encoded(query));
   EXPECT_EQ(answer.status, 200) << query;
   std::string ids;
   for (const auto& patient : answer.body) {
@@ -79,7 +79,7 @@ TEST_F(DemoService, SearchAnswersAsAScanOfTheClinicDoes) {
 
   expect_same_as_scan(api, db, "示範中醫診所");
   expect_same_as_scan(other, db, "別家中醫診所");
-  EXPECT_EQ(api.get("/api/patients?q=" + httplib::detail::encode_query_param("陳")).body.size(), std::size_t{page});
+  EXPECT_EQ(api.get("/api/patients?q=" + url_encoded("陳")).body.size(), std::size_t{page});
 }
 
 TEST_F(DemoService, DatabaseFromBeforeTheIndexGetsItFilled) {

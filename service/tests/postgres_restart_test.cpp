@@ -85,7 +85,7 @@ TEST(PostgresRestart, RequestsAfterTheServerRestartedGoThroughOnNewConnections) 
   EXPECT_EQ(api.get("/api/health").status, 200);
   api.create_patient("重啟後病人");
   EXPECT_EQ(burst(service.port(), api.token), std::vector<int>{});
-  EXPECT_EQ(api.get("/api/patients?q=" + httplib::detail::encode_query_param("重啟後病人")).body.size(), 1u);
+  EXPECT_EQ(api.get("/api/patients?q=" + url_encoded("重啟後病人")).body.size(), 1u);
 
   ASSERT_TRUE(cluster.run("pause"));
   for (const std::string path : {"/api/me", "/api/patients"}) {

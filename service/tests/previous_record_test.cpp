@@ -2,10 +2,10 @@
 // carry the prescription forward; a first visit, an unsigned draft and another patient's record
 // give it nothing.
 #include <mutex>
-#include <thread>
 
 #include "api_client.h"
 #include "service_process.h"
+#include "stand_in_server.h"
 
 #include <gtest/gtest.h>
 
@@ -16,35 +16,27 @@ namespace {
 // message of each request.
 class RecordingModel {
  public:
-  RecordingModel() {
-    server_.Post("/v1/chat/completions", [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard lock(mutex_);
-        last_user_ = nlohmann::json::parse(req.body).at("messages").at(1).at("content");
-      }
-      res.set_content("data: " + nlohmann::json{{"choices", {{{"delta", {{"content", "【主訴】頭痛三天"}}}}}}}.dump() +
-                          "\n\ndata: [DONE]\n\n",
-                      "text/event-stream");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~RecordingModel() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+  RecordingModel() : server_([this](const test_http::Request& req, test_http::Reply& reply) { answer(req, reply); }) {}
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(server_.port()) + "/v1"; }
   std::string last_user() {
     std::lock_guard lock(mutex_);
     return last_user_;
   }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  void answer(const test_http::Request& req, test_http::Reply& reply) {
+    {
+      std::lock_guard lock(mutex_);
+      last_user_ = nlohmann::json::parse(req.body).at("messages").at(1).at("content");
+    }
+    reply.whole(200, "text/event-stream",
+                "data: " + nlohmann::json{{"choices", {{{"delta", {{"content", "【主訴】頭痛三天"}}}}}}}.dump() +
+                    "\n\ndata: [DONE]\n\n");
+  }
+
   std::mutex mutex_;
   std::string last_user_;
+  test_http::StandInServer server_;  // last: it stops before what its handler uses goes
 };
 
 TEST(PreviousRecord, AFollowUpSendsTheLatestSignedRecordToTheModel) {

@@ -15,19 +15,12 @@ namespace {
 constexpr auto patience = std::chrono::seconds(30);
 
 // Starts a generation whose body goes to `on_data`; the stream ends when on_data returns false.
-httplib::Result open_stream(int port, const std::string& token, long long visit,
-                            std::function<bool(const std::string&)> on_data) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_read_timeout(30, 0);
-  httplib::Request request;
-  request.method = "POST";
-  request.path = "/api/visits/" + std::to_string(visit) + "/generate";
-  request.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
-  request.body = nlohmann::json{{"notes", "肩頸痠痛一週 久坐電腦 舌淡紅苔薄白 脈弦"}}.dump();
-  request.content_receiver = [on_data](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
-    return on_data(std::string(data, size));
-  };
-  return client.send(request);
+void open_stream(int port, const std::string& token, long long visit, std::function<bool(const std::string&)> on_data) {
+  test_http::Client client(port);
+  client.send("POST", "/api/visits/" + std::to_string(visit) + "/generate",
+              {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
+              nlohmann::json{{"notes", "肩頸痠痛一週 久坐電腦 舌淡紅苔薄白 脈弦"}}.dump(),
+              [&on_data](std::string_view data) { return on_data(std::string(data)); });
 }
 
 template <class Ready>

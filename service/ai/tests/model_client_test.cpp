@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "ai/model_client.h"
@@ -198,6 +203,29 @@ TEST(ModelClientConnection, UnreachableAndUntrustedEndpointsFail) {
     EXPECT_EQ(result.error, c.error);
     EXPECT_TRUE(page.chunks.empty());
   }
+}
+
+// The system's trust store is read from SSL_CERT_FILE when it is set: here, one certificate.
+TEST(ModelClientConnection, ATrustedCertificateServesOnlyTheHostItNames) {
+  struct Case {
+    std::string certified_host;
+    bool ok;
+  };
+  const auto store = std::filesystem::temp_directory_path() / ("corvane-trust-" + std::to_string(::getpid()) + ".pem");
+  for (const auto& c : {Case{"127.0.0.1", true}, Case{"127.0.0.2", false}, Case{"model.example", false}}) {
+    SCOPED_TRACE(c.certified_host);
+    StandInModel model(true, c.certified_host);
+    model.answer_with({.writes = {delta_event("【主訴】右膝痛。"), done_event}});
+    std::ofstream(store) << model.certificate_pem();
+    ::setenv("SSL_CERT_FILE", store.c_str(), 1);
+    Page page;
+    auto result = draft_with_model({std::string(kKey), model.base_url(), "stand-in-1", 1s}, kNotes, {}, std::nullopt,
+                                   std::nullopt, page.on_text(), page.on_reset());
+    ::unsetenv("SSL_CERT_FILE");
+    EXPECT_EQ(result.ok, c.ok) << result.error;
+    EXPECT_EQ(result.error, c.ok ? "" : upstream_error::insecure);
+  }
+  std::filesystem::remove(store);
 }
 
 }  // namespace

@@ -2,16 +2,15 @@
 // A stand-in for a chat-completions model server, on 127.0.0.1 at a port picked at run time.
 // Each test tells it how to answer; it remembers the last request and notices when the
 // client hangs up in the middle of an answer.
-#include <httplib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "stand_in_server.h"
 
 namespace corvane::ai::testing {
 
@@ -41,8 +40,9 @@ struct SeenRequest {
 
 class StandInModel {
  public:
-  // With tls, it serves HTTPS with a fresh self-signed certificate that no CA vouches for.
-  explicit StandInModel(bool tls = false);
+  // With tls, it serves HTTPS with a fresh self-signed certificate for certified_host that no CA
+  // vouches for.
+  explicit StandInModel(bool tls = false, const std::string& certified_host = "127.0.0.1");
   ~StandInModel();
   StandInModel(const StandInModel&) = delete;
   StandInModel& operator=(const StandInModel&) = delete;
@@ -50,22 +50,23 @@ class StandInModel {
   std::string base_url() const;  // e.g. http://127.0.0.1:40123/v1
   void answer_with(Script script);
   SeenRequest last_request();
+  std::string certificate_pem() const { return certificate_; }
   // True once a client hung up on an until_gone answer; waits at most `bound`.
   bool saw_client_leave(std::chrono::seconds bound);
 
  private:
-  void handle(const httplib::Request& req, httplib::Response& res);
+  void handle(const test_http::Request& request, test_http::Reply& reply);
 
-  std::unique_ptr<httplib::Server> server_;
   bool tls_;
-  int port_ = 0;
-  std::thread thread_;
+  std::string certificate_;
   std::mutex mutex_;
   std::condition_variable changed_;
   Script script_;
   SeenRequest seen_;
   bool client_left_ = false;
   bool stopping_ = false;
+  // Last, so that it stops, and its handlers end, before the state they use goes.
+  std::unique_ptr<test_http::StandInServer> server_;
 };
 
 }  // namespace corvane::ai::testing
