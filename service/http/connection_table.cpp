@@ -1,5 +1,6 @@
 #include "http/connection_table.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace corvane::service {
@@ -16,6 +17,13 @@ bool ConnectionTable::make_room() {
 void ConnectionTable::add(OpenConnection& connection) {
   connection.all_at_ = all_.insert(all_.end(), &connection);
   connection.listed_ = true;
+  peak_ = std::max(peak_, all_.size());
+}
+
+std::size_t ConnectionTable::take_peak() {
+  const std::size_t peak = peak_;
+  peak_ = all_.size();
+  return peak;
 }
 
 void ConnectionTable::remove(OpenConnection& connection) {

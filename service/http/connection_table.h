@@ -32,11 +32,14 @@ class ConnectionTable {
   void set_idle(OpenConnection& connection, bool idle);
   void stop_all();
   std::size_t size() const { return all_.size(); }
+  // The most open at once since the last call.
+  std::size_t take_peak();
 
  private:
   const std::size_t cap_;
   std::list<OpenConnection*> all_;
   std::list<OpenConnection*> idle_;  // longest idle first
+  std::size_t peak_ = 0;
 };
 
 }  // namespace corvane::service

@@ -1,5 +1,6 @@
 #include "http/http_server.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <boost/asio/io_context.hpp>
@@ -82,6 +83,28 @@ class Acceptor {
   net::steady_timer retry_;
 };
 
+// Once a surge of connections has passed, the memory of their buffers goes back to the system;
+// otherwise the heap is kept for the next requests (see the trim threshold the serve command sets).
+class SurgeTrim {
+ public:
+  SurgeTrim(net::io_context& io, ConnectionTable& table) : table_(table), timer_(io) {}
+
+  void watch() {
+    timer_.expires_after(std::chrono::seconds(5));
+    timer_.async_wait([this](const boost::system::error_code& ec) {
+      if (ec) return;
+      if (table_.take_peak() >= 2 * table_.size() + surge) malloc_trim(0);
+      watch();
+    });
+  }
+  void stop() { timer_.cancel(); }
+
+ private:
+  static constexpr std::size_t surge = 256;
+  ConnectionTable& table_;
+  net::steady_timer timer_;
+};
+
 }  // namespace
 
 int serve_http(Service& service, const ListenOptions& options) {
@@ -118,6 +141,8 @@ int serve_http(Service& service, const ListenOptions& options) {
   WorkPool drafting(service.settings.draft_threads, drafting_queue);
   ServerContext server{service, options, io, handlers, drafting, table, tls ? &*tls_context : nullptr};
 
+  SurgeTrim trim(io, table);
+  trim.watch();
   // A stop lets the answers under way finish, so open transactions end and the database closes
   // cleanly; streams are told their client has gone.
   net::signal_set signals(io, SIGINT, SIGTERM);
@@ -126,6 +151,7 @@ int serve_http(Service& service, const ListenOptions& options) {
     server.stopping = true;
     boost::system::error_code ignored;
     acceptor.close(ignored);
+    trim.stop();
     table.stop_all();
   });
   Acceptor accepting(server, acceptor);

@@ -213,12 +213,16 @@ TEST_F(DemoService, AThousandEndlessHeadsHoldLittleMemoryAndGiveItBack) {
   }
   EXPECT_EQ(refused, clients);
   const long peak = memory_kb(service.pid(), "VmHWM");
-  std::this_thread::sleep_for(1s);
-  const long after = memory_kb(service.pid(), "VmRSS");
+  // Given back once the surge has passed, within a few seconds.
+  long after = memory_kb(service.pid(), "VmRSS");
+  for (int i = 0; i < 150 && after - before > 8 * 1024; ++i) {
+    std::this_thread::sleep_for(100ms);
+    after = memory_kb(service.pid(), "VmRSS");
+  }
   std::cout << clients << " endless heads: resident " << before << " kB before, peak " << peak << " kB, " << after
             << " kB after\n";
   EXPECT_LT(peak, 200 * 1024);
-  EXPECT_LT(after - before, 32 * 1024);
+  EXPECT_LT(after - before, 8 * 1024);
   EXPECT_EQ(api.get("/api/me").status, 200);
 }
 
