@@ -15,7 +15,9 @@ struct Settings {
   std::chrono::milliseconds head_timeout{5000};    // CORVANE_HEAD_TIMEOUT_MS: a whole request head
   std::chrono::milliseconds body_timeout{30000};   // CORVANE_BODY_TIMEOUT_MS: a whole body, from its first byte
   std::size_t max_connections = 0;                 // CORVANE_MAX_CONNECTIONS: 0 follows the descriptor limit
-  std::size_t draft_threads = 64;                  // CORVANE_DRAFT_THREADS: drafts written at once
+  // CORVANE_DRAFT_THREADS: drafts written at once. A draft takes a database connection as it ends;
+  // half the default connections leaves the other half to requests when many end together.
+  std::size_t draft_threads = 16;
 };
 
 // Throws std::runtime_error naming the variable when a value is malformed.

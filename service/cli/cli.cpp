@@ -23,7 +23,7 @@ Environment:
   CORVANE_TIMEZONE        the clinic's time zone for shown times (default Asia/Taipei)
   CORVANE_DB_CONNECTIONS  database connections open at most, and threads running requests;
                           more requests wait (default 32)
-  CORVANE_DRAFT_THREADS   drafts written at once; more wait their turn (default 64)
+  CORVANE_DRAFT_THREADS   drafts written at once; more wait their turn (default 16)
   CORVANE_MAX_CONNECTIONS open connections at most; past it the longest-idle one is closed
                           (default: the descriptor limit less a reserve)
   CORVANE_HEAD_TIMEOUT_MS time for a whole request head in ms (default 5000)
