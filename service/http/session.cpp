@@ -34,9 +34,11 @@ constexpr std::chrono::seconds write_timeout{5};
 // A body may start slowly; after this it must keep up min_body_bytes_per_second on average.
 constexpr std::chrono::seconds body_grace{5};
 // After a refusal, what the client is still sending is read and dropped for a moment, so that
-// closing does not reset the connection before the client has read the answer.
-constexpr std::chrono::seconds linger_time{1};
-constexpr std::size_t linger_bytes = 64 * 1024;
+// closing does not reset the connection before the client has read the answer: a client that
+// writes a whole refused body before reading gets its answer when the body is within twice the
+// limit.
+constexpr std::chrono::seconds linger_time{2};
+constexpr std::size_t linger_bytes = 2 * max_body_bytes;
 // Events not yet taken by the socket; a drafter waits while a client lets more pile up.
 constexpr std::size_t stream_queue_bytes = 64 * 1024;
 // A head, and after it room for a body's own framing lines (chunk sizes, trailers).
@@ -355,7 +357,7 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
 
   void discard() {
     buffer_.clear();
-    lowest().async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+    lowest().async_read_some(buffer_.prepare(16384), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
       self->discarded_ += n;
       if (ec || self->discarded_ > linger_bytes) return self->close_now();
       self->discard();
