@@ -10,7 +10,6 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <csignal>
-#include <functional>
 #include <iostream>
 #include <optional>
 

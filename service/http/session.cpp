@@ -98,6 +98,7 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
   }
 
   void wait_for_head() {
+    if (server_.stopping) return close_now();
     facts_ = RequestFacts{};
     origin_.clear();
     head_read_ = false;

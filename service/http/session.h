@@ -7,8 +7,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
 
-#include <chrono>
-
 #include "api/api.h"
 #include "http/connection_table.h"
 #include "http/http_server.h"
