@@ -267,7 +267,7 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
     std::cerr << request_log_line(now_seconds(), facts_.method, facts_.path, status,
                                   std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_)) +
                      '\n';
-    if (ec) return close_now();
+    if (ec || server_.stopping) return close_now();
     if (!keep_alive_) return linger();
     wait_for_head();
   }
