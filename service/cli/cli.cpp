@@ -21,7 +21,13 @@ Environment:
   CORVANE_DEMO_CHUNK_MS   pause between demonstration chunks in ms (default 40)
   CORVANE_TOKEN_DAYS      days a sign-in lasts (default 30)
   CORVANE_TIMEZONE        the clinic's time zone for shown times (default Asia/Taipei)
-  CORVANE_DB_CONNECTIONS  database connections open at most; more requests wait (default 32)
+  CORVANE_DB_CONNECTIONS  database connections open at most, and threads running requests;
+                          more requests wait (default 32)
+  CORVANE_DRAFT_THREADS   drafts written at once; more wait their turn (default 16)
+  CORVANE_MAX_CONNECTIONS open connections at most; past it the longest-idle one is closed
+                          (default: the descriptor limit less a reserve)
+  CORVANE_HEAD_TIMEOUT_MS time for a whole request head in ms (default 5000)
+  CORVANE_BODY_TIMEOUT_MS time for a whole request body from its start in ms (default 30000)
 )";
 
 constexpr const char* serve_help = R"(Usage: corvane-service serve [options]

@@ -1,6 +1,6 @@
 #pragma once
-// Serves the endpoints over HTTP or HTTPS until SIGINT or SIGTERM. The only place that knows
-// the HTTP library.
+// Serves the endpoints over HTTP or HTTPS until SIGINT or SIGTERM: one I/O thread holds every
+// connection, and the routes' database work and the drafts run on pools of bounded size.
 #include <string>
 #include <vector>
 

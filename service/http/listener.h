@@ -1,7 +1,8 @@
 #pragma once
-// The listening socket and the TLS context the front serves with.
+// The listening socket, the TLS context the server serves with, and the descriptors it may open.
 #include <openssl/ssl.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -15,7 +16,11 @@ using TlsContext = std::unique_ptr<SSL_CTX, TlsContextFree>;
 // Null when the certificate chain or the key cannot be loaded.
 TlsContext load_tls(const std::string& certificate_chain, const std::string& private_key);
 
-// A non-blocking socket listening on host:port (port 0: any free port, set on return); -1 on failure.
-int open_listener(const std::string& host, int& port);
+// A non-blocking socket listening on host:port (port 0: any free port, set on return) with room
+// for `backlog` connections not yet accepted; -1 on failure.
+int open_listener(const std::string& host, int& port, int backlog);
+
+// Raises the soft limit on open descriptors to the hard limit; returns the limit now in force.
+std::size_t raise_descriptor_limit();
 
 }  // namespace corvane::service

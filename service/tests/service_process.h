@@ -43,6 +43,7 @@ class ServiceProcess {
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& url() const { return url_; }
   const std::string& demo_code() const { return demo_code_; }
   std::string stderr_text() const;

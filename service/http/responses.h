@@ -1,0 +1,39 @@
+#pragma once
+// What the service writes back: the one JSON error object and its wording for each status,
+// the CORS headers and the headers of an event stream.
+#include <boost/beast/http.hpp>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::service {
+
+namespace http = boost::beast::http;
+
+// A whole answer before it becomes HTTP; `json` empty: no body.
+struct Answer {
+  int status = 200;
+  std::string json;
+};
+
+std::string message_for_status(int status);
+Answer error_answer(int status, std::string_view message);
+Answer error_answer(int status);  // with message_for_status
+
+// `origin`: the request's Origin header, or nullopt when its head was refused unread, whose
+// answer any page may then read rather than see a network failure.
+void add_cors(http::fields& fields, const std::vector<std::string>& allowed,
+              const std::optional<std::string_view>& origin);
+
+void add_connection(http::fields& fields, bool keep_alive, std::chrono::milliseconds idle_timeout);
+
+http::response<http::string_body> json_response(const Answer& answer);
+
+// The head of an event stream, sent chunked and never compressed, so each event reaches the page
+// the moment it is written.
+http::response<http::empty_body> event_stream_head();
+
+}  // namespace corvane::service
