@@ -17,10 +17,12 @@ std::string header_value(const Headers& headers, const std::string& name) {
   return found == headers.end() ? std::string() : found->second;
 }
 
-std::string url_encoded(std::string_view text) {
+namespace {
+
+std::string percent_encoded(std::string_view text, bool (*kept)(unsigned char)) {
   std::string out;
   for (const unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (kept(c)) {
       out += static_cast<char>(c);
     } else {
       char hex[4];
@@ -29,6 +31,18 @@ std::string url_encoded(std::string_view text) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string url_encoded(std::string_view text) {
+  return percent_encoded(text, [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  });
+}
+
+std::string wire_target(std::string_view target) {
+  return percent_encoded(target, [](unsigned char c) { return c > ' ' && c < 0x7F; });
 }
 
 }  // namespace corvane::test_http

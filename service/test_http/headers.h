@@ -18,4 +18,8 @@ std::string header_value(const Headers& headers, const std::string& name);
 // Percent-encodes everything but letters, digits and "-._~", for a value in a query.
 std::string url_encoded(std::string_view text);
 
+// Percent-encodes what a request line may not carry as it is (bytes beyond ASCII, spaces), as a
+// browser does with the address it is given.
+std::string wire_target(std::string_view target);
+
 }  // namespace corvane::test_http

@@ -77,7 +77,7 @@ struct Client::Connection {
                    const std::function<bool(std::string_view)>& on_body) {
     http::request<http::string_body> message;
     message.method_string(method);
-    message.target(target);
+    message.target(wire_target(target));
     message.version(11);
     message.set(http::field::host, "127.0.0.1:" + std::to_string(port));
     for (const auto& [name, value] : headers) message.insert(name, value);
