@@ -1,8 +1,6 @@
 // Requests shaped to be misread, or to hold the service's memory, time or connections: each is
 // refused with its status and its connection closed, nothing sent after it on that connection
 // is ever answered, and signed-in requests keep being answered meanwhile.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "demo_fixture.h"
+#include "loopback.h"
 
 namespace corvane::test {
 namespace {
@@ -19,12 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 
 int connect_to(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "cannot connect";
+  const int fd = test_http::connect_loopback(port);
+  if (fd < 0) ADD_FAILURE() << "cannot connect";
   return fd;
 }
 

@@ -1,8 +1,6 @@
 // Bodies however they are framed, bodies that are not JSON, and the answers the HTTP library
 // makes before any route runs: each is refused within the size limit, with CORS headers and a
 // JSON error, and nothing is stored.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <sstream>
 
 #include "demo_fixture.h"
+#include "loopback.h"
 
 namespace corvane::test {
 namespace {
@@ -27,15 +26,11 @@ struct RawAnswer {
 // One plain TCP connection, for requests the HTTP client library will not send.
 class RawConnection {
  public:
-  explicit RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit RawConnection(int port) : fd_(test_http::connect_loopback(port)) {
+    if (fd_ < 0) ADD_FAILURE() << "cannot connect";
     const timeval timeout{10, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "cannot connect";
   }
   ~RawConnection() { close(fd_); }
   RawConnection(const RawConnection&) = delete;

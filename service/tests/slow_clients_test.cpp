@@ -2,8 +2,6 @@
 // keep others waiting nor keep their connections: a head must arrive whole within a few
 // seconds, or the connection closes unanswered. Connections that do send whole requests stay
 // open for the next one.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "demo_fixture.h"
+#include "loopback.h"
 
 namespace corvane::test {
 namespace {
@@ -19,12 +18,8 @@ namespace {
 constexpr auto patience = std::chrono::seconds(30);
 
 int connect_to(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "cannot connect";
+  const int fd = test_http::connect_loopback(port);
+  if (fd < 0) ADD_FAILURE() << "cannot connect";
   return fd;
 }
 
