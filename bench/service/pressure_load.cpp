@@ -4,7 +4,6 @@
 // reads the service's threads and memory. Raw sockets only; one thread holds every connection.
 // Prints one figure a line: what was measured, a tab, the figure.
 //   pressure_load PORT CODE PID STREAMS IDLE SLOW_HEADS SLOW_BODIES SECONDS
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -20,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -28,15 +29,8 @@ using namespace std::chrono_literals;
 int port = 0;
 
 int open_connection() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
+  const int fd = corvane::test_http::connect_loopback(port);
+  if (fd < 0) return -1;
   const int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return fd;
