@@ -1,4 +1,4 @@
-// Bodies however they are framed, bodies that are not JSON, and the answers the HTTP library
+// Bodies however they are framed, bodies that are not JSON, and the answers the server
 // makes before any route runs: each is refused within the size limit, with CORS headers and a
 // JSON error, and nothing is stored.
 #include <sys/socket.h>
@@ -211,7 +211,7 @@ TEST_F(DemoService, AnswersMadeBeforeAnyRouteCarryCorsAndAJsonError) {
   const std::string long_query = "GET /api/patients?q=" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                                  "Origin: " + page_origin + "\r\n\r\n";
   const std::vector<Case> cases = {
-      // The library reads no headers of these, so the origin is unknown.
+      // The server reads no headers of these, so the origin is unknown.
       {"search query over the length limit", long_query, 414, "*"},
       {"malformed request line", "NONSENSE\r\n\r\n", 400, "*"},
       {"unknown path", "GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + std::string(page_origin) + "\r\n\r\n",
