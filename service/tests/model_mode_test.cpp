@@ -14,6 +14,12 @@ namespace corvane::test {
 namespace {
 
 const std::string model_record = "【主訴】頭痛三天。\n【診斷】（未記載）";
+const std::string model_key = "sk-test-secret-key-0123456789";
+
+// The settings that point the service at a model endpoint.
+Env model_settings(const std::string& base_url) {
+  return {{"CORVANE_AI_API_KEY", model_key}, {"CORVANE_AI_BASE_URL", base_url}, {"CORVANE_AI_MODEL", "fake-model"}};
+}
 
 // What the model streams, in pieces, given the system prompt it was sent.
 using Writer = std::function<std::vector<std::string>(const std::string& system)>;
@@ -53,10 +59,7 @@ class FakeModel {
 TEST(ModelMode, DraftsComeFromTheModelAndFailuresStoreNothing) {
   FakeModel model;
   TempDir dir;
-  const std::string key = "sk-test-secret-key-0123456789";
-  ServiceProcess service(dir.path() / "records.db", {"--demo"},
-                         {{"CORVANE_AI_API_KEY", key}, {"CORVANE_AI_BASE_URL", model.base_url()},
-                          {"CORVANE_AI_MODEL", "fake-model"}});
+  ServiceProcess service(dir.path() / "records.db", {"--demo"}, model_settings(model.base_url()));
   Api api(service.port());
   api.login(service.demo_code());
   EXPECT_EQ(api.get("/api/me").body.at("mock"), false);
@@ -82,7 +85,7 @@ TEST(ModelMode, DraftsComeFromTheModelAndFailuresStoreNothing) {
   EXPECT_EQ(failed.back().name, "error");
   EXPECT_FALSE(failed.back().data.get<std::string>().empty());
   EXPECT_EQ(api.get("/api/visits/" + std::to_string(visit) + "/history").body, history);
-  EXPECT_EQ(service.stderr_text().find(key), std::string::npos);
+  EXPECT_EQ(service.stderr_text().find(model_key), std::string::npos);
 }
 
 TEST(ModelMode, CharactersNoRecordMayHoldAreRemovedBeforeTheDraftIsShownOrStored) {
@@ -91,9 +94,7 @@ TEST(ModelMode, CharactersNoRecordMayHoldAreRemovedBeforeTheDraftIsShownOrStored
     return std::vector<std::string>{"【主訴】頭" + nul + "痛\x1b", "三天\u202e。\x7f\n【診斷】\u2028", "\u2066（未記載）\u0085"};
   });
   TempDir dir;
-  ServiceProcess service(dir.path() / "records.db", {"--demo"},
-                         {{"CORVANE_AI_API_KEY", "sk-test-secret-key-0123456789"},
-                          {"CORVANE_AI_BASE_URL", model.base_url()}, {"CORVANE_AI_MODEL", "fake-model"}});
+  ServiceProcess service(dir.path() / "records.db", {"--demo"}, model_settings(model.base_url()));
   Api api(service.port());
   api.login(service.demo_code());
   const long long visit = api.create_visit(api.create_patient("模型病人")).at("id");
@@ -140,9 +141,7 @@ TEST(ModelMode, ADraftWrittenAsThePromptAsksLeavesNoGapTheNotesCanFill) {
       {"醫囑", "避免提重物，熱敷"}};
   FakeModel model(keeps_to_the_prompt(given));
   TempDir dir;
-  ServiceProcess service(dir.path() / "records.db", {"--demo"},
-                         {{"CORVANE_AI_API_KEY", "sk-test-secret-key-0123456789"},
-                          {"CORVANE_AI_BASE_URL", model.base_url()}, {"CORVANE_AI_MODEL", "fake-model"}});
+  ServiceProcess service(dir.path() / "records.db", {"--demo"}, model_settings(model.base_url()));
   Api api(service.port());
   api.login(service.demo_code());
 
