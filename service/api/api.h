@@ -14,6 +14,7 @@
 #include "store/connection_pool.h"
 #include "api/settings.h"
 #include "api/sign_in_limiter.h"
+#include "api/wire.h"
 #include "store/store.h"
 
 namespace corvane::service {
@@ -37,7 +38,7 @@ struct ApiRequest {
 };
 
 // Writes one event of the stream; false once the client has gone.
-using EventSender = std::function<bool(std::string_view name, const nlohmann::json& data)>;
+using EventSender = std::function<bool(StreamEvent event, const nlohmann::json& data)>;
 using StreamJob = std::function<void(const EventSender& send)>;
 
 struct Reply {

@@ -57,7 +57,7 @@ std::optional<std::string> demo_draft(Service& service, const Generation& job, c
       std::this_thread::sleep_for(service.settings.demo_chunk_pause);
     }
     first = false;
-    if (!send("text", chunk)) return std::nullopt;
+    if (!send(StreamEvent::text, chunk)) return std::nullopt;
   }
   return draft;
 }
@@ -65,10 +65,10 @@ std::optional<std::string> demo_draft(Service& service, const Generation& job, c
 std::optional<std::string> model_draft(Service& service, const Generation& job, const EventSender& send) {
   const auto result = ai::draft_with_model(
       *service.model, job.notes, job.answers, job.current_draft, job.previous_record,
-      [&](std::string_view text) { return send("text", std::string(text)); },
-      [&] { return send("reset", nullptr); });
+      [&](std::string_view text) { return send(StreamEvent::text, std::string(text)); },
+      [&] { return send(StreamEvent::reset, nullptr); });
   if (!result.ok) {
-    send("error", result.error.empty() ? "AI 服務暫時無法使用，請稍後再試" : result.error);
+    send(StreamEvent::error, result.error.empty() ? "AI 服務暫時無法使用，請稍後再試" : result.error);
     return std::nullopt;
   }
   return result.draft;
@@ -76,24 +76,24 @@ std::optional<std::string> model_draft(Service& service, const Generation& job, 
 
 void run(Service& service, const Generation& job, const EventSender& send) {
   if (domain::notes_too_short(job.notes)) {
-    send("error", "看診重點太少，請至少輸入幾個關鍵字");
+    send(StreamEvent::error, "看診重點太少，請至少輸入幾個關鍵字");
     return;
   }
   const auto draft = service.model ? model_draft(service, job, send) : demo_draft(service, job, send);
   if (!draft) return;
 
-  // Stored before "done" goes out: a draft the page holds is always one the service kept.
+  // Stored before the done event goes out: a draft the page holds is always one the service kept.
   auto db = service.db.acquire();
   Transaction transaction(*db);
   const UnixSeconds now = now_seconds();
   const auto version = store_draft(*db, job.visit_id, *draft, job.notes, "ai", job.account.doctor_id, now);
   if (!version) {
-    send("error", "這次看診已簽核鎖定，草稿沒有儲存");
+    send(StreamEvent::error, "這次看診已簽核鎖定，草稿沒有儲存");
     return;
   }
   record_audit(*db, job.account.doctor_id, job.visit_id, "ai_draft", revision_label(*version), now);
   transaction.commit();
-  send("done", *draft);
+  send(StreamEvent::done, *draft);
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ Reply generate(Service& service, const ApiRequest& request) {
       run(service, job, send);
     } catch (const std::exception& error) {
       std::cerr << std::string("generation failed: ") + error.what() + '\n';
-      send("error", "產生病歷時發生錯誤，請再試一次");
+      send(StreamEvent::error, "產生病歷時發生錯誤，請再試一次");
     }
   };
   return reply;

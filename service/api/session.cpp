@@ -74,7 +74,10 @@ Reply health(Service& service, const ApiRequest&) {
     check_store(*db);
   } catch (const std::exception& error) {
     std::cerr << std::string("health check: ") + error.what() + '\n';
-    return Reply{503, {{"status", "unavailable"}, {"version", version}, {"error", "資料庫目前無法使用"}}, {}};
+    nlohmann::json body = error_object("資料庫目前無法使用");
+    body["status"] = "unavailable";
+    body["version"] = version;
+    return Reply{503, std::move(body), {}};
   }
   return Reply{200, {{"status", "ok"}, {"version", version}}, {}};
 }

@@ -1,6 +1,6 @@
 #pragma once
-// What the service writes back: the one JSON error object and its wording for each status,
-// the CORS headers and the headers of an event stream.
+// What the service writes back: the error answer and its wording for each status, the CORS
+// headers and the headers of an event stream.
 #include <boost/beast/http.hpp>
 
 #include <chrono>

@@ -13,8 +13,8 @@
 #include <type_traits>
 
 #include "api/json_io.h"
+#include "api/wire.h"
 #include "http/event_channel.h"
-#include "http/event_stream.h"
 #include "http/head_check.h"
 #include "http/limits.h"
 #include "http/request_log.h"
@@ -281,8 +281,8 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
       });
     });
     const bool queued = server_.drafting.try_run([channel = channel_, job] {
-      const EventSender send = [&channel](std::string_view name, const nlohmann::json& data) {
-        return channel->send(event_text(name, data), write_timeout);
+      const EventSender send = [&channel](StreamEvent event, const nlohmann::json& data) {
+        return channel->send(event_frame(event, data), write_timeout);
       };
       try {
         job(send);

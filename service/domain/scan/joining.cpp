@@ -1,0 +1,82 @@
+// How a new piece joins the one before it: a finding with the few characters that finish or
+// qualify it, a therapy with its place, a prose label with what it names.
+#include "domain/scan/scanners.h"
+
+#include "domain/scan/scan_text.h"
+
+namespace corvane::domain::scan {
+
+namespace {
+
+bool attaches_after(PieceKind k) {
+  switch (k) {
+    case PieceKind::TongueBody: case PieceKind::TongueCoating: case PieceKind::Pulse:
+    case PieceKind::Pattern: case PieceKind::Principle: case PieceKind::Point: case PieceKind::Technique: case PieceKind::Advice: case PieceKind::Aux:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool attaches_before(PieceKind k) {
+  return k == PieceKind::Drug || k == PieceKind::Pattern || k == PieceKind::Principle || k == PieceKind::Aux;
+}
+
+// 有瘀點, 偏弦: a character that only qualifies the finding after it; 加左手三里: a point added or
+// taken out this visit.
+bool qualifies_finding(PieceKind k, std::u32string_view before) {
+  if (before.size() != 1) return false;
+  if (k == PieceKind::Point) return std::u32string_view(U"加減去").find(before[0]) != std::u32string_view::npos;
+  return (k == PieceKind::TongueBody || k == PieceKind::TongueCoating || k == PieceKind::Pulse) &&
+         std::u32string_view(U"有無見略稍偏微較").find(before[0]) != std::u32string_view::npos;
+}
+
+}  // namespace
+
+void push_text(ScanState& s, std::size_t a, std::size_t b, std::size_t token) {
+  if (prose_label_before(s, a, token)) {
+    a = s.out.back().begin;
+    s.out.pop_back();
+  }
+  if (!s.out.empty() && s.out.back().token == token && s.out.back().end == a && attaches_after(s.out.back().kind) &&
+      !connective_at(s, a, b) && (b - a <= 2 || fused_disease(s, a, b))) {
+    s.out.back().text += s.orig(a, b);
+    s.out.back().value += s.orig(a, b);
+    s.out.back().end = b;
+    return;
+  }
+  s.out.push_back({PieceKind::Text, s.orig(a, b), s.orig(a, b), -1, false, false, token, a, b});
+}
+
+void push_piece(ScanState& s, const Match& m, std::size_t pos, std::size_t token) {
+  // 舌：紅 苔薄黃, 脈：浮數: after their label, findings need no 舌 or 脈 of their own.
+  if (m.kind == PieceKind::Label && (m.value == U"舌診" || m.value == U"脈診"))
+    s.finding_mode = m.value == U"脈診" ? PieceKind::Pulse : PieceKind::TongueBody;
+  // 艾灸關元, 左肩拔罐: a therapy written onto its place is one expression.
+  if (!s.out.empty() && s.out.back().token == token && s.out.back().end == pos &&
+      ((s.out.back().kind == PieceKind::Aux && m.kind == PieceKind::Point) ||
+       (m.kind == PieceKind::Aux && s.out.back().kind == PieceKind::Region))) {
+    s.out.back().kind = PieceKind::Aux;
+    s.out.back().text += s.orig(pos, pos + m.length);
+    s.out.back().end = pos + m.length;
+    return;
+  }
+  Piece p{m.kind, s.orig(pos, pos + m.length), m.value, m.days, m.dated, false, token, pos, pos + m.length};
+  if (prose_label_before(s, pos, token)) {
+    p.text = s.out.back().text + p.text;
+    p.value = s.out.back().text + p.value;
+    p.begin = s.out.back().begin;
+    s.out.pop_back();
+  }
+  if (!s.out.empty() && s.out.back().kind == PieceKind::Text && s.out.back().token == token &&
+      s.out.back().end == pos && !is_connective(s, s.out.back()) &&
+      ((attaches_before(m.kind) && s.out.back().text.size() <= 2) || qualifies_finding(m.kind, s.out.back().text))) {
+    p.text = s.out.back().text + p.text;
+    p.value = s.out.back().text + p.value;
+    p.begin = s.out.back().begin;
+    s.out.pop_back();
+  }
+  s.out.push_back(std::move(p));
+}
+
+}  // namespace corvane::domain::scan

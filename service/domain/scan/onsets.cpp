@@ -1,0 +1,63 @@
+// Onsets and named durations in unrecognised text: 搬重物後, 一週前, 昨天.
+#include "domain/scan/scanners.h"
+
+#include "domain/scan/scan_text.h"
+
+namespace corvane::domain::scan {
+
+namespace {
+
+Piece classified(const ScanState& s, const Piece& whole, std::size_t from, std::size_t to) {
+  Piece part = whole;
+  part.text = whole.text.substr(from, to - from);
+  part.value = part.text;
+  part.begin = whole.begin + from;
+  part.end = whole.begin + to;
+  const std::u32string n = matching_form(part.text);
+  const bool timed = s.lx.time_words.occurs_in(n);
+  if (s.lx.onset_words.occurs_in(n) || n.ends_with(U"後") || n.ends_with(U"前")) {
+    part.kind = PieceKind::Onset;
+    part.dated = timed;
+  } else if (timed) {
+    // 昨天 alone is how long; 昨天打籃球 says when and how it began.
+    const TermMatch t = s.lx.time_words.longest_at(n, 0);
+    part.kind = t.length == n.size() ? PieceKind::Duration : PieceKind::Onset;
+    part.named = part.kind == PieceKind::Duration;
+    part.dated = !part.named;
+  }
+  return part;
+}
+
+}  // namespace
+
+void classify_text(ScanState& s) {
+  std::vector<Piece> result;
+  for (Piece& piece : s.out) {
+    if (piece.kind != PieceKind::Text) {
+      result.push_back(std::move(piece));
+      continue;
+    }
+    std::size_t start = 0;
+    const std::u32string n = matching_form(piece.text);
+    for (std::size_t i = 0; i < n.size(); ++i) {
+      std::size_t cut = 0;
+      // 飯後加重, 運動後喘: a circumstance and the change or symptom it brings are one phrase;
+      // a cause of onset (搬重物後) stands apart from the complaint after it.
+      const bool brings = s.lx.course_words.longest_at(n, i + 1).length > 0 ||
+                          (s.lx.symptom_words.longest_at(n, i + 1).length > 0 && !s.lx.onset_words.occurs_in(n.substr(start, i - start)));
+      if (n[i] == U'後' && !brings) cut = i + 1;
+      else if (const TermMatch m = s.lx.onset_words.longest_at(n, i); m.length > 0) {
+        cut = i + m.length;
+        if (cut < n.size() && n[cut] == U'後') ++cut;
+      }
+      if (cut == 0 || cut >= n.size()) continue;
+      result.push_back(classified(s, piece, start, cut));
+      start = cut;
+      i = cut - 1;
+    }
+    result.push_back(classified(s, piece, start, n.size()));
+  }
+  s.out = std::move(result);
+}
+
+}  // namespace corvane::domain::scan

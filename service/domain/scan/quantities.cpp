@@ -1,0 +1,98 @@
+// Quantities: doses (6g, 1.5錢, 炮薑五分), the day's total (共10g/日), durations (3天, 一個多月) and
+// onsets counted back (3天前).
+#include "domain/scan/scanners.h"
+
+#include <cmath>
+#include <string>
+
+#include "domain/scan/scan_text.h"
+
+namespace corvane::domain::scan {
+
+namespace {
+
+std::u32string format_number(double value) {
+  if (value == std::floor(value)) return utf8::decode(std::to_string(static_cast<long long>(value)));
+  std::string text = std::to_string(value);
+  while (text.back() == '0') text.pop_back();
+  return utf8::decode(text);
+}
+
+}  // namespace
+
+Match daily_total_at(const ScanState& s, std::size_t pos, std::size_t, std::size_t e) {
+  std::size_t p = pos;
+  for (std::u32string_view day : {U"每日", U"每天", U"一日", U"日"})
+    if (s.norm(p, e).starts_with(day)) {
+      p += day.size();
+      break;
+    }
+  if (p >= e || s.normal[p] != U'共') return {};
+  const Number n = read_number(s.normal, ++p, e);
+  if (n.length == 0 || !n.known) return {};
+  p += n.length;
+  while (p < e && utf8::is_space(s.normal[p])) ++p;
+  const TermMatch unit = s.lx.dose_units.longest_at(s.norm(0, e), p);
+  if (unit.length == 0) return {};
+  p += unit.length;
+  if (p + 1 < e && (s.normal[p] == U'/' || s.normal[p] == U'／') && (s.normal[p + 1] == U'日' || s.normal[p + 1] == U'天')) p += 2;
+  return {PieceKind::DailyTotal, p - pos, s.orig(pos, p)};
+}
+
+Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e) {
+  std::size_t p = pos;
+  if ((s.normal[p] == U'共' || s.normal[p] == U'各') && p + 1 < e) ++p;  // 共7日: the whole course; 各1g: each
+  const bool times_sign = (s.normal[p] == U'x' || s.normal[p] == U'×') && (p == b || !is_ascii_letter(s.normal[p - 1])) &&
+                          p + 1 < e && is_digit(s.normal[p + 1]);
+  if (times_sign) ++p;
+  // Inside a longer number, a date or a reading (3/2, 158/96), or an ordinal (第3天): no dose or time.
+  if (p > 0 && (is_digit(s.normal[p - 1]) || s.normal[p - 1] == U'/' || s.normal[p - 1] == U'第' || s.normal[p - 1] == U'.')) return {};
+  // 第一二天: a numeral inside a longer one is not a number of its own.
+  if (p > b && is_chinese_numeral(s.normal[p - 1]) && is_chinese_numeral(s.normal[p])) return {};
+  if (s.norm(0, p).ends_with(U"週期") || s.norm(0, p).ends_with(U"周期")) return {};
+  const Number n = read_number(s.normal, p, e);
+  if (n.length == 0) return {};
+  std::size_t q = p + n.length;
+  while (q < e && utf8::is_space(s.normal[q])) ++q;
+  auto ascii_ends = [&](std::size_t at) { return at >= e || !is_ascii_letter(s.normal[at]); };
+  if (!times_sign)
+    if (const TermMatch unit = s.lx.dose_units.longest_at(s.norm(0, e), q); unit.length > 0) {
+      const bool ascii = is_ascii_word(s.lx.dose_units.term(unit.index));
+      // 一錢半, 二錢半: the half after the unit belongs to the dose.
+      const std::size_t end = q + unit.length + (q + unit.length < e && s.normal[q + unit.length] == U'半' ? 1 : 0);
+      if (!ascii || (n.arabic && ascii_ends(q + unit.length)))
+        return {PieceKind::Dose, end - pos, s.orig(pos, end)};
+    }
+  // 炮薑五分: after a drug, 分 in Chinese numerals is a tenth of a 錢, not minutes.
+  if (!times_sign && !n.arabic && n.known && !s.out.empty() && s.out.back().kind == PieceKind::Drug && q < e && s.normal[q] == U'分')
+    return {PieceKind::Dose, q + 1 - pos, s.orig(pos, q + 1)};
+  // 歸脾湯5, 丹參 1: a bare number right after a drug is its dose in grams.
+  const bool after_drug = !s.out.empty() && s.out.back().kind == PieceKind::Drug &&
+                          (s.out.back().end == pos || (pos == b && p + n.length == e));
+  if (after_drug && !times_sign && n.arabic && p + n.length == q && (q == e || !is_ascii_letter(s.normal[q])) &&
+      s.lx.time_unit_terms.longest_at(s.norm(0, e), q).length == 0)
+    return {PieceKind::Dose, n.length, s.orig(pos, pos + n.length) + U"g"};
+  // 3個月, 一個多月, 十餘年: the words between the number and the unit are kept with the unit.
+  const std::size_t number_end = q;
+  TermMatch unit = s.lx.time_unit_terms.longest_at(s.norm(0, e), q);
+  while (unit.length == 0 && q < e && (s.normal[q] == U'個' || s.normal[q] == U'多' || s.normal[q] == U'餘' || s.normal[q] == U'半'))
+    unit = s.lx.time_unit_terms.longest_at(s.norm(0, e), ++q);
+  if (unit.length == 0) return {};
+  if (q + unit.length < e && s.normal[q + unit.length] == U'期') return {};  // 3 週期: a count of cycles
+  const TimeUnit& u = s.lx.time_units[unit.index];
+  if (u.ascii && !(n.arabic && ascii_ends(q + unit.length))) return {};
+  std::size_t end = q + unit.length;
+  while (end < e && (s.normal[end] == U'餘' || s.normal[end] == U'半')) ++end;
+  // 3-4天一次: how often, not how long.
+  if (s.norm(end, e).starts_with(U"一次") || s.norm(end, e).starts_with(U"1次")) return {};
+  // 3天前, 工作3小時後: when it began, not how long it has lasted.
+  if (end < e && (s.normal[end] == U'前' || s.normal[end] == U'後')) return {PieceKind::Onset, end + 1 - pos, s.orig(pos, end + 1), -1, true};
+  Match m{PieceKind::Duration, end - pos, s.orig(pos, end)};
+  const bool exact = n.known && q == number_end && end == q + unit.length;  // nothing vague between
+  if (exact && n.arabic) m.value = format_number(n.value) + U" " + s.lx.time_units[unit.index].display;
+  const double days = n.value * u.days;
+  if (exact && u.days > 0 && days == std::floor(days)) m.days = static_cast<int>(days);
+  return m;
+}
+
+}  // namespace corvane::domain::scan

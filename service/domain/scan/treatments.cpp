@@ -1,0 +1,58 @@
+// Treatments besides needling and drugs: techniques (推拿, 理筋), auxiliary therapies (拔罐, 艾灸)
+// and the regions they treat.
+#include "domain/scan/scanners.h"
+
+#include "domain/scan/scan_text.h"
+
+namespace corvane::domain::scan {
+
+namespace {
+
+// A region with the words that may follow it (腰部, 右膝關節).
+std::size_t region_length(const ScanState& s, std::size_t pos, std::size_t e) {
+  const TermMatch m = s.lx.regions.longest_at(s.norm(0, e), pos);
+  if (m.length == 0) return 0;
+  std::size_t p = pos + m.length;
+  if (p < e && s.normal[p] == U'部') ++p;
+  else if (s.norm(p, e).starts_with(U"關節")) p += 2;
+  // 左肩（lt shoulder）: the words as typed stay with the region.
+  if (p < e && s.normal[p] == U'（' && s.normal[e - 1] == U'）') p = e;
+  return p - pos;
+}
+
+}  // namespace
+
+Match region_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e) {
+  const std::size_t side = kSides.find(s.normal[pos]) != std::u32string_view::npos && pos + 1 < e && region_length(s, pos + 1, e) > 0 &&
+                                   region_length(s, pos, e) == 0
+                               ? 1
+                               : 0;
+  const std::size_t len = side + region_length(s, pos + side, e);
+  if (len == 0) return {};
+  // 肩背, 左腰臀: a run of regions named together is one site, its side before it.
+  std::size_t run = len;
+  while (pos + run < e && region_length(s, pos + run, e) > 0) run += region_length(s, pos + run, e);
+  const bool after_technique =
+      !s.out.empty() && (s.out.back().kind == PieceKind::Technique || s.out.back().kind == PieceKind::Region ||
+                        s.out.back().kind == PieceKind::Aux ||
+                        (s.out.back().kind == PieceKind::Label && s.out.back().value == U"傷科"));
+  if (after_technique && (s.out.back().end == pos || pos == b) && pos + run == e) return {PieceKind::Region, run, s.orig(pos, pos + run)};
+  if (after_technique && s.out.back().end == pos) return {PieceKind::Region, len, s.orig(pos, pos + len)};
+  for (std::size_t p = pos + len; p < e;) {
+    if (s.lx.techniques.longest_at(s.norm(0, e), p).length > 0) return {PieceKind::Region, len, s.orig(pos, pos + len)};
+    const std::size_t next = region_length(s, p, e);
+    if (next == 0) return {};
+    p += next;
+  }
+  return {};
+}
+
+Match aux_at(const ScanState& s, std::size_t pos, std::size_t, std::size_t e) {
+  return term_at(s, s.lx.aux_therapies, PieceKind::Aux, true, pos, e);
+}
+
+Match technique_at(const ScanState& s, std::size_t pos, std::size_t, std::size_t e) {
+  return term_at(s, s.lx.techniques, PieceKind::Technique, false, pos, e);
+}
+
+}  // namespace corvane::domain::scan
