@@ -31,7 +31,7 @@ export async function startService({ binary = servicePath(), chunkMs = 1 } = {})
     return { ...found, call: (...args) => call(found.url, ...args), stop: stopAll };
   } catch (error) {
     await stopAll();
-    throw new Error(`${error.message}\n${child.output}`);
+    throw new Error(`${error.message}\n${child.output}`, { cause: error });
   }
 }
 

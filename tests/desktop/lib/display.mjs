@@ -13,7 +13,7 @@ export async function startDisplay({ width = 1280, height = 1024 } = {}) {
   const number = await waitFor(() => /^\d+\n/.test(reported) && reported.trim(),
     { timeout: 10_000, what: 'Xvfb to report its display' }).catch(async (error) => {
     await stop(xvfb);
-    throw new Error(`${error.message}\n${xvfb.output}`);
+    throw new Error(`${error.message}\n${xvfb.output}`, { cause: error });
   });
   const display = `:${number}`;
   const env = { ...process.env, DISPLAY: display };
@@ -33,7 +33,7 @@ export async function startDisplay({ width = 1280, height = 1024 } = {}) {
       { timeout: 10_000, what: 'openbox to manage the display' });
   } catch (error) {
     await stopAll();
-    throw new Error(`${error.message}\nopenbox: ${wm?.output ?? 'not started'}\nXvfb (exit ${xvfb.exitCode}): ${xvfb.output}`);
+    throw new Error(`${error.message}\nopenbox: ${wm?.output ?? 'not started'}\nXvfb (exit ${xvfb.exitCode}): ${xvfb.output}`, { cause: error });
   }
   return { display, env, stop: stopAll };
 }

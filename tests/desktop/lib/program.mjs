@@ -49,7 +49,7 @@ export async function launchProgram(display, profile, { binary = programPath() }
   } catch (error) {
     await session?.delete();
     await driver.stop();
-    throw new Error(`${error.message}\nWebKitWebDriver output:\n${driver.process.output}`);
+    throw new Error(`${error.message}\nWebKitWebDriver output:\n${driver.process.output}`, { cause: error });
   }
 }
 

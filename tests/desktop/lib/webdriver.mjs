@@ -14,7 +14,7 @@ export async function startDriver(env) {
     await waitFor(async () => (await fetch(`${base}/status`)).ok, { timeout: 10_000, what: 'WebKitWebDriver to listen' });
   } catch (error) {
     await stop(driver);
-    throw new Error(`${error.message}\n${driver.output}`);
+    throw new Error(`${error.message}\n${driver.output}`, { cause: error });
   }
   return { base, process: driver, stop: () => stop(driver) };
 }
