@@ -5,7 +5,6 @@
 #include "bridge_actions.h"
 #include "bridge_script.h"
 #include "context_menu.h"
-#include "main_window.h"
 #include "script_dialogs.h"
 #include "startup_error.h"
 #include "text.h"
