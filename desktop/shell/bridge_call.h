@@ -19,18 +19,4 @@ struct BridgeCall {
   std::vector<BridgeArgument> arguments;
 };
 
-struct WriteClipboardText {
-  std::string text;
-};
-
-struct SetAlwaysOnTop {
-  bool on_top;
-};
-
-struct Refusal {
-  std::string message;
-};
-
-using BridgeDecision = std::variant<WriteClipboardText, SetAlwaysOnTop, Refusal>;
-
 }  // namespace corvane::shell

@@ -7,33 +7,40 @@
 namespace corvane::shell {
 namespace {
 
-Refusal refuse(std::string message) { return Refusal{"corvane bridge: " + std::move(message)}; }
+const BridgeOperation* find_operation(std::string_view name) {
+  for (const auto& operation : bridge_operations) {
+    if (operation.name == name) return &operation;
+  }
+  return nullptr;
+}
 
-template <typename T>
-const T* single_argument(const BridgeCall& call) {
-  return call.arguments.size() == 1 ? std::get_if<T>(&call.arguments.front()) : nullptr;
+Refusal refusal(std::string_view why) { return Refusal{bridge_error(why)}; }
+
+bool has_type(const BridgeArgument& argument, ArgumentType type) {
+  return type == ArgumentType::string ? std::holds_alternative<std::string>(argument)
+                                      : std::holds_alternative<bool>(argument);
 }
 
 }  // namespace
 
+std::string bridge_error(std::string_view why) { return "corvane bridge: " + std::string(why); }
+
 BridgeDecision check_bridge_call(const BridgeCall& call, std::string_view bridge_key) {
-  if (!is_app_url(call.page_url)) return refuse("calls are only accepted from the application page");
-  if (!call.key || *call.key != bridge_key) return refuse("calls are only accepted through the page bridge");
-  if (!call.operation) return refuse("malformed message");
-  const auto& op = *call.operation;
-  if (op == op_write_clipboard_text) {
-    const auto* text = single_argument<std::string>(call);
-    if (!text) return refuse(std::string(op) + " takes one string");
-    // Clipboard text ends at its first NUL wherever it is pasted: the record would arrive cut
-    // short with no sign of it, so the copy fails instead.
-    if (text->find('\0') != std::string::npos) return refuse(std::string(op) + " cannot carry U+0000");
-    return WriteClipboardText{*text};
+  if (!is_app_url(call.page_url)) return refusal("calls are only accepted from the application page");
+  if (!call.key || *call.key != bridge_key) return refusal("calls are only accepted through the page bridge");
+  if (!call.operation) return refusal(malformed_message);
+  const auto& name = *call.operation;
+  const auto* operation = find_operation(name);
+  if (!operation) return refusal("operation not permitted: " + name);
+  if (call.arguments.size() != 1 || !has_type(call.arguments.front(), operation->argument)) {
+    return refusal(name + " takes one " + std::string(type_name(operation->argument)));
   }
-  if (op == op_set_always_on_top) {
-    if (const auto* flag = single_argument<bool>(call)) return SetAlwaysOnTop{*flag};
-    return refuse(std::string(op) + " takes one boolean");
+  // Native text ends at its first NUL wherever it goes: a record would arrive cut short with no
+  // sign of it, so the call fails instead.
+  if (const auto* text = std::get_if<std::string>(&call.arguments.front()); text && text->find('\0') != std::string::npos) {
+    return refusal(name + " cannot carry U+0000");
   }
-  return refuse("operation not permitted: " + op);
+  return GrantedCall{operation, call.arguments.front()};
 }
 
 std::string new_bridge_key() {

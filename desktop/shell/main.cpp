@@ -6,7 +6,7 @@
 #include "app_config.h"
 #include "app_url.h"
 #include "asset_serving.h"
-#include "bridge_policy.h"
+#include "bridge_answer.h"
 #include "platform/shell_platform.h"
 #include "window_icons.h"
 
@@ -55,7 +55,9 @@ int main() {
   const platform::ShellHooks hooks{
       .serve = serve,
       .may_navigate = is_app_url,
-      .decide = [key](const BridgeCall& call) { return check_bridge_call(call, key); },
+      .answer = [key](std::string_view message, std::string_view page_url, const PlatformActions& actions) {
+        return answer_bridge_message(message, page_url, key, actions);
+      },
   };
   if (const auto error = platform::run(shell_spec(key), hooks)) {
     std::cerr << "error while running " << config::product_name << ": " << *error << "\n";

@@ -1,8 +1,9 @@
 #pragma once
 // The narrow boundary between the portable shell and a windowing backend (GTK + WebKitGTK
-// today). A backend opens the one window with its web view, serves the page's origin through
-// `serve`, installs the page bridge with `bridge_key`, asks `decide` about every bridge message
-// and carries out what it grants. Only plain data crosses this boundary.
+// or Win32 + WebView2). A backend opens the one window with its web view, serves the page's origin
+// through `serve`, injects the page bridge with `bridge_key`, and hands every bridge message to
+// `answer` with the platform actions that carry out what is granted. Only plain data and those
+// actions cross this boundary.
 #include <functional>
 #include <optional>
 #include <span>
@@ -10,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge_call.h"
+#include "bridge_operations.h"
 
 namespace corvane::shell::platform {
 
@@ -47,7 +48,11 @@ struct ShellHooks {
   std::function<std::optional<Resource>(std::string_view url)> serve;
   // True for URLs the web view may navigate to.
   std::function<bool(std::string_view url)> may_navigate;
-  std::function<BridgeDecision(const BridgeCall&)> decide;
+  // The reply's text to a bridge message from the page at `page_url`; nullopt when the message
+  // has no id to answer.
+  std::function<std::optional<std::string>(std::string_view message, std::string_view page_url,
+                                           const PlatformActions& actions)>
+      answer;
 };
 
 // Runs the window until it is closed. Returns the reason when the shell cannot start.

@@ -13,18 +13,23 @@ BridgeCall call(std::optional<std::string> op, std::vector<BridgeArgument> args,
   return {std::move(page_url), std::move(with_key), std::move(op), std::move(args)};
 }
 
+// The operation granted and the argument it is carried out with.
+template <typename T>
+void expect_granted(const BridgeDecision& decision, std::string_view operation, const T& argument) {
+  ASSERT_TRUE(std::holds_alternative<GrantedCall>(decision));
+  const auto& granted = std::get<GrantedCall>(decision);
+  EXPECT_EQ(granted.operation->name, operation);
+  ASSERT_TRUE(std::holds_alternative<T>(granted.argument));
+  EXPECT_EQ(std::get<T>(granted.argument), argument);
+}
+
 TEST(BridgePolicy, GrantsClipboardTextAndAlwaysOnTop) {
-  const auto text = check_bridge_call(call("clipboard.writeText", {std::string("【主訴】頭痛\n（未記載）")}), key);
-  ASSERT_TRUE(std::holds_alternative<WriteClipboardText>(text));
-  EXPECT_EQ(std::get<WriteClipboardText>(text).text, "【主訴】頭痛\n（未記載）");
-
-  const auto empty = check_bridge_call(call("clipboard.writeText", {std::string()}), key);
-  ASSERT_TRUE(std::holds_alternative<WriteClipboardText>(empty));
-
+  expect_granted(check_bridge_call(call("clipboard.writeText", {std::string("【主訴】頭痛\n（未記載）")}), key),
+                 "clipboard.writeText", std::string("【主訴】頭痛\n（未記載）"));
+  expect_granted(check_bridge_call(call("clipboard.writeText", {std::string()}), key), "clipboard.writeText",
+                 std::string());
   for (bool flag : {true, false}) {
-    const auto pin = check_bridge_call(call("window.setAlwaysOnTop", {flag}), key);
-    ASSERT_TRUE(std::holds_alternative<SetAlwaysOnTop>(pin));
-    EXPECT_EQ(std::get<SetAlwaysOnTop>(pin).on_top, flag);
+    expect_granted(check_bridge_call(call("window.setAlwaysOnTop", {flag}), key), "window.setAlwaysOnTop", flag);
   }
 }
 
@@ -46,6 +51,8 @@ TEST(BridgePolicy, RefusesEverythingElseWithAMessage) {
       {"text a boolean", call("clipboard.writeText", {true}), "takes one string"},
       {"no text", call("clipboard.writeText", {}), "takes one string"},
       {"two texts", call("clipboard.writeText", {std::string("a"), std::string("b")}), "takes one string"},
+      {"text with U+0000", call("clipboard.writeText", {std::string("頭痛") + '\0' + "三天"}),
+       "clipboard.writeText cannot carry U+0000"},
       {"flag a string", call("window.setAlwaysOnTop", {std::string("true")}), "takes one boolean"},
       {"flag a number", call("window.setAlwaysOnTop", {OtherValue{}}), "takes one boolean"},
       {"no flag", call("window.setAlwaysOnTop", {}), "takes one boolean"},

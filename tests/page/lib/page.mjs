@@ -49,7 +49,8 @@ export function launchBrowser() {
 //   bridge:  install a stand-in desktop bridge that records its calls in window.bridgeCalls;
 //            { clipboardFails: true } makes its clipboard write reject
 //   clock:   install Playwright's fake clock before load (optionally at a given time)
-export async function openPage(browser, origin, { storage = {}, bridge = null, colorScheme = 'light', clock = null, permissions = [] } = {}) {
+//   prepare: async (context) => ..., run before the page opens (bindings, more init scripts)
+export async function openPage(browser, origin, { storage = {}, bridge = null, colorScheme = 'light', clock = null, permissions = [], prepare = null } = {}) {
   const context = await browser.newContext({ viewport: { width: 460, height: 860 }, colorScheme });
   context.setDefaultTimeout(10000);
   if (permissions.length) await context.grantPermissions(permissions, { origin });
@@ -70,6 +71,7 @@ export async function openPage(browser, origin, { storage = {}, bridge = null, c
       window: { current: () => ({ setAlwaysOnTop: async (flag) => { window.bridgeCalls.push(['pin', flag]); } }) },
     };
   }, { storage, bridge });
+  if (prepare) await prepare(context);
   const page = await context.newPage();
   if (clock) await page.clock.install(clock === true ? {} : clock);
   await page.goto(origin + '/index.html');

@@ -3,8 +3,7 @@
 
 namespace corvane::shell::platform::gtk {
 
-// Release builds keep only the editing items of WebKit's context menu (cut, copy, paste,
-// select all, spelling); navigation, reload and inspection go.
+// Release builds trim WebKit's context menu as context_menu_policy.h says.
 void limit_context_menu(Shell& shell);
 
 }  // namespace corvane::shell::platform::gtk

@@ -1,10 +1,9 @@
 #include "gtk_dialogs.h"
 
+#include "script_dialog_text.h"
+
 namespace corvane::shell::platform::gtk {
 namespace {
-
-constexpr const char* cancel_label = "取消";
-constexpr const char* ok_label = "確定";
 
 struct PendingDialog {
   WebKitScriptDialog* script;
@@ -38,8 +37,8 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* script, gpointer d
                                           GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s",
                                           webkit_script_dialog_get_message(script));
   gtk_window_set_title(GTK_WINDOW(box), shell.spec.application_name.c_str());
-  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) gtk_dialog_add_button(GTK_DIALOG(box), cancel_label, GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(box), ok_label, GTK_RESPONSE_OK);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) gtk_dialog_add_button(GTK_DIALOG(box), dialog_cancel_label, GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(box), dialog_ok_label, GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
 
   auto* pending = new PendingDialog{webkit_script_dialog_ref(script), nullptr};

@@ -1,14 +1,18 @@
 #include "context_menu.h"
 
-#include <algorithm>
-#include <array>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "context_menu_policy.h"
 
 namespace corvane::shell::platform::win32 {
 namespace {
 
-constexpr std::array<std::wstring_view, 9> kept_items{
-    L"undo", L"redo", L"cut", L"copy", L"paste", L"pasteAndMatchStyle", L"selectAll", L"emoji", L"spellCheck",
+constexpr std::pair<std::wstring_view, MenuItem> named_items[] = {
+    {L"undo", MenuItem::undo},   {L"redo", MenuItem::redo},         {L"cut", MenuItem::cut},
+    {L"copy", MenuItem::copy},   {L"paste", MenuItem::paste},       {L"pasteAndMatchStyle", MenuItem::paste_as_plain_text},
+    {L"selectAll", MenuItem::select_all}, {L"emoji", MenuItem::emoji}, {L"spellCheck", MenuItem::spelling},
 };
 
 ComPtr<ICoreWebView2ContextMenuItem> item_at(ICoreWebView2ContextMenuItemCollection* items, UINT32 index) {
@@ -17,41 +21,38 @@ ComPtr<ICoreWebView2ContextMenuItem> item_at(ICoreWebView2ContextMenuItemCollect
   return item;
 }
 
-bool is_separator(ICoreWebView2ContextMenuItem* item) {
+MenuItem item_of(ICoreWebView2ContextMenuItem* item) {
   COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
-  return item && SUCCEEDED(item->get_Kind(&kind)) && kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR;
-}
-
-bool is_kept(ICoreWebView2ContextMenuItem* item) {
-  if (is_separator(item)) return true;
+  if (item && SUCCEEDED(item->get_Kind(&kind)) && kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR) {
+    return MenuItem::separator;
+  }
   LPWSTR name = nullptr;
-  if (!item || FAILED(item->get_Name(&name))) return false;
+  if (!item || FAILED(item->get_Name(&name))) return MenuItem::other;
   const auto value = take_com_string(name);
-  return std::find(kept_items.begin(), kept_items.end(), value) != kept_items.end();
-}
-
-UINT32 count_of(ICoreWebView2ContextMenuItemCollection* items) {
-  UINT32 count = 0;
-  items->get_Count(&count);
-  return count;
+  for (const auto& [native, portable] : named_items) {
+    if (native == value) return portable;
+  }
+  return MenuItem::other;
 }
 
 // Sets Handled, so no menu shows, when nothing is left.
 HRESULT on_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
   ComPtr<ICoreWebView2ContextMenuItemCollection> items;
   if (FAILED(args->get_MenuItems(&items))) return S_OK;
-  for (UINT32 i = count_of(items.Get()); i-- > 0;) {
-    if (!is_kept(item_at(items.Get(), i).Get())) items->RemoveValueAtIndex(i);
-  }
-  // Drop leading, trailing and doubled separators left by the removals.
-  for (UINT32 i = count_of(items.Get()); i-- > 0;) {
-    const bool last = i + 1 == count_of(items.Get());
-    if (is_separator(item_at(items.Get(), i).Get()) &&
-        (i == 0 || last || is_separator(item_at(items.Get(), i + 1).Get()))) {
+  UINT32 count = 0;
+  items->get_Count(&count);
+  std::vector<MenuItem> menu;
+  for (UINT32 i = 0; i < count; ++i) menu.push_back(item_of(item_at(items.Get(), i).Get()));
+  const auto kept = kept_menu_items(menu);
+  bool any = false;
+  for (auto i = static_cast<UINT32>(kept.size()); i-- > 0;) {
+    if (kept[i]) {
+      any = true;
+    } else {
       items->RemoveValueAtIndex(i);
     }
   }
-  if (count_of(items.Get()) == 0) args->put_Handled(TRUE);
+  if (!any) args->put_Handled(TRUE);
   return S_OK;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The web view's context menu reduced to the editing items (release builds).
+// The web view's context menu trimmed as context_menu_policy.h says (release builds).
 #include "win32_shell.h"
 
 namespace corvane::shell::platform::win32 {

@@ -3,18 +3,18 @@
 #include <commctrl.h>
 
 #include "main_window.h"
+#include "script_dialog_text.h"
 #include "text.h"
 
 namespace corvane::shell::platform::win32 {
 namespace {
 
-constexpr wchar_t cancel_label[] = L"取消";
-constexpr wchar_t ok_label[] = L"確定";
-
 // True when the person chose 確定. A prompt shows its default answer, which 確定 returns.
 bool ask(HWND owner, const std::wstring& title, COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message,
          const std::wstring& default_text) {
-  const TASKDIALOG_BUTTON buttons[] = {{IDCANCEL, cancel_label}, {IDOK, ok_label}};
+  const auto cancel_label = widen(dialog_cancel_label);
+  const auto ok_label = widen(dialog_ok_label);
+  const TASKDIALOG_BUTTON buttons[] = {{IDCANCEL, cancel_label.c_str()}, {IDOK, ok_label.c_str()}};
   const bool alert = kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
   const std::wstring content = kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT ? message + L"\n\n" + default_text : message;
   TASKDIALOGCONFIG config{};

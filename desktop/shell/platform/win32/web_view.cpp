@@ -2,13 +2,9 @@
 
 #include <shlwapi.h>
 
-#include <variant>
-
-#include "bridge_message.h"
+#include "bridge_actions.h"
 #include "bridge_script.h"
-#include "clipboard.h"
 #include "context_menu.h"
-#include "main_window.h"
 #include "script_dialogs.h"
 #include "startup_error.h"
 #include "text.h"
@@ -64,30 +60,15 @@ HRESULT serve(Shell& shell, ICoreWebView2WebResourceRequestedEventArgs* args) {
   return S_OK;
 }
 
-// Carries out what the permission check grants; the reason when it is refused or fails.
-std::optional<std::string> perform(Shell& shell, const BridgeDecision& decision) {
-  if (const auto* write = std::get_if<WriteClipboardText>(&decision)) {
-    if (write_clipboard_text(shell.window, write->text)) return std::nullopt;
-    return "corvane bridge: the clipboard could not be written";
-  }
-  if (const auto* pin = std::get_if<SetAlwaysOnTop>(&decision)) {
-    if (set_always_on_top(shell.window, pin->on_top)) return std::nullopt;
-    return "corvane bridge: the window could not be kept on top";
-  }
-  return std::get<Refusal>(decision).message;
-}
-
+// A message that is not a string, or has no id, is left unanswered: there is nothing to answer.
 HRESULT on_message(Shell& shell, ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR source = nullptr;
   LPWSTR text = nullptr;
   if (FAILED(args->get_Source(&source))) return S_OK;
   const auto page = narrow(take_com_string(source));
   if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
-  auto message = parse_bridge_message(narrow(take_com_string(text)));
-  if (!message) return S_OK;
-  message->call.page_url = page;
-  const auto error = perform(shell, shell.hooks.decide(message->call));
-  sender->PostWebMessageAsJson(widen(bridge_reply(message->id, error)).c_str());
+  const auto reply = shell.hooks.answer(narrow(take_com_string(text)), page, bridge_actions(shell.window));
+  if (reply) sender->PostWebMessageAsString(widen(*reply).c_str());
   return S_OK;
 }
 
@@ -143,7 +124,7 @@ void set_up_web_view(Shell& shell) {
   GetClientRect(shell.window, &bounds);
   shell.controller->put_Bounds(bounds);
   // The bridge is added asynchronously; the page loads only once it is in place.
-  const auto script = widen(bridge_script(shell.spec.origin, shell.spec.bridge_key));
+  const auto script = widen(bridge_script(BridgeTransport::webview2, shell.spec.origin, shell.spec.bridge_key));
   shell.view->AddScriptToExecuteOnDocumentCreated(
       script.c_str(), handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([&shell](HRESULT result,
                                                                                                        LPCWSTR) {

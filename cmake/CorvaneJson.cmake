@@ -1,0 +1,15 @@
+# nlohmann/json as corvane::json. It is header-only, so a cross build uses the build machine's
+# copy, through a folder that holds nothing else (the machine's other headers are not the target's).
+if(CMAKE_CROSSCOMPILING)
+  find_path(CORVANE_JSON_INCLUDE_DIR nlohmann/json.hpp NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(json_dir ${CMAKE_BINARY_DIR}/host-headers)
+  file(MAKE_DIRECTORY ${json_dir})
+  file(CREATE_LINK ${CORVANE_JSON_INCLUDE_DIR}/nlohmann ${json_dir}/nlohmann SYMBOLIC)
+  add_library(corvane_json INTERFACE)
+  target_include_directories(corvane_json SYSTEM INTERFACE ${json_dir})
+else()
+  find_package(nlohmann_json REQUIRED)
+  add_library(corvane_json INTERFACE)
+  target_link_libraries(corvane_json INTERFACE nlohmann_json::nlohmann_json)
+endif()
+add_library(corvane::json ALIAS corvane_json)
