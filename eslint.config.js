@@ -1,4 +1,5 @@
-// The page's one script runs in the web view as a classic script; the tests are Node modules.
+// The page's one script and the bridge script the program injects run in the web view as classic
+// scripts; the tests are Node modules.
 import js from '@eslint/js';
 
 const browser = Object.fromEntries(
@@ -11,7 +12,7 @@ const browser = Object.fromEntries(
 export default [
   js.configs.recommended,
   {
-    files: ['desktop/ui/**/*.js'],
+    files: ['desktop/ui/**/*.js', 'desktop/shell/bridge/*.js'],
     languageOptions: { sourceType: 'script', ecmaVersion: 2022, globals: browser },
     rules: { 'no-empty': ['error', { allowEmptyCatch: true }] },
   },
