@@ -39,10 +39,11 @@ struct Dialect {
   InstalledGuard (*installed_guard)(Connection& db, const Guard& guard);
 
   // This engine's steps of the schema's history, and where it keeps the number taken (0 for a
-  // database that is not the service's). Taking the migration lock comes first in the migration's
-  // transaction: another process migrating the same database waits for it there.
+  // database that is not the service's). Beginning a migration comes first in its transaction: it
+  // takes the lock another process migrating the same database waits at, and makes a place for the
+  // number where the engine needs one.
   const std::optional<EngineWork> Step::*history;
-  void (*take_migration_lock)(Connection& db);
+  void (*begin_migration)(Connection& db);
   int (*steps_taken)(Connection& db);
   void (*set_steps_taken)(Connection& db, int steps);
 };

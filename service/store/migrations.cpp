@@ -63,7 +63,7 @@ void migrate(Connection& db) { migrate_to(db, latest_of(db.dialect())); }
 void migrate_to(Connection& db, int target) {
   const Dialect& dialect = db.dialect();
   Transaction transaction(db);
-  dialect.take_migration_lock(db);
+  dialect.begin_migration(db);
   const int taken = schema_version(db).taken;
   int number = 0;
   int reached = taken;

@@ -48,9 +48,10 @@ InstalledGuard installed_guard(Connection& db, const Guard& guard) {
 // Every service process runs the migration at start; this lock lets one at a time look and apply.
 // Another process's migration may take longer than a request's lock wait (building an index over
 // every patient): a process starting beside it waits it out instead of failing to start.
-void take_migration_lock(Connection& db) {
+void begin_migration(Connection& db) {
   db.exec("SET LOCAL lock_timeout = 0");
   Statement(db, "SELECT pg_advisory_xact_lock(hashtext('corvane schema'))").run();
+  db.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
 }
 
 // The schema_version table holds the number of steps taken.
@@ -63,7 +64,7 @@ int steps_taken(Connection& db) {
 }
 
 void set_steps_taken(Connection& db, int steps) {
-  db.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL); DELETE FROM schema_version");
+  db.exec("DELETE FROM schema_version");
   Statement(db, "INSERT INTO schema_version (version) VALUES (?)", steps).run();
 }
 
@@ -82,7 +83,7 @@ const Dialect postgres_dialect{
     .drop_guard_sql = drop_guard_sql,
     .installed_guard = installed_guard,
     .history = &Step::postgres,
-    .take_migration_lock = take_migration_lock,
+    .begin_migration = begin_migration,
     .steps_taken = steps_taken,
     .set_steps_taken = set_steps_taken,
 };

@@ -54,7 +54,7 @@ const Dialect sqlite_dialect{
     .installed_guard = installed_guard,
     .history = &Step::sqlite,
     // BEGIN IMMEDIATE has taken the write lock: a second migration waits at its own BEGIN.
-    .take_migration_lock = [](Connection&) {},
+    .begin_migration = [](Connection&) {},
     .steps_taken = steps_taken,
     .set_steps_taken = set_steps_taken,
 };
