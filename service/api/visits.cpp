@@ -31,12 +31,13 @@ Reply create_visit(Service& service, const ApiRequest& request) {
 Reply save_visit(Service& service, const ApiRequest& request) {
   const auto body = parse_object(request.body);
   const std::string draft = required_text(body, "draft");
-  const VisitRow saved = change_visit(service, request.account, request.ids.at(0), VisitNeeds::open, AuditAction::doctor_edit,
-                                      [&](Connection& db, const VisitRow& visit, UnixSeconds now) {
-                                        return revision_label(store_draft(db, visit.id, draft, std::nullopt, "doctor",
-                                                                          request.account.doctor_id, now)
-                                                                  .value());
-                                      });
+  const VisitRow saved =
+      change_visit(service, request.account, request.ids.at(0), VisitNeeds::open, AuditAction::doctor_edit,
+                   [&](Connection& db, const VisitRow& visit, UnixSeconds now) {
+                     return revision_label(
+                         store_draft(db, visit.id, draft, std::nullopt, "doctor", request.account.doctor_id, now)
+                             .value());
+                   });
   return Reply{200, visit_json(saved), {}};
 }
 

@@ -29,7 +29,8 @@ struct Dialect {
   std::string_view lock_read_rows;
   // Inside a write transaction: holds back every other writer to the same clinic's chain of
   // `table` until this transaction ends, and returns the id its next row takes.
-  std::int64_t (*reserve_chain_row)(Connection& db, std::string_view table, const std::optional<std::string>& clinic_id);
+  std::int64_t (*reserve_chain_row)(Connection& db, std::string_view table,
+                                    const std::optional<std::string>& clinic_id);
   // The engine's own check of the storage under the tables: what is damaged, or nothing.
   std::optional<std::string> (*storage_damage)(Connection& db);
 

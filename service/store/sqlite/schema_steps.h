@@ -1,7 +1,7 @@
 #pragma once
 // SQLite's SQL for its steps of the schema's history (the list is in store/migrations.cpp), with the
-// work those steps do that SQL cannot express. A step that has shipped is never edited: databases
-// keep the schema its SQL made.
+// work those steps do that SQL cannot express. Steps that have shipped keep their SQL, which the
+// databases past them ran.
 #include <string_view>
 
 #include "store/database.h"
@@ -126,8 +126,8 @@ DROP TRIGGER audit_no_update;
 DROP TRIGGER access_log_no_update;
 )sql";
 
-// The guard that keeps a signed visit's history closed names audit actions; it comes from the
-// guard list, with every guard, at step 6.
+// The guard that keeps a signed visit's history closed names audit actions, so it is made from the
+// guard list alone: step 6 installs it with every guard, on every database.
 inline constexpr std::string_view sqlite_chains_finish = R"sql(
 CREATE TRIGGER signed_visits_are_locked BEFORE UPDATE ON visits WHEN OLD.status = 'signed'
 BEGIN SELECT RAISE(ABORT, 'a signed visit cannot change'); END;
