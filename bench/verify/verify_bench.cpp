@@ -9,7 +9,7 @@
 #include <string>
 
 #include "demo/demo_records.h"
-#include "store/sqlite/schema.h"
+#include "store/migrations.h"
 #include "store/sqlite/sqlite.h"
 #include "store/store.h"
 
@@ -25,16 +25,16 @@ constexpr int visits_per_transaction = 500;
 void write_visit(Connection& db, Id clinic_id, Id doctor_id, Id patient_id, int n, UnixSeconds at) {
   const auto& record = demo::visits()[static_cast<std::size_t>(n) % demo::visits().size()];
   const Id visit_id = insert_visit(db, clinic_id, patient_id, doctor_id, at);
-  record_audit(db, doctor_id, visit_id, "create_visit", "", at);
+  record_audit(db, doctor_id, visit_id, AuditAction::create_visit, "", at);
   store_draft(db, visit_id, record.record, std::string(record.notes), "ai", doctor_id, at + 60);
-  record_audit(db, doctor_id, visit_id, "ai_draft", "v1", at + 60);
-  record_audit(db, doctor_id, visit_id, "gap_check", "無缺漏", at + 63);
+  record_audit(db, doctor_id, visit_id, AuditAction::ai_draft, "v1", at + 60);
+  record_audit(db, doctor_id, visit_id, AuditAction::gap_check, "無缺漏", at + 63);
   store_draft(db, visit_id, std::string(record.record) + "\n", std::nullopt, "doctor", doctor_id, at + 120);
-  record_audit(db, doctor_id, visit_id, "doctor_edit", "v2", at + 120);
+  record_audit(db, doctor_id, visit_id, AuditAction::doctor_edit, "v2", at + 120);
   sign_visit(db, visit_id, doctor_id, at + 150);
-  record_audit(db, doctor_id, visit_id, "sign", "", at + 150);
-  record_audit(db, doctor_id, visit_id, "copy", "", at + 151);
-  for (const char* what : {"visit_list", "history"}) {
+  record_audit(db, doctor_id, visit_id, AuditAction::sign, "", at + 150);
+  record_audit(db, doctor_id, visit_id, AuditAction::copy, "", at + 151);
+  for (const AccessAction what : {AccessAction::visit_list, AccessAction::history}) {
     record_access(db, AccessEntry{at + 152, doctor_id, "127.0.0.1", "GET", "/api/visits", 200, what});
   }
 }
@@ -59,7 +59,7 @@ int fill(Connection& db, int visits) {
       const UnixSeconds at = start + done * 300;
       if (done % (clinics * visits_per_patient) < clinics) {
         patient_id = insert_patient(db, doctor.clinic_id, doctor.doctor_id, NewPatient{"病人" + std::to_string(done), "女", ""}, at);
-        record_patient_audit(db, doctor.doctor_id, patient_id, "create_patient", std::to_string(patient_id), at);
+        record_patient_audit(db, doctor.doctor_id, patient_id, AuditAction::create_patient, std::to_string(patient_id), at);
       }
       write_visit(db, doctor.clinic_id, doctor.doctor_id, patient_id, done, at);
     }
@@ -76,7 +76,7 @@ int write_for(Connection& db, int seconds) {
     const UnixSeconds now = now_seconds();
     const Doctor doctor = doctor_of(db, written % clinics, now);
     const Id patient_id = insert_patient(db, doctor.clinic_id, doctor.doctor_id, NewPatient{"新病人", "男", ""}, now);
-    record_patient_audit(db, doctor.doctor_id, patient_id, "create_patient", std::to_string(patient_id), now);
+    record_patient_audit(db, doctor.doctor_id, patient_id, AuditAction::create_patient, std::to_string(patient_id), now);
     write_visit(db, doctor.clinic_id, doctor.doctor_id, patient_id, written, now);
     transaction.commit();
     ++written;

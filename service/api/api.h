@@ -68,7 +68,7 @@ Reply history(Service&, const ApiRequest&);
 std::string revision_label(std::int64_t version);
 
 // Notes a read of a patient's records in the access log.
-void log_read(Connection& db, const ApiRequest& request, std::string_view what);
+void log_read(Connection& db, const ApiRequest& request, AccessAction what);
 
 // Puts each burst of refused sign-ins in the access log as one row with its count.
 void log_refused_bursts(Service& service, const std::vector<RefusedBurst>& bursts);

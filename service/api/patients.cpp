@@ -12,9 +12,9 @@ constexpr std::size_t max_name_bytes = 200;
 
 }  // namespace
 
-void log_read(Connection& db, const ApiRequest& request, std::string_view what) {
+void log_read(Connection& db, const ApiRequest& request, AccessAction what) {
   record_access(db, AccessEntry{now_seconds(), request.account.doctor_id, request.address, request.method,
-                                request.path, 200, std::string(what)});
+                                request.path, 200, what});
 }
 
 Reply search_patients(Service& service, const ApiRequest& request) {
@@ -24,7 +24,7 @@ Reply search_patients(Service& service, const ApiRequest& request) {
   }
   auto db = service.db.acquire();
   const auto rows = search_patients(*db, request.account.clinic_id, trim_text(request.query), search_limit);
-  log_read(*db, request, "patient_search");
+  log_read(*db, request, AccessAction::patient_search);
   nlohmann::json list = nlohmann::json::array();
   for (const auto& row : rows) list.push_back(patient_json(row));
   return Reply{200, std::move(list), {}};
@@ -47,9 +47,9 @@ Reply create_patient(Service& service, const ApiRequest& request) {
   const Id id = insert_patient(*db, request.account.clinic_id, request.account.doctor_id, patient, now);
   auto created = patient_in_clinic(*db, request.account.clinic_id, id);
   // The registration is kept in both logs, or not at all: the same transaction as the row.
-  record_patient_audit(*db, request.account.doctor_id, id, "create_patient", created.value().chart_no, now);
+  record_patient_audit(*db, request.account.doctor_id, id, AuditAction::create_patient, created.value().chart_no, now);
   record_access(*db, AccessEntry{now, request.account.doctor_id, request.address, request.method, request.path, 200,
-                                 "patient_create"});
+                                 AccessAction::patient_create});
   transaction.commit();
   return Reply{200, patient_json(created.value()), {}};
 }
@@ -59,7 +59,7 @@ Reply list_visits(Service& service, const ApiRequest& request) {
   const Id patient_id = request.ids.at(0);
   if (!patient_in_clinic(*db, request.account.clinic_id, patient_id)) throw ApiError(404, "找不到這位病人");
   const auto rows = visits_of_patient(*db, patient_id);
-  log_read(*db, request, "visit_list");
+  log_read(*db, request, AccessAction::visit_list);
   nlohmann::json list = nlohmann::json::array();
   for (const auto& row : rows) list.push_back(visit_json(row));
   return Reply{200, std::move(list), {}};

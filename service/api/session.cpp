@@ -50,7 +50,7 @@ Reply login(Service& service, const ApiRequest& request) {
   auto db = service.db.acquire();
   Transaction transaction(*db);
   insert_token(*db, account->doctor_id, sha256_hex(token), at, at + service.settings.token_days * 86400LL);
-  record_audit(*db, account->doctor_id, std::nullopt, "login", "", at);
+  record_audit(*db, account->doctor_id, std::nullopt, AuditAction::login, "", at);
   transaction.commit();
   return Reply{200, {{"token", token}, {"user", user_json(*account)}, {"mock", !service.model}}, {}};
 }
@@ -61,7 +61,7 @@ Reply logout(Service& service, const ApiRequest& request) {
   const UnixSeconds now = now_seconds();
   Transaction transaction(*db);
   if (revoke_token(*db, sha256_hex(token), now)) {
-    record_audit(*db, request.account.doctor_id, std::nullopt, "logout", "", now);
+    record_audit(*db, request.account.doctor_id, std::nullopt, AuditAction::logout, "", now);
   }
   transaction.commit();
   return Reply{204, nullptr, {}};
@@ -91,7 +91,7 @@ void log_refused_bursts(Service& service, const std::vector<RefusedBurst>& burst
   auto db = service.db.acquire();
   for (const auto& burst : bursts) {
     record_access(*db, AccessEntry{burst.first_at, std::nullopt, burst.address, "POST", "/api/login", 429,
-                                   "refused " + std::to_string(burst.count) + " sign-ins"});
+                                   AccessAction::refused, std::to_string(burst.count) + " sign-ins"});
   }
 }
 

@@ -10,7 +10,7 @@ VisitRow find_visit(Connection& db, const Account& account, Id visit_id, VisitNe
 }
 
 VisitRow change_visit(Service& service, const Account& account, Id visit_id, VisitNeeds needs,
-                      std::string_view action, const VisitChange& change) {
+                      AuditAction action, const VisitChange& change) {
   auto db = service.db.acquire();
   Transaction transaction(*db);
   const VisitRow visit = find_visit(*db, account, visit_id, needs);

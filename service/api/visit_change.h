@@ -20,6 +20,6 @@ using VisitChange = std::function<std::string(Connection& db, const VisitRow& vi
 
 // Runs one change and returns the visit as it stands after it.
 VisitRow change_visit(Service& service, const Account& account, Id visit_id, VisitNeeds needs,
-                      std::string_view action, const VisitChange& change);
+                      AuditAction action, const VisitChange& change);
 
 }  // namespace corvane::service

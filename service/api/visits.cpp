@@ -22,7 +22,7 @@ Reply create_visit(Service& service, const ApiRequest& request) {
   if (!patient_in_clinic(*db, request.account.clinic_id, patient_id)) throw ApiError(404, "找不到這位病人");
   const UnixSeconds now = now_seconds();
   const Id visit_id = insert_visit(*db, request.account.clinic_id, patient_id, request.account.doctor_id, now);
-  record_audit(*db, request.account.doctor_id, visit_id, "create_visit", "", now);
+  record_audit(*db, request.account.doctor_id, visit_id, AuditAction::create_visit, "", now);
   auto visit = visit_in_clinic(*db, request.account.clinic_id, visit_id);
   transaction.commit();
   return Reply{200, visit_json(visit.value()), {}};
@@ -31,18 +31,19 @@ Reply create_visit(Service& service, const ApiRequest& request) {
 Reply save_visit(Service& service, const ApiRequest& request) {
   const auto body = parse_object(request.body);
   const std::string draft = required_text(body, "draft");
-  const VisitRow saved = change_visit(service, request.account, request.ids.at(0), VisitNeeds::open, "doctor_edit",
-                                      [&](Connection& db, const VisitRow& visit, UnixSeconds now) {
-                                        return revision_label(store_draft(db, visit.id, draft, std::nullopt, "doctor",
-                                                                          request.account.doctor_id, now)
-                                                                  .value());
-                                      });
+  const VisitRow saved =
+      change_visit(service, request.account, request.ids.at(0), VisitNeeds::open, AuditAction::doctor_edit,
+                   [&](Connection& db, const VisitRow& visit, UnixSeconds now) {
+                     return revision_label(
+                         store_draft(db, visit.id, draft, std::nullopt, "doctor", request.account.doctor_id, now)
+                             .value());
+                   });
   return Reply{200, visit_json(saved), {}};
 }
 
 Reply check_visit(Service& service, const ApiRequest& request) {
   nlohmann::json list = nlohmann::json::array();
-  change_visit(service, request.account, request.ids.at(0), VisitNeeds::any, "gap_check",
+  change_visit(service, request.account, request.ids.at(0), VisitNeeds::any, AuditAction::gap_check,
                [&](Connection&, const VisitRow& visit, UnixSeconds) {
                  if (visit.draft.empty()) throw ApiError(409, "尚未產生病歷草稿，請先生成病歷");
                  const auto gaps = domain::check_gaps(visit.draft);
@@ -55,7 +56,7 @@ Reply check_visit(Service& service, const ApiRequest& request) {
 
 Reply sign(Service& service, const ApiRequest& request) {
   const VisitRow signed_visit =
-      change_visit(service, request.account, request.ids.at(0), VisitNeeds::open, "sign",
+      change_visit(service, request.account, request.ids.at(0), VisitNeeds::open, AuditAction::sign,
                    [&](Connection& db, const VisitRow& visit, UnixSeconds now) {
                      if (visit.draft.empty()) throw ApiError(409, "病歷草稿是空的，無法簽核");
                      // Another process may have signed it since it was read.
@@ -67,7 +68,7 @@ Reply sign(Service& service, const ApiRequest& request) {
 }
 
 Reply copied(Service& service, const ApiRequest& request) {
-  change_visit(service, request.account, request.ids.at(0), VisitNeeds::any, "copy",
+  change_visit(service, request.account, request.ids.at(0), VisitNeeds::any, AuditAction::copy,
                [](Connection&, const VisitRow&, UnixSeconds) { return std::string(); });
   return Reply{204, nullptr, {}};
 }
@@ -79,7 +80,7 @@ Reply history(Service& service, const ApiRequest& request) {
   for (const auto& revision : revisions_of(*db, visit.id)) revisions.push_back(revision_json(revision));
   nlohmann::json audit = nlohmann::json::array();
   for (const auto& entry : audit_of(*db, visit.id)) audit.push_back(audit_json(entry));
-  log_read(*db, request, "history");
+  log_read(*db, request, AccessAction::history);
   return Reply{200, {{"revisions", std::move(revisions)}, {"audit", std::move(audit)}}, {}};
 }
 

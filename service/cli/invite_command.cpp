@@ -5,6 +5,7 @@
 #include "support/secrets.h"
 #include "support/stored_text.h"
 #include "support/utf8.h"
+#include "store/migrations.h"
 #include "store/store.h"
 
 namespace corvane::service {
@@ -28,7 +29,7 @@ int run_invite(const InviteOptions& options) {
   try {
     const auto opened = open_database(options.db_path);
     Connection& db = *opened;
-    db.migrate();
+    migrate(db);
     const UnixSeconds now = now_seconds();
     const std::string code = new_invite_code();
     Transaction transaction(db);

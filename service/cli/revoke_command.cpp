@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "store/migrations.h"
 #include "store/store.h"
 
 namespace corvane::service {
@@ -9,7 +10,7 @@ int run_revoke(const RevokeOptions& options) {
   try {
     const auto opened = open_database(options.db_path, Open::existing);
     Connection& db = *opened;
-    db.migrate();
+    migrate(db);
     Transaction transaction(db);
     const auto clinic_id = find_clinic(db, options.clinic);
     if (!clinic_id) throw std::runtime_error("no clinic is named \"" + options.clinic + "\"");
@@ -19,7 +20,7 @@ int run_revoke(const RevokeOptions& options) {
     }
     const UnixSeconds now = now_seconds();
     const int ended = revoke_tokens_of(db, *doctor_id, now);
-    record_audit(db, *doctor_id, std::nullopt, "revoke", std::to_string(ended), now);
+    record_audit(db, *doctor_id, std::nullopt, AuditAction::revoke, std::to_string(ended), now);
     transaction.commit();
     std::cout << "ended " << ended << " sign-ins of " << options.doctor << " at " << options.clinic << std::endl;
     return 0;

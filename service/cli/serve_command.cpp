@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "demo/demo_seed.h"
+#include "store/migrations.h"
 
 namespace corvane::service {
 
@@ -29,7 +30,7 @@ int run_serve(const ServeOptions& options) {
   ConnectionPool pool(options.db_path, settings.db_connections);
   try {
     auto db = pool.acquire();
-    db->migrate();
+    migrate(*db);
     if (options.demo) std::cout << "demo invitation code: " << seed_demo(*db, now_seconds()) << std::endl;
   } catch (const std::exception& error) {
     std::cerr << "corvane-service: " << error.what() << std::endl;

@@ -37,16 +37,16 @@ std::string first_ai_draft(const demo::Visit& visit) {
 void seed_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, const demo::Visit& visit,
                 UnixSeconds opened) {
   const Id visit_id = insert_visit(db, clinic_id, patient_id, doctor_id, opened);
-  record_audit(db, doctor_id, visit_id, "create_visit", "", opened);
+  record_audit(db, doctor_id, visit_id, AuditAction::create_visit, "", opened);
   const UnixSeconds drafted = opened + 140;
   store_draft(db, visit_id, first_ai_draft(visit), std::string(visit.notes), "ai", doctor_id, drafted);
-  record_audit(db, doctor_id, visit_id, "ai_draft", "v1", drafted);
-  record_audit(db, doctor_id, visit_id, "gap_check", std::to_string(visit.ai_missing.size()) + " 項缺漏", drafted + 3);
+  record_audit(db, doctor_id, visit_id, AuditAction::ai_draft, "v1", drafted);
+  record_audit(db, doctor_id, visit_id, AuditAction::gap_check, std::to_string(visit.ai_missing.size()) + " 項缺漏", drafted + 3);
   store_draft(db, visit_id, visit.record, std::nullopt, "doctor", doctor_id, drafted + 190);
-  record_audit(db, doctor_id, visit_id, "doctor_edit", "v2", drafted + 190);
+  record_audit(db, doctor_id, visit_id, AuditAction::doctor_edit, "v2", drafted + 190);
   sign_visit(db, visit_id, doctor_id, drafted + 230);
-  record_audit(db, doctor_id, visit_id, "sign", "", drafted + 230);
-  record_audit(db, doctor_id, visit_id, "copy", "", drafted + 236);
+  record_audit(db, doctor_id, visit_id, AuditAction::sign, "", drafted + 230);
+  record_audit(db, doctor_id, visit_id, AuditAction::copy, "", drafted + 236);
 }
 
 void seed_clinic(Connection& db, UnixSeconds now) {
@@ -79,7 +79,7 @@ void seed_clinic(Connection& db, UnixSeconds now) {
     const auto& patient = demo::patients()[event.patient];
     const NewPatient row{std::string(patient.name), std::string(patient.sex), std::string(patient.birth_date)};
     const Id patient_id = insert_patient(db, clinic_id, doctor_id, row, event.at);
-    record_patient_audit(db, doctor_id, patient_id, "create_patient",
+    record_patient_audit(db, doctor_id, patient_id, AuditAction::create_patient,
                          patient_in_clinic(db, clinic_id, patient_id).value().chart_no, event.at);
     patient_ids[event.patient] = patient_id;
   }

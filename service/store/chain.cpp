@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "store/dialect.h"
 #include "support/secrets.h"
 
 namespace corvane::service {
@@ -52,7 +53,7 @@ void append_chained(Connection& db, const ChainedTable& table, const SqlValues& 
   if (values.size() + 1 != table.column_count + table.later_column_count) throw std::logic_error("wrong number of chained values");
   const std::string name(table.name);
 
-  SqlValues row{std::to_string(db.reserve_chain_row(name, values.front()))};
+  SqlValues row{std::to_string(db.dialect().reserve_chain_row(db, name, values.front()))};
   row.insert(row.end(), values.begin(), values.end());
 
   // "= ?" and "IS NULL" apart, as each can walk the (clinic_id, id) index backwards and stop at

@@ -41,13 +41,14 @@ enum class Durability {
   unflushed,  // survives a crash of the service, may lose the last moments to a power cut
 };
 
-enum class Engine { sqlite, postgres };
+struct Dialect;
 
 class Connection {
  public:
   virtual ~Connection() = default;
 
-  virtual Engine engine() const = 0;
+  // What differs between the engines, for the store to read rather than ask which engine it has.
+  virtual const Dialect& dialect() const = 0;
 
   virtual std::unique_ptr<Cursor> prepare(std::string_view sql) = 0;
   // Runs one or more statements that take no parameters.
@@ -59,10 +60,6 @@ class Connection {
   virtual void commit() = 0;
   virtual void rollback() = 0;
 
-  // What ends a SELECT inside a write transaction so the rows it reads stay as read until the
-  // transaction ends: empty where the write lock already holds back every other writer.
-  virtual std::string_view lock_read_rows() const = 0;
-
   // The link to the database server is gone for good (it restarted, say): the pool drops the
   // connection instead of keeping it.
   virtual bool broken() const = 0;
@@ -70,17 +67,6 @@ class Connection {
   // dropped it meanwhile, which only the next statement finds out; the engine may then reconnect
   // and send that first statement once more, as nothing was written on it yet.
   virtual void reused() = 0;
-
-  // Inside a write transaction: holds back every other writer to the same clinic's chain of
-  // `table` until this transaction ends, and returns the id its next row takes.
-  virtual std::int64_t reserve_chain_row(std::string_view table, const std::optional<std::string>& clinic_id) = 0;
-
-  // Brings the schema up to the newest this service knows, one numbered step at a time.
-  virtual void migrate() = 0;
-  // The number of steps applied (0 for a database that is not the service's), and the number this
-  // service knows.
-  virtual int schema_version() = 0;
-  virtual int latest_schema_version() const = 0;
 };
 
 // Opens a database: a postgresql:// (or postgres://) URL opens PostgreSQL, anything else is the

@@ -14,17 +14,29 @@ namespace corvane::service {
 struct Guard {
   std::string_view name;
   std::string_view table;  // empty for a function a trigger calls
-  std::string_view sql;
+  std::string sql;
+};
+
+// What the engine holds for a guard: its definition as the engine prints it, and whether it is
+// switched on; an empty definition when there is none.
+struct InstalledGuard {
+  std::string definition;
+  bool enabled = false;
 };
 
 std::span<const Guard> sqlite_guards();
 std::span<const Guard> postgres_guards();
 
-// Drops the guards and installs them again from the lists above; inside a migration step.
+// The guards of the connection's engine.
+std::span<const Guard> guards_of(const Connection& db);
+
+// Drops the guard triggers and installs every guard again from the engine's list; inside a
+// migration step.
 void install_guards(Connection& db);
+// Drops the guard triggers (the functions they call stay).
+void drop_guards(Connection& db);
 
 // One line per guard that is missing, changed or switched off, naming it.
 std::vector<std::string> guard_problems(Connection& db);
-std::size_t guard_count(Engine engine);
 
 }  // namespace corvane::service

@@ -1,7 +1,6 @@
+#include "store/dialect.h"
 #include "store/store.h"
 #include "store/store_sql.h"
-#include "store/postgres/patient_search.h"
-#include "store/sqlite/patient_search.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,10 +39,9 @@ std::size_t character_count(std::string_view text) {
 
 std::vector<PatientRow> search_patients(Connection& db, Id clinic_id, std::string_view query, int limit) {
   const std::size_t length = character_count(query);
-  const bool postgres = db.engine() == Engine::postgres;
   const std::string_view newest = length == 0 ? newest_activity
-                                  : length < 3 ? (postgres ? postgres_newest_with_piece : sqlite_newest_with_piece)
-                                               : (postgres ? postgres_newest_with_trigrams : sqlite_newest_with_trigrams);
+                                  : length < 3 ? db.dialect().newest_with_piece
+                                               : db.dialect().newest_with_trigrams;
   Statement rows(db,
                  // The page size is written into the SQL, not bound: PostgreSQL can then plan the
                  // statement once for every query.

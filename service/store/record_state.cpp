@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "store/actions.h"
+
 namespace corvane::service {
 
 std::string_view record_key(const JoinedTable& joined) { return joined.columns.substr(0, joined.columns.find(',')); }
@@ -67,8 +69,8 @@ void record_baseline_states(Connection& db, UnixSeconds now) {
     for (const SqlValues& row : rows) {
       if (!row[2] || kept.count({name, *row[0]})) continue;
       append_chained(db, audit_chain,
-                     {row[1], std::to_string(now), row[2], std::nullopt, "baseline", "",
-                      current_record_state(db, *table, *row[0])});
+                     {row[1], std::to_string(now), row[2], std::nullopt,
+                      std::string(wire_name(AuditAction::baseline)), "", current_record_state(db, *table, *row[0])});
     }
   }
 }

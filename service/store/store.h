@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/clock.h"
+#include "store/actions.h"
 #include "store/database.h"
 
 namespace corvane::service {
@@ -67,7 +68,8 @@ struct AccessEntry {
   std::string method;
   std::string path;  // never the query string: a search may hold a patient's name
   int status = 0;
-  std::string what;
+  AccessAction what{};
+  std::string detail = {};  // follows the action's name in the row's what, after a space
 };
 
 // Accounts and sign-in.
@@ -103,9 +105,9 @@ std::vector<AuditRow> audit_of(Connection& db, Id visit_id);
 // clinic's hash chain; a write's audit row goes inside the write's transaction, after the write,
 // as a row about a visit or a patient keeps the record's state as the write left it. An access
 // row outside a transaction gets one of its own.
-void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, std::string_view action,
+void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, AuditAction action,
                   std::string_view detail, UnixSeconds now);
-void record_patient_audit(Connection& db, Id doctor_id, Id patient_id, std::string_view action,
+void record_patient_audit(Connection& db, Id doctor_id, Id patient_id, AuditAction action,
                           std::string_view detail, UnixSeconds now);
 void record_access(Connection& db, const AccessEntry& entry);
 

@@ -3,34 +3,28 @@
 #include <unordered_map>
 
 #include "store/chain.h"
+#include "store/dialect.h"
 #include "store/guards.h"
+#include "store/migrations.h"
 #include "store/record_state.h"
 
 namespace corvane::service {
 namespace {
 
 void check_schema(Connection& db) {
-  const int version = db.schema_version();
-  const int latest = db.latest_schema_version();
-  if (version == 0) throw std::runtime_error("this is not a Corvane record database");
-  if (version < latest) {
-    throw std::runtime_error("the database is at schema " + std::to_string(version) + " of " +
-                             std::to_string(latest) +
+  const SchemaVersion version = schema_version(db);
+  if (version.taken == 0) throw std::runtime_error("this is not a Corvane record database");
+  if (version.taken < version.latest) {
+    throw std::runtime_error("the database is at schema " + std::to_string(version.taken) + " of " +
+                             std::to_string(version.latest) +
                              "; start corvane-service serve on it once to upgrade it, then verify");
-  }
-  if (version > latest) {
-    throw std::runtime_error("the database was written by a newer version of corvane-service (schema " +
-                             std::to_string(version) + ")");
   }
 }
 
-// SQLite's own check of its file; PostgreSQL checks its pages as it reads them.
 void check_integrity(Connection& db, VerifyReport& report) {
-  if (db.engine() != Engine::sqlite) return;
-  Statement check(db, "PRAGMA integrity_check(1)");
-  check.step();
-  const std::string result = check.text("integrity_check");
-  if (result != "ok") report.problems.push_back("the database file is damaged: " + result);
+  if (const auto damage = db.dialect().storage_damage(db)) {
+    report.problems.push_back("the database file is damaged: " + *damage);
+  }
 }
 
 std::string clinic_label(const VerifyReport& report, const std::optional<std::string>& clinic_id) {
@@ -184,7 +178,7 @@ void check_records(Connection& db, const RecordTable& table, std::unordered_map<
 
 VerifyReport verify_database(Connection& db, const std::vector<ChainHead>& anchors) {
   // One read transaction: the checks see one state of the database while the service writes on.
-  db.exec(db.engine() == Engine::postgres ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN");
+  db.exec(std::string(db.dialect().begin_snapshot));
   check_schema(db);
   VerifyReport report;
   {
@@ -209,7 +203,7 @@ VerifyReport verify_database(Connection& db, const std::vector<ChainHead>& ancho
   }
   const auto guard_faults = guard_problems(db);
   report.problems.insert(report.problems.end(), guard_faults.begin(), guard_faults.end());
-  report.guards = guard_count(db.engine()) - guard_faults.size();
+  report.guards = guards_of(db).size() - guard_faults.size();
   db.exec("COMMIT");
   return report;
 }

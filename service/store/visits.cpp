@@ -1,4 +1,5 @@
 #include "store/chain.h"
+#include "store/dialect.h"
 #include "store/store.h"
 #include "store/store_sql.h"
 
@@ -26,7 +27,7 @@ std::vector<VisitRow> visits_of_patient(Connection& db, Id patient_id) {
 
 std::optional<VisitRow> visit_in_clinic(Connection& db, Id clinic_id, Id visit_id) {
   // Read inside a write, the visit cannot be signed by another writer before this one ends.
-  const std::string_view lock = db.in_transaction() ? db.lock_read_rows() : std::string_view{};
+  const std::string_view lock = db.in_transaction() ? db.dialect().lock_read_rows : std::string_view{};
   Statement row(db, std::string(visit_columns) + "WHERE id = ? AND clinic_id = ?" + std::string(lock), visit_id,
                 clinic_id);
   if (!row.step()) return std::nullopt;
@@ -46,7 +47,7 @@ Id insert_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, UnixS
   }
   // Activity orders are unique within a clinic: writers to one clinic take their next in turn
   // (on SQLite the write transaction already gives each writer its turn).
-  if (const auto lock = db.lock_read_rows(); !lock.empty()) {
+  if (const auto lock = db.dialect().lock_read_rows; !lock.empty()) {
     Statement(db, "SELECT id FROM clinics WHERE id = ?" + std::string(lock), clinic_id).run();
   }
   Statement(db, "UPDATE patients SET last_visit_at = ?2, activity_order = " + std::string(next_activity) + " WHERE id = ?3",

@@ -20,23 +20,9 @@ using service::Statement;
 void tamper(const std::filesystem::path& db, const std::function<void(Connection&)>& change) {
   const auto opened = service::open_database(database_for(db), service::Open::existing);
   Connection& c = *opened;
-  std::string restore;
-  if (c.engine() == service::Engine::postgres) {
-    for (const std::string table : {"visits", "revisions", "audit", "access_log"}) {
-      c.exec("ALTER TABLE " + table + " DISABLE TRIGGER USER");
-      restore += "ALTER TABLE " + table + " ENABLE TRIGGER USER;";
-    }
-  } else {
-    std::vector<std::pair<std::string, std::string>> triggers;
-    Statement rows(c, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name NOT LIKE 'patient_search%'");
-    while (rows.step()) triggers.emplace_back(rows.text("name"), rows.text("sql"));
-    for (const auto& [name, sql] : triggers) {
-      c.exec("DROP TRIGGER " + name);
-      restore += sql + ";";
-    }
-  }
+  service::drop_guards(c);
   change(c);
-  c.exec(restore);
+  service::install_guards(c);
 }
 
 // Gives every audit row of clinic 1 the hash its content and the row before it call for.

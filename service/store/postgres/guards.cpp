@@ -1,13 +1,14 @@
-#include <array>
+#include <vector>
 
+#include "store/actions.h"
 #include "store/guards.h"
 
 namespace corvane::service {
-namespace {
 
 // Written as pg_get_functiondef and pg_get_triggerdef print them; functions before the triggers
 // that call them.
-constexpr std::array<Guard, 14> guards = {{
+std::span<const Guard> postgres_guards() {
+  static const std::vector<Guard> guards = {
     {"refuse", "",
      "CREATE OR REPLACE FUNCTION public.refuse()\n"
      " RETURNS trigger\n"
@@ -31,10 +32,12 @@ constexpr std::array<Guard, 14> guards = {{
      " LANGUAGE plpgsql\n"
      "AS $function$\n"
      "BEGIN\n"
-     "  IF NEW.action NOT IN ('copy', 'gap_check') AND EXISTS (\n"
+     "  IF NEW.action NOT IN (" + sql_list_after_signing() + ") AND EXISTS (\n"
      "    SELECT 1 FROM visits v WHERE v.id = NEW.visit_id AND v.status = 'signed'\n"
-     "      AND NOT (NEW.action = 'sign' AND NEW.doctor_id = v.signed_by AND NEW.at = v.signed_at\n"
-     "               AND NOT EXISTS (SELECT 1 FROM audit a WHERE a.visit_id = v.id AND a.action = 'sign'))) THEN\n"
+     "      AND NOT (NEW.action = " + sql_literal(AuditAction::sign) +
+     " AND NEW.doctor_id = v.signed_by AND NEW.at = v.signed_at\n"
+     "               AND NOT EXISTS (SELECT 1 FROM audit a WHERE a.visit_id = v.id AND a.action = " +
+     sql_literal(AuditAction::sign) + "))) THEN\n"
      "    RAISE EXCEPTION 'a signed visit takes no new history';\n"
      "  END IF;\n"
      "  RETURN NEW;\n"
@@ -72,10 +75,8 @@ constexpr std::array<Guard, 14> guards = {{
     {"signed_visits_take_no_history", "audit",
      "CREATE TRIGGER signed_visits_take_no_history BEFORE INSERT ON public.audit FOR EACH ROW EXECUTE FUNCTION "
      "refuse_history_of_signed_visit()"},
-}};
-
-}  // namespace
-
-std::span<const Guard> postgres_guards() { return guards; }
+  };
+  return guards;
+}
 
 }  // namespace corvane::service

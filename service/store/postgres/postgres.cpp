@@ -204,23 +204,4 @@ void PostgresConnection::commit() {
 
 void PostgresConnection::rollback() { exec("ROLLBACK"); }
 
-std::int64_t PostgresConnection::reserve_chain_row(std::string_view table,
-                                                   const std::optional<std::string>& clinic_id) {
-  if (!in_transaction()) throw std::logic_error("a chain row is reserved only inside a transaction");
-  // Rows of no clinic form a chain of their own, under key 0. The id is taken under the lock (the
-  // subquery runs first), so a clinic's chain runs in id order; one statement, one round trip.
-  Statement next(*this,
-                 "SELECT nextval(pg_get_serial_sequence(?1, 'id')) AS id "
-                 "FROM (SELECT pg_advisory_xact_lock(hashtext(?1), coalesce(?2::bigint, 0)::integer)) AS locked",
-                 table, clinic_id);
-  next.step();
-  return next.integer("id");
-}
-
-void PostgresConnection::migrate() { migrate_postgres(*this); }
-
-int PostgresConnection::schema_version() { return postgres_schema_version(*this); }
-
-int PostgresConnection::latest_schema_version() const { return postgres_latest_schema_version(); }
-
 }  // namespace corvane::service

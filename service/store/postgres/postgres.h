@@ -18,6 +18,8 @@ struct pg_result;
 
 namespace corvane::service {
 
+extern const Dialect postgres_dialect;
+
 // In a statement whose best plan depends on its values (a search that a common piece answers
 // from the newest rows and a rare one from its index entry).
 constexpr std::string_view plan_each_run = "/* planned for its values */";
@@ -29,7 +31,7 @@ class PostgresConnection final : public Connection {
   PostgresConnection(const PostgresConnection&) = delete;
   PostgresConnection& operator=(const PostgresConnection&) = delete;
 
-  Engine engine() const override { return Engine::postgres; }
+  const Dialect& dialect() const override { return postgres_dialect; }
   std::unique_ptr<Cursor> prepare(std::string_view sql) override;
   void exec(const std::string& sql) override;
   int changes() const override { return changes_; }
@@ -37,15 +39,8 @@ class PostgresConnection final : public Connection {
   void begin(Durability durability) override;
   void commit() override;
   void rollback() override;
-  // Not FOR UPDATE: that would also hold back the key-share locks that inserting a row which
-  // refers to this one takes, and another writer may be holding a chain lock while it waits on one.
-  std::string_view lock_read_rows() const override { return " FOR NO KEY UPDATE"; }
   bool broken() const override;
   void reused() override;
-  std::int64_t reserve_chain_row(std::string_view table, const std::optional<std::string>& clinic_id) override;
-  void migrate() override;
-  int schema_version() override;
-  int latest_schema_version() const override;
 
   // Sends one statement with its parameters, or, without them, one or more statements that take
   // none. The first statement after the connection came back from idle is sent again on a new
@@ -67,11 +62,5 @@ class PostgresConnection final : public Connection {
 // The SQL with each ?N written $N and each bare ? numbered after the highest number before it,
 // as SQLite numbers them; text inside quotes is left alone.
 std::string postgres_placeholders(std::string_view sql);
-
-// Brings a PostgreSQL database up to the newest schema; the schema_version table holds the number
-// of steps applied. Refuses a database written by a newer service.
-void migrate_postgres(Connection& connection);
-int postgres_schema_version(Connection& connection);
-int postgres_latest_schema_version();
 
 }  // namespace corvane::service

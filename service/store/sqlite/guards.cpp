@@ -1,11 +1,12 @@
-#include <array>
+#include <vector>
 
+#include "store/actions.h"
 #include "store/guards.h"
 
 namespace corvane::service {
-namespace {
 
-constexpr std::array<Guard, 10> guards = {{
+std::span<const Guard> sqlite_guards() {
+  static const std::vector<Guard> guards = {
     {"signed_visits_are_locked", "visits",
      "CREATE TRIGGER signed_visits_are_locked BEFORE UPDATE ON visits WHEN OLD.status = 'signed'\n"
      "BEGIN SELECT RAISE(ABORT, 'a signed visit cannot change'); END"},
@@ -36,15 +37,15 @@ constexpr std::array<Guard, 10> guards = {{
      "BEGIN SELECT RAISE(ABORT, 'a signed visit takes no new revision'); END"},
     {"signed_visits_take_no_history", "audit",
      "CREATE TRIGGER signed_visits_take_no_history BEFORE INSERT ON audit\n"
-     "WHEN NEW.action NOT IN ('copy', 'gap_check') AND EXISTS (\n"
+     "WHEN NEW.action NOT IN (" + sql_list_after_signing() + ") AND EXISTS (\n"
      "  SELECT 1 FROM visits v WHERE v.id = NEW.visit_id AND v.status = 'signed'\n"
-     "    AND NOT (NEW.action = 'sign' AND NEW.doctor_id = v.signed_by AND NEW.at = v.signed_at\n"
-     "             AND NOT EXISTS (SELECT 1 FROM audit a WHERE a.visit_id = v.id AND a.action = 'sign')))\n"
+     "    AND NOT (NEW.action = " + sql_literal(AuditAction::sign) +
+     " AND NEW.doctor_id = v.signed_by AND NEW.at = v.signed_at\n"
+     "             AND NOT EXISTS (SELECT 1 FROM audit a WHERE a.visit_id = v.id AND a.action = " +
+     sql_literal(AuditAction::sign) + ")))\n"
      "BEGIN SELECT RAISE(ABORT, 'a signed visit takes no new history'); END"},
-}};
-
-}  // namespace
-
-std::span<const Guard> sqlite_guards() { return guards; }
+  };
+  return guards;
+}
 
 }  // namespace corvane::service

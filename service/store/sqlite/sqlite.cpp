@@ -6,10 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-
 #include <stdexcept>
-
-#include "store/sqlite/schema.h"
 
 namespace corvane::service {
 namespace {
@@ -163,18 +160,5 @@ void SqliteConnection::end_transaction(const std::string& sql) {
   } restore{*this};
   if (!sql.empty()) exec(sql);
 }
-
-std::int64_t SqliteConnection::reserve_chain_row(std::string_view table, const std::optional<std::string>&) {
-  // BEGIN IMMEDIATE already holds every other writer back.
-  Statement next(*this, "SELECT coalesce(max(id), 0) + 1 AS id FROM " + std::string(table));
-  next.step();
-  return next.integer("id");
-}
-
-void SqliteConnection::migrate() { service::migrate(*this); }
-
-int SqliteConnection::schema_version() { return user_version(*this); }
-
-int SqliteConnection::latest_schema_version() const { return service::latest_schema_version(); }
 
 }  // namespace corvane::service

@@ -11,6 +11,8 @@ struct sqlite3;
 
 namespace corvane::service {
 
+extern const Dialect sqlite_dialect;
+
 class SqliteConnection final : public Connection {
  public:
   explicit SqliteConnection(const std::string& path, Open mode = Open::create);
@@ -18,7 +20,7 @@ class SqliteConnection final : public Connection {
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
 
-  Engine engine() const override { return Engine::sqlite; }
+  const Dialect& dialect() const override { return sqlite_dialect; }
   std::unique_ptr<Cursor> prepare(std::string_view sql) override;
   void exec(const std::string& sql) override;
   int changes() const override;
@@ -26,14 +28,9 @@ class SqliteConnection final : public Connection {
   void begin(Durability durability) override;
   void commit() override;
   void rollback() override;
-  std::string_view lock_read_rows() const override { return {}; }
   // A file has no link to lose.
   bool broken() const override { return false; }
   void reused() override {}
-  std::int64_t reserve_chain_row(std::string_view table, const std::optional<std::string>& clinic_id) override;
-  void migrate() override;
-  int schema_version() override;
-  int latest_schema_version() const override;
 
   sqlite3* handle() const { return db_; }
 

@@ -1,70 +1,15 @@
-#include "store/sqlite/schema.h"
+#pragma once
+// SQLite's SQL for its steps of the schema's history (the list is in store/migrations.cpp), with the
+// work those steps do that SQL cannot express. Steps that have shipped keep their SQL, which the
+// databases past them ran.
+#include <string_view>
 
-#include <array>
-#include <map>
-#include <stdexcept>
-#include <string>
-
-#include "store/chain.h"
-#include "store/guards.h"
-#include "store/record_state.h"
+#include "store/database.h"
 
 namespace corvane::service {
-namespace {
 
-// One schema step: its SQL, then work SQL cannot express, then SQL to finish with; all in one
-// transaction.
-struct Step {
-  std::string_view sql;
-  void (*fill)(Connection&) = nullptr;
-  std::string_view finish = {};
-};
-
-// Chains the log rows written before logs were chained, clinic by clinic in id order, and seals
-// the visits signed before visits were sealed.
-void chain_existing_rows(Connection& db) {
-  for (const std::string table : {"audit", "access_log"}) {
-    db.exec("UPDATE " + table + " SET clinic_id = (SELECT clinic_id FROM doctors WHERE doctors.id = " + table +
-            ".doctor_id)");
-  }
-  for (const auto* table : {&audit_chain, &access_chain}) {
-    const std::string name(table->name);
-    std::map<std::optional<std::string>, std::string> last;
-    Statement rows(db, "SELECT " + std::string(table->columns) + " FROM " + name + " ORDER BY id");
-    while (rows.step()) {
-      const SqlValues values = row_values(rows, table->columns);
-      const auto head = last.try_emplace(values[1], chain_start).first;
-      head->second = row_hash(head->second, table->name, values);
-      Statement(db, "UPDATE " + name + " SET hash = ? WHERE id = ?", head->second, rows.integer("id")).run();
-    }
-  }
-  Statement signed_visits(db, "SELECT " + std::string(sealed_visit_columns) + " FROM visits WHERE status = 'signed'");
-  while (signed_visits.step()) {
-    Statement(db, "UPDATE visits SET signed_hash = ? WHERE id = ?",
-              visit_seal(row_values(signed_visits, sealed_visit_columns)), signed_visits.integer("id"))
-        .run();
-  }
-}
-
-// Keeps the state of every record row in the audit log from now on, and installs the guards from
-// the one list verify checks them against.
-void record_states_and_guards(Connection& db) {
-  // Written so that running it again changes nothing, as SQLite adds no column "IF NOT EXISTS".
-  bool present = false;
-  {
-    Statement column(db, "SELECT count(*) AS present FROM pragma_table_info('audit') WHERE name = 'record_state'");
-    column.step();
-    present = column.integer("present") > 0;
-  }
-  if (!present) db.exec("ALTER TABLE audit ADD COLUMN record_state TEXT");
-  record_baseline_states(db, now_seconds());
-  install_guards(db);
-}
-
-// Steps are only ever appended: a step that has shipped is never edited.
-constexpr std::array<Step, 7> migrations = {
-    // 1: accounts, records, the append-only history and the access log.
-    Step{R"sql(
+// 1: accounts, records, the append-only history and the access log.
+inline constexpr std::string_view sqlite_accounts_and_records = R"sql(
 CREATE TABLE clinics (
   id INTEGER PRIMARY KEY,
   name TEXT NOT NULL UNIQUE,
@@ -158,16 +103,18 @@ CREATE TRIGGER access_log_no_update BEFORE UPDATE ON access_log
 BEGIN SELECT RAISE(ABORT, 'the access log is append-only'); END;
 CREATE TRIGGER access_log_no_delete BEFORE DELETE ON access_log
 BEGIN SELECT RAISE(ABORT, 'the access log is append-only'); END;
-)sql"},
-    // 2: the patient search reads names and chart numbers from the index it walks, not the table.
-    Step{R"sql(
+)sql";
+
+// 2: the patient search reads names and chart numbers from the index it walks, not the table.
+inline constexpr std::string_view sqlite_names_in_activity_index = R"sql(
 CREATE INDEX patients_by_activity_with_names ON patients (clinic_id, activity_order DESC, name, chart_no);
 DROP INDEX patients_by_activity;
-)sql"},
-    // 3: who registered a patient; hash chains over both logs, clinic by clinic, and the seal of
-    // a signed visit; a signed visit takes no new revision and no audit row but a copy or a
-    // gap check (and its one sign row, written beside the lock).
-    Step{R"sql(
+)sql";
+
+// 3: who registered a patient; hash chains over both logs, clinic by clinic, and the seal of a
+// signed visit; a signed visit takes no new revision. The rows already written are chained
+// (chain_existing_rows) before the triggers that keep the logs append-only come back.
+inline constexpr std::string_view sqlite_chains = R"sql(
 ALTER TABLE patients ADD COLUMN created_by INTEGER REFERENCES doctors(id);
 ALTER TABLE visits ADD COLUMN signed_hash TEXT;
 ALTER TABLE audit ADD COLUMN clinic_id INTEGER REFERENCES clinics(id);
@@ -177,9 +124,11 @@ ALTER TABLE access_log ADD COLUMN hash TEXT NOT NULL DEFAULT '';
 DROP TRIGGER signed_visits_are_locked;
 DROP TRIGGER audit_no_update;
 DROP TRIGGER access_log_no_update;
-)sql",
-         chain_existing_rows,
-         R"sql(
+)sql";
+
+// The guard that keeps a signed visit's history closed names audit actions, so it is made from the
+// guard list alone: step 6 installs it with every guard, on every database.
+inline constexpr std::string_view sqlite_chains_finish = R"sql(
 CREATE TRIGGER signed_visits_are_locked BEFORE UPDATE ON visits WHEN OLD.status = 'signed'
 BEGIN SELECT RAISE(ABORT, 'a signed visit cannot change'); END;
 CREATE TRIGGER audit_no_update BEFORE UPDATE ON audit
@@ -191,22 +140,17 @@ CREATE INDEX access_log_chain ON access_log (clinic_id, id);
 CREATE TRIGGER signed_visits_take_no_revision BEFORE INSERT ON revisions
 WHEN (SELECT status FROM visits WHERE id = NEW.visit_id) = 'signed'
 BEGIN SELECT RAISE(ABORT, 'a signed visit takes no new revision'); END;
-CREATE TRIGGER signed_visits_take_no_history BEFORE INSERT ON audit
-WHEN NEW.action NOT IN ('copy', 'gap_check') AND EXISTS (
-  SELECT 1 FROM visits v WHERE v.id = NEW.visit_id AND v.status = 'signed'
-    AND NOT (NEW.action = 'sign' AND NEW.doctor_id = v.signed_by AND NEW.at = v.signed_at
-             AND NOT EXISTS (SELECT 1 FROM audit a WHERE a.visit_id = v.id AND a.action = 'sign')))
-BEGIN SELECT RAISE(ABORT, 'a signed visit takes no new history'); END;
-)sql"},
-    // 4: patient search by any part of a name or chart number walks an index, not the clinic's
-    // patients. Two FTS5 tables hold every patient under one row id, clinic_id * 2^40 + 2^39 +
-    // activity_order (activity orders may be negative), so one clinic is one rowid range in
-    // activity order and a search reads its page newest first and stops: patient_trigrams for
-    // queries of three or more characters, patient_pieces, every one- and two-character piece
-    // of the name and chart number as a hex word, for shorter ones. Activity orders become unique
-    // within a clinic (ties, which no code writes, are broken by id) because they are those row
-    // ids.
-    Step{R"sql(
+)sql";
+
+// 4: patient search by any part of a name or chart number walks an index, not the clinic's
+// patients. Two FTS5 tables hold every patient under one row id, clinic_id * 2^40 + 2^39 +
+// activity_order (activity orders may be negative), so one clinic is one rowid range in
+// activity order and a search reads its page newest first and stops: patient_trigrams for
+// queries of three or more characters, patient_pieces, every one- and two-character piece
+// of the name and chart number as a hex word, for shorter ones. Activity orders become unique
+// within a clinic (ties, which no code writes, are broken by id) because they are those row
+// ids.
+inline constexpr std::string_view sqlite_patient_search = R"sql(
 UPDATE patients SET activity_order = ranked.n
 FROM (SELECT id, row_number() OVER (PARTITION BY clinic_id ORDER BY activity_order, id) AS n FROM patients) AS ranked
 WHERE ranked.id = patients.id AND patients.activity_order != ranked.n
@@ -249,22 +193,21 @@ CREATE TRIGGER patient_search_drop BEFORE DELETE ON patients BEGIN
   INSERT INTO patient_pieces (patient_pieces, rowid, pieces)
   SELECT 'delete', search_id, pieces FROM patient_search_rows WHERE id = OLD.id;
 END;
-)sql"},
-    // 5: failed sign-ins, counted where every service process on the database sees them; written
-    // so that running it on a database that already has the table changes nothing.
-    Step{R"sql(
+)sql";
+
+// 5: failed sign-ins, counted where every service process on the database sees them; written
+// so that running it on a database that already has the table changes nothing.
+inline constexpr std::string_view sqlite_sign_in_failures = R"sql(
 CREATE TABLE IF NOT EXISTS sign_in_failures (
   address TEXT NOT NULL,
   at INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS sign_in_failures_by_address ON sign_in_failures (address, at);
-)sql"},
-    // 6: an audit row about a record keeps the record's state as it left it; running it again
-    // changes nothing.
-    Step{"", record_states_and_guards},
-    // 7: sign-in attempts, one row per address, so counting one is a single statement that
-    // queues behind any other attempt from the same address; running it again changes nothing.
-    Step{R"sql(
+)sql";
+
+// 7: sign-in attempts, one row per address, so counting one is a single statement that
+// queues behind any other attempt from the same address; running it again changes nothing.
+inline constexpr std::string_view sqlite_sign_in_attempts = R"sql(
 DROP TABLE IF EXISTS sign_in_failures;
 CREATE TABLE IF NOT EXISTS sign_in_attempts (
   address TEXT PRIMARY KEY,
@@ -272,34 +215,14 @@ CREATE TABLE IF NOT EXISTS sign_in_attempts (
   attempts INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS sign_in_attempts_by_opening ON sign_in_attempts (opened_at);
-)sql"},
-};
+)sql";
 
-}  // namespace
+// Step 3's work: chains the log rows written before logs were chained, clinic by clinic in id
+// order, and seals the visits signed before visits were sealed.
+void chain_existing_rows(Connection& db);
 
-int user_version(Connection& connection) {
-  Statement query(connection, "PRAGMA user_version");
-  query.step();
-  return static_cast<int>(query.integer("user_version"));
-}
-
-int latest_schema_version() { return static_cast<int>(migrations.size()); }
-
-void migrate(Connection& connection) {
-  const int applied = user_version(connection);
-  if (applied > static_cast<int>(migrations.size())) {
-    throw std::runtime_error("the database was written by a newer version of corvane-service (schema " +
-                             std::to_string(applied) + ")");
-  }
-  for (int step = applied; step < static_cast<int>(migrations.size()); ++step) {
-    const Step& todo = migrations[static_cast<std::size_t>(step)];
-    Transaction transaction(connection);
-    connection.exec(std::string(todo.sql));
-    if (todo.fill) todo.fill(connection);
-    if (!todo.finish.empty()) connection.exec(std::string(todo.finish));
-    connection.exec("PRAGMA user_version = " + std::to_string(step + 1));
-    transaction.commit();
-  }
-}
+// Step 6's own work: the audit log's record_state column, added so that running it again changes
+// nothing, as SQLite adds no column "IF NOT EXISTS".
+void add_record_state_column(Connection& db);
 
 }  // namespace corvane::service
