@@ -64,8 +64,8 @@ std::string required_items() {
   return out;
 }
 
-// The rules of the record, its sections, headings and missing marker as the drafter and the gap
-// check read them from the record format. A section the rules name is written {{name}}.
+// The rules of the record: its sections, headings and missing marker from the record format the
+// drafter and the gap check read.
 const std::string& system_text() {
   static const std::string text = [] {
     const std::string order = headings({Written::Always, Written::Treatment, Written::Default, Written::Given});
@@ -75,8 +75,8 @@ const std::string& system_text() {
     const std::string given = headings({Written::Given});
     const std::string required = required_items();
     const std::string example = domain::heading("段落名稱");
-    std::vector<std::string> section_headings;
-    for (const auto& section : domain::record_sections()) section_headings.push_back(domain::heading(section.name));
+    std::vector<std::pair<std::string, std::string>> named;  // {{過去病史}}: a section the rules name
+    for (const auto& section : domain::record_sections()) named.emplace_back(section.name, domain::heading(section.name));
     std::vector<std::pair<std::string_view, std::string_view>> values{{"section_order", order},
                                                                       {"always_written", always},
                                                                       {"treatment_rules", treatments},
@@ -86,8 +86,7 @@ const std::string& system_text() {
                                                                       {"section_heading", example},
                                                                       {"heading_open", domain::kHeadingOpen},
                                                                       {"missing", domain::kMissing}};
-    for (std::size_t i = 0; i < section_headings.size(); ++i)
-      values.emplace_back(domain::record_sections()[i].name, section_headings[i]);
+    for (const auto& [name, heading] : named) values.emplace_back(name, heading);
     return fill_template(prompt_text::named("system.txt"), values);
   }();
   return text;

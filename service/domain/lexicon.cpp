@@ -1,6 +1,5 @@
 #include "domain/lexicon.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "domain/data_table.h"
