@@ -22,7 +22,7 @@ const state = {
 
 let results = [], activeIdx = -1, searchTimer = null, pinned = store.get('pinned') === '1';
 
-const MISSING = '（未記載）';
+const MISSING = '@RECORD_missing_open@@RECORD_missing_word@@RECORD_missing_close@';
 const ACTION_LABELS = {
   login: '登入', create_visit: '建立就診', ai_draft: 'AI 產生草稿', doctor_edit: '醫師修改', gap_check: '缺漏檢查', sign: '簽核', copy: '複製到 HIS',
 };
@@ -153,13 +153,13 @@ function renderNotes() {
 }
 
 // `.` stops at CR, U+2028 and U+2029, so a line holding one is no heading.
-const HEADING = /^【(.+?)】(.*)$/;
-const MARK = html`<span class="missing">未記載</span>`;
+const HEADING = /^(@RECORD_heading_open@.+?@RECORD_heading_close@)(.*)$/;
+const MARK = html`<span class="missing">@RECORD_missing_word@</span>`;
 
 function recordLine(line) {
   const m = HEADING.exec(line);
   const body = (m ? m[2] : line).split(MISSING).flatMap((part, i) => (i ? [MARK, part] : part));
-  return html`<div class="sec">${m ? html`<span class="h">【${m[1]}】</span>` : ''}${body}</div>`;
+  return html`<div class="sec">${m ? html`<span class="h">${m[1]}</span>` : ''}${body}</div>`;
 }
 
 // A streamed chunk re-renders only the line it extends.
@@ -413,7 +413,7 @@ async function sign() {
   const here = still('visit');
   try {
     const m = ((await currentDraft()) || '').split(MISSING).length - 1;
-    if (!here() || !confirm(m > 0 ? `病歷中還有 ${m} 處「未記載」。確定要簽核嗎？簽核後將鎖定。` : '確定簽核這份病歷嗎？簽核後將鎖定。')) return;
+    if (!here() || !confirm(m > 0 ? `病歷中還有 ${m} 處「@RECORD_missing_word@」。確定要簽核嗎？簽核後將鎖定。` : '確定簽核這份病歷嗎？簽核後將鎖定。')) return;
     const signed = await post(`/visits/${state.visit.id}/sign`);
     if (!here()) return;
     state.visit = signed;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "domain/record_format.h"
 #include "support/stored_text.h"
 
 namespace corvane::ai {
@@ -30,7 +31,7 @@ bool may_become_fence(std::string_view partial) {
   return !t.empty() && (t.starts_with(kFence) || kFence.starts_with(t));
 }
 
-bool opens_section(std::string_view line) { return trim_start(line).starts_with("【"); }
+bool opens_section(std::string_view line) { return domain::split_heading(trim_start(line)).has_value(); }
 
 // Line ends made "\n". While the output still grows, a final "\r" may be the first half of
 // "\r\n", so it waits.

@@ -8,8 +8,8 @@
 namespace corvane::ai {
 
 // "\n" line ends; the characters no stored text may hold (support/stored_text.h) removed; code
-// fence lines removed; any preamble before the first line that opens a 【section】 removed; white
-// space trimmed at both ends.
+// fence lines removed; any preamble before the first line that opens a 【section】 (by the record
+// format's heading rule, after leading white space) removed; white space trimmed at both ends.
 std::string clean_draft(std::string_view raw);
 
 // What of a still-growing output can be shown now: clean_draft's view of it, except that a

@@ -1,7 +1,7 @@
 #include "ai/prompt.h"
 
 #include "ai/prompt_text.h"
-#include "domain/lexicon.h"
+#include "domain/record_format.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -39,24 +39,24 @@ using domain::Written;
 // The headings of the sections written in any of these ways, in record order: 【主訴】【現病史】.
 std::string headings(std::initializer_list<Written> kinds) {
   std::string out;
-  for (const auto& section : domain::lexicon().sections)
-    if (std::find(kinds.begin(), kinds.end(), section.written) != kinds.end()) out += "【" + section.name + "】";
+  for (const auto& section : domain::record_sections())
+    if (std::find(kinds.begin(), kinds.end(), section.written) != kinds.end()) out += domain::heading(section.name);
   return out;
 }
 
 std::string treatment_rules() {
   std::string out;
-  for (const auto& section : domain::lexicon().sections) {
+  for (const auto& section : domain::record_sections()) {
     if (section.treatment.empty()) continue;
     if (!out.empty()) out += "，";
-    out += "【" + section.name + "】只在本次有" + section.treatment + "時寫";
+    out += domain::heading(section.name) + "只在本次有" + section.treatment + "時寫";
   }
   return out;
 }
 
 std::string required_items() {
   std::string out;
-  for (const auto& section : domain::lexicon().sections) {
+  for (const auto& section : domain::record_sections()) {
     if (section.required.empty()) continue;
     if (!out.empty()) out += '\n';
     out += "  - " + section.name + "：" + section.required;
@@ -64,8 +64,8 @@ std::string required_items() {
   return out;
 }
 
-// The rules of the record, its sections as the drafter and the gap check read them from the
-// lexicon's section table.
+// The rules of the record: its sections, headings and missing marker from the record format the
+// drafter and the gap check read.
 const std::string& system_text() {
   static const std::string text = [] {
     const std::string order = headings({Written::Always, Written::Treatment, Written::Default, Written::Given});
@@ -74,12 +74,20 @@ const std::string& system_text() {
     const std::string defaults = headings({Written::Default});
     const std::string given = headings({Written::Given});
     const std::string required = required_items();
-    return fill_template(prompt_text::named("system.txt"), {{"section_order", order},
-                                                            {"always_written", always},
-                                                            {"treatment_rules", treatments},
-                                                            {"default_sections", defaults},
-                                                            {"given_sections", given},
-                                                            {"required_items", required}});
+    const std::string example = domain::heading("段落名稱");
+    std::vector<std::pair<std::string, std::string>> named;  // {{過去病史}}: a section the rules name
+    for (const auto& section : domain::record_sections()) named.emplace_back(section.name, domain::heading(section.name));
+    std::vector<std::pair<std::string_view, std::string_view>> values{{"section_order", order},
+                                                                      {"always_written", always},
+                                                                      {"treatment_rules", treatments},
+                                                                      {"default_sections", defaults},
+                                                                      {"given_sections", given},
+                                                                      {"required_items", required},
+                                                                      {"section_heading", example},
+                                                                      {"heading_open", domain::kHeadingOpen},
+                                                                      {"missing", domain::kMissing}};
+    for (const auto& [name, heading] : named) values.emplace_back(name, heading);
+    return fill_template(prompt_text::named("system.txt"), values);
   }();
   return text;
 }
@@ -119,7 +127,8 @@ Prompt build_prompt(std::string_view notes, const std::vector<domain::Answer>& a
   auto user = revising ? fill_template(prompt_text::named("revise.txt"), {{"notes", notes},
                                                                           {"current_draft", *current_draft},
                                                                           {"answers", answer_text},
-                                                                          {"previous_record", previous_text}})
+                                                                          {"previous_record", previous_text},
+                                                                          {"missing", domain::kMissing}})
                        : fill_template(prompt_text::named("draft.txt"),
                                        {{"notes", notes}, {"answers", answer_text}, {"previous_record", previous_text}});
   return {system_text(), std::move(user)};

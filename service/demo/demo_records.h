@@ -20,7 +20,7 @@ struct Visit {
   int days_ago;
   std::string_view notes;
   std::string_view record;  // the signed text
-  // Sections the first AI draft left as "（未記載）" and the doctor then filled in.
+  // Sections the first AI draft left as missing and the doctor then filled in.
   std::span<const std::string_view> ai_missing;
 };
 

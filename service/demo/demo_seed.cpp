@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "demo/demo_records.h"
+#include "domain/record_text.h"
 #include "support/secrets.h"
 #include "store/store.h"
 
@@ -14,24 +15,11 @@ constexpr UnixSeconds day = 86400;
 
 // The first AI draft of a demo record: the sections the doctor later completed stand as missing.
 std::string first_ai_draft(const demo::Visit& visit) {
-  std::string draft;
-  std::string_view rest = visit.record;
-  while (!rest.empty()) {
-    const auto end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    for (const auto section : visit.ai_missing) {
-      const std::string heading = "【" + std::string(section) + "】";
-      if (line.substr(0, heading.size()) == heading) {
-        draft += heading + "（未記載）";
-        line = {};
-        break;
-      }
-    }
-    draft += line;
-    if (!rest.empty()) draft += '\n';
-  }
-  return draft;
+  domain::Record record = domain::parse_record(visit.record);
+  for (domain::Section& section : record.sections)
+    if (std::find(visit.ai_missing.begin(), visit.ai_missing.end(), section.heading) != visit.ai_missing.end())
+      section.lines = {std::string(domain::kMissing)};
+  return domain::render_record(record);
 }
 
 void seed_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, const demo::Visit& visit,

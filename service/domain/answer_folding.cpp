@@ -221,16 +221,15 @@ std::string field_of(std::string_view question) {
   const std::size_t colon = question.find("：");
   if (colon == std::string_view::npos) return "其他";
   const std::string field = utf8::encode(utf8::trim(utf8::decode(question.substr(0, colon))));
-  return field.empty() ? "其他" : lexicon().canonical_section(field);
+  return field.empty() ? "其他" : canonical_section(field);
 }
 
 void insert_section(Record& record, const std::string& field, std::u32string_view answer) {
-  const Lexicon& lx = lexicon();
-  const int order = lx.section_order(field);
+  const int order = section_order(field);
   auto at = record.sections.end();
   if (order >= 0)
     at = std::find_if(record.sections.begin(), record.sections.end(), [&](const Section& s) {
-      return lx.section_order(lx.canonical_section(s.heading)) > order;
+      return section_order(canonical_section(s.heading)) > order;
     });
   record.sections.insert(at, Section{field, {utf8::encode(answer)}});
 }
@@ -241,7 +240,6 @@ std::string fold_answers(std::string_view draft, const std::vector<Answer>& answ
   std::string text(draft);
   std::erase(text, '\r');
   Record record = parse_record(text);
-  const Lexicon& lx = lexicon();
   for (const Answer& a : answers) {
     // An answer is one item of its section: a line break in it must not open new lines.
     std::u32string answer(utf8::trim(utf8::decode(a.answer)));
@@ -249,7 +247,7 @@ std::string fold_answers(std::string_view draft, const std::vector<Answer>& answ
     if (answer.empty()) continue;
     const std::string field = field_of(a.question);
     const auto section = std::find_if(record.sections.begin(), record.sections.end(),
-                                      [&](const Section& s) { return lx.canonical_section(s.heading) == field; });
+                                      [&](const Section& s) { return canonical_section(s.heading) == field; });
     if (section == record.sections.end()) insert_section(record, field, answer);
     else fold_into(*section, field, answer);
   }

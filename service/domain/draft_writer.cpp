@@ -560,8 +560,7 @@ class DraftWriter {
       bodies_["傷科"] = body;
     }
     bodies_["醫囑"] = join(lists_["醫囑"], U"，");
-    for (const char* optional : {"過去病史", "過敏史", "診斷"})
-      if (!lists_[optional].empty()) bodies_[optional] = join(lists_[optional], U"，");
+    if (!lists_["診斷"].empty()) bodies_["診斷"] = join(lists_["診斷"], U"，");
     for (const auto& [section, words] : leftovers_) {
       std::u32string& body = bodies_[section];
       body += (body.empty() ? U"" : U"，") + join(words, U"，");
@@ -635,7 +634,7 @@ class DraftWriter {
     std::u32string previous;
     if (previous_)
       for (const Section& section : parse_record(*previous_).sections)
-        if (lx_.canonical_section(section.heading) == "處方") previous = utf8::trim(utf8::decode(section_body(section)));
+        if (canonical_section(section.heading) == "處方") previous = utf8::trim(utf8::decode(section_body(section)));
     std::vector<std::u32string> parts;
     for (const std::u32string& words : carried_) parts.push_back(previous.empty() ? words : U"（" + words + U"）");
     std::u32string text = previous + join(parts, U"");
@@ -668,12 +667,12 @@ class DraftWriter {
 
   std::string render() const {
     std::string out;
-    for (const SectionName& section : lx_.sections) {
+    for (const SectionName& section : record_sections()) {
       const auto body = bodies_.find(section.name);
       const bool always = section.written == Written::Always;
       if (body == bodies_.end() && !always) continue;
       if (!out.empty()) out += '\n';
-      out += "【" + section.name + "】" + utf8::encode(body == bodies_.end() ? kMarker : or_missing(body->second));
+      out += heading(section.name) + utf8::encode(body == bodies_.end() ? kMarker : or_missing(body->second));
     }
     return out;
   }

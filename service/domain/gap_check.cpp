@@ -26,7 +26,7 @@ const std::u32string kMarker = utf8::decode(kMissing);
 // The record as the rules see it: each section's text under its canonical name.
 class RecordView {
  public:
-  explicit RecordView(std::string_view text) : lx_(lexicon()) {
+  explicit RecordView(std::string_view text) {
     std::string normalised(text);
     std::erase(normalised, '\r');
     const Record record = parse_record(normalised);
@@ -43,7 +43,7 @@ class RecordView {
     for (const std::string& line : record.preamble) preamble += line;
     if (preamble.find(kMissing) != std::string::npos) add("其他", preamble);
     for (const Section& section : record.sections) {
-      const std::string name = lx_.canonical_section(section.heading);
+      const std::string name = canonical_section(section.heading);
       add(name, section_body(section));
       if (section.heading != name) aliases_[name] += section.heading + '\n';
     }
@@ -59,18 +59,17 @@ class RecordView {
     const auto it = aliases_.find(field);
     return it == aliases_.end() ? std::u32string() : utf8::decode(it->second);
   }
-  // Sections in record order, then any the lexicon does not know, as they appear.
+  // Sections in record order, then any the section table does not know, as they appear.
   std::vector<std::string> fields() const {
     std::vector<std::string> out;
-    for (const SectionName& s : lx_.sections) out.push_back(s.name);
+    for (const SectionName& s : record_sections()) out.push_back(s.name);
     for (const std::string& name : order_)
-      if (lx_.section_order(name) < 0) out.push_back(name);
+      if (section_order(name) < 0) out.push_back(name);
     return out;
   }
   const std::vector<std::string>& order() const { return order_; }
 
  private:
-  const Lexicon& lx_;
   std::map<std::string, std::u32string> bodies_;
   std::map<std::string, std::string> aliases_;
   std::vector<std::string> order_;
@@ -351,14 +350,14 @@ bool rx_contradicts_pattern(const Context& c) {
   return false;
 }
 
-// The text a treatment rule reads: its own section, or, when a heading the lexicon does not
+// The text a treatment rule reads: its own section, or, when a heading the section table does not
 // know names the treatment (電針 under 處置), those sections. A 按摩 in 醫囑 or a past 針灸 in
 // 現病史 is no treatment of this visit.
 std::optional<std::u32string> treatment_text(const Context& c, const std::function<bool(const std::u32string&)>& named) {
   if (c.record.present(c.field)) return without_markers(c.body());
   std::u32string all;
   for (const std::string& name : c.record.order())
-    if (c.lx.section_order(name) < 0) {
+    if (section_order(name) < 0) {
       all += without_markers(c.record.body(name));
       all += U'\n';
     }

@@ -1,57 +1,14 @@
 #include "domain/lexicon.h"
 
-#include <algorithm>
 #include <stdexcept>
 
-#include "domain/embedded_data.h"
+#include "domain/data_table.h"
+#include "domain/record_format.h"
 #include "support/utf8.h"
 
 namespace corvane::domain {
 
 namespace {
-
-std::string_view data_file(std::string_view name) {
-  for (const DataFile& file : embedded_data_files())
-    if (file.name == name) return file.text;
-  throw std::logic_error("missing data file " + std::string(name));
-}
-
-std::vector<std::string_view> content_lines(std::string_view name) {
-  std::vector<std::string_view> lines;
-  std::string_view text = data_file(name);
-  while (!text.empty()) {
-    const std::size_t end = std::min(text.find('\n'), text.size());
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line.front() == '#') continue;
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::vector<std::string_view> split(std::string_view line, char separator) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const std::size_t at = line.find(separator);
-    parts.push_back(line.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    line.remove_prefix(at + 1);
-  }
-}
-
-// Tab-separated rows with at least `columns` columns.
-std::vector<std::vector<std::string_view>> rows(std::string_view name, std::size_t columns) {
-  std::vector<std::vector<std::string_view>> out;
-  for (std::string_view line : content_lines(name)) {
-    auto cells = split(line, '\t');
-    if (cells.size() < columns)
-      throw std::logic_error("data file " + std::string(name) + ": too few columns in \"" +
-                             std::string(line) + "\"");
-    out.push_back(std::move(cells));
-  }
-  return out;
-}
 
 // Every word of a plain list, whether one or several to a line (separated by spaces).
 std::vector<std::string_view> words(std::string_view name) {
@@ -93,33 +50,14 @@ TermSet first_column(std::string_view name) {
   return set;
 }
 
-std::string optional_cell(std::string_view cell) { return cell == "-" ? std::string() : std::string(cell); }
-
-Written when_written(std::string_view cell) {
-  if (cell == "always") return Written::Always;
-  if (cell == "treatment") return Written::Treatment;
-  if (cell == "default") return Written::Default;
-  if (cell == "given") return Written::Given;
-  if (cell == "-") return Written::Never;
-  throw std::logic_error("sections.tsv: unknown kind of section " + std::string(cell));
-}
-
-void load_sections(Lexicon& lx) {
-  for (const auto& row : rows("sections.tsv", 5)) {
-    SectionName section{std::string(row[0]), {}, when_written(row[2]), optional_cell(row[3]), optional_cell(row[4])};
-    const bool treated = section.written == Written::Treatment || section.written == Written::Default;
-    if (treated == section.treatment.empty())
-      throw std::logic_error("sections.tsv: " + section.name + " names a treatment only if written with one");
-    if (row[1] != "-")
-      for (std::string_view alias : split(row[1], ','))
-        if (!alias.empty()) section.aliases.emplace_back(alias);
+void load_section_labels(Lexicon& lx) {
+  for (const SectionName& section : record_sections()) {
     for (const std::string& label : section.aliases) {
       add_term(lx.section_labels, label);
       lx.label_sections.push_back(section.name);
     }
     add_term(lx.section_labels, section.name);
     lx.label_sections.push_back(section.name);
-    lx.sections.push_back(std::move(section));
   }
   for (const auto& row : rows("note_labels.tsv", 2)) {
     add_term(lx.note_labels, row[1]);
@@ -323,7 +261,7 @@ void load_rules(Lexicon& lx) {
 
 Lexicon load() {
   Lexicon lx;
-  load_sections(lx);
+  load_section_labels(lx);
   lx.formulas = first_column("formulas.tsv");
   lx.herbs = first_column("herbs.tsv");
   lx.patterns = term_list("patterns.txt");
@@ -340,22 +278,6 @@ Lexicon load() {
 }
 
 }  // namespace
-
-int Lexicon::section_order(std::string_view name) const {
-  for (std::size_t i = 0; i < sections.size(); ++i)
-    if (sections[i].name == name) return static_cast<int>(i);
-  return -1;
-}
-
-std::string Lexicon::canonical_section(std::string_view written) const {
-  const std::string heading = utf8::encode(utf8::trim(utf8::decode(written)));
-  for (const SectionName& section : sections) {
-    if (section.name == heading) return section.name;
-    for (const std::string& alias : section.aliases)
-      if (alias == heading) return section.name;
-  }
-  return std::string(heading);
-}
 
 const FrequencyCode* Lexicon::frequency_code(std::string_view code) const {
   for (const FrequencyCode& f : frequency_codes)

@@ -10,23 +10,6 @@
 
 namespace corvane::domain {
 
-// When a draft, the drafter's or the model's, writes a section.
-enum class Written {
-  Always,     // every draft, as （未記載） when the notes say nothing
-  Treatment,  // only when the visit has the section's treatment
-  Default,    // with its treatment, and as （未記載） when the visit shows no treatment at all
-  Given,      // only when the notes give it
-  Never       // a heading only records written by hand use
-};
-
-struct SectionName {
-  std::string name;
-  std::vector<std::string> aliases;
-  Written written = Written::Never;
-  std::string treatment;  // Treatment and Default: what the visit has, as the prompt says it (針灸)
-  std::string required;   // the items it must give, as the prompt states them; empty for none
-};
-
 struct FrequencyCode {
   std::string code;        // "TID"
   std::u32string display;  // "每日三次"
@@ -87,8 +70,7 @@ struct GapRule {
 };
 
 struct Lexicon {
-  std::vector<SectionName> sections;  // in record order
-  TermSet section_labels;              // every section name and alias
+  TermSet section_labels;                   // every section name and alias
   std::vector<std::string> label_sections;  // by section_labels index: the section it names
   TermSet note_labels;                      // c/o, hx, Rx: labels typed in notes only
   std::vector<std::string> note_label_sections;  // by note_labels index
@@ -154,10 +136,6 @@ struct Lexicon {
   std::vector<GapRule> gap_rules;
   std::vector<std::pair<std::string, std::string>> rx_parts;  // part, how a question asks for it
 
-  // Position of a section in record order, or -1 for a name the lexicon does not know.
-  int section_order(std::string_view name) const;
-  // The section name for a heading, resolving aliases (用藥 → 處方); unknown names unchanged.
-  std::string canonical_section(std::string_view heading) const;
   const FrequencyCode* frequency_code(std::string_view code) const;
   const FrequencyCode* frequency_for_times(int times_a_day) const;
 };

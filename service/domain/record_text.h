@@ -1,14 +1,13 @@
 #pragma once
-// The record text format: lines joined by "\n"; a line starting 【name】 opens a section, and
-// "（未記載）" stands where a required item is missing.
-#include <optional>
+// A record's text as lines joined by "\n", read into the sections its headings open
+// (domain/record_format.h).
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace corvane::domain {
+#include "domain/record_format.h"
 
-inline constexpr std::string_view kMissing = "（未記載）";
+namespace corvane::domain {
 
 struct Section {
   std::string heading;             // the name between 【 and 】, as written
@@ -19,11 +18,6 @@ struct Record {
   std::vector<std::string> preamble;  // lines before the first heading
   std::vector<Section> sections;
 };
-
-// The heading name and the rest of the line, when the line opens a section. The name is the
-// shortest run of at least one character before 】; a line holding a carriage return or a
-// line or paragraph separator is never a heading (the page renders it as plain text).
-std::optional<std::pair<std::string, std::string>> split_heading(std::string_view line);
 
 Record parse_record(std::string_view text);
 std::string render_record(const Record& record);

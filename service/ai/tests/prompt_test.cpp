@@ -4,6 +4,7 @@
 
 #include "ai/prompt.h"
 #include "domain/lexicon.h"
+#include "domain/record_format.h"
 
 namespace corvane::ai {
 namespace {
@@ -39,7 +40,7 @@ std::vector<std::string> headings_in(std::string_view text) {
 
 std::vector<std::string> table_sections(const std::vector<Written>& kinds) {
   std::vector<std::string> out;
-  for (const auto& section : domain::lexicon().sections)
+  for (const auto& section : domain::record_sections())
     if (std::find(kinds.begin(), kinds.end(), section.written) != kinds.end()) out.push_back(section.name);
   return out;
 }
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Prompt, StatesEachSectionsRequiredItemsInTableOrderWithNoPlaceholderLeft) {
   const std::string& system = system_prompt();
   std::string expected;
-  for (const auto& section : domain::lexicon().sections)
+  for (const auto& section : domain::record_sections())
     if (!section.required.empty()) expected += "  - " + section.name + "：" + section.required + "\n";
   EXPECT_NE(system.find("各段的必要項目：\n" + expected + "- "), std::string::npos) << system;
   EXPECT_NE(expected.find("  - 診斷："), std::string::npos);

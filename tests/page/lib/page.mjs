@@ -1,13 +1,28 @@
-// Serves desktop/ui over loopback HTTP with the program's own content security policy, and opens
-// it in Debian's Chromium through playwright-core.
+// Serves the page over loopback HTTP with the program's own content security policy, and opens
+// it in Debian's Chromium through playwright-core. The page is the build's staged copy
+// (CORVANE_UI_DIR), or else desktop/ui staged here by the build's own step.
 import http from 'node:http';
-import { readFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
-export const uiDir = process.env.CORVANE_UI_DIR || path.join(root, 'desktop/ui');
+export const uiDir = process.env.CORVANE_UI_DIR || stagePage();
+
+// app.js carries the record's marks only once staged (cmake/stage_page.cmake).
+function stagePage() {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'corvane-page-'));
+  process.on('exit', () => rmSync(dir, { recursive: true, force: true }));
+  const run = spawnSync('cmake', [`-DOUTPUT_DIR=${dir}`, '-P', path.join(root, 'cmake/stage_page.cmake')], { encoding: 'utf8' });
+  if (run.status !== 0) {
+    throw new Error(`could not stage desktop/ui with cmake (${run.error?.message ?? run.stderr.trim()}); ` +
+      'install cmake, or set CORVANE_UI_DIR to a built page such as build/dev/desktop/ui');
+  }
+  return dir;
+}
 const policy = readFileSync(path.join(root, 'desktop/shell/content-security-policy.txt'), 'utf8').trim();
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.css': 'text/css; charset=utf-8', '.js': 'text/javascript; charset=utf-8' };

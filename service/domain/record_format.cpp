@@ -1,0 +1,79 @@
+#include "domain/record_format.h"
+
+#include <stdexcept>
+
+#include "domain/data_table.h"
+#include "support/utf8.h"
+
+namespace corvane::domain {
+
+namespace {
+
+Written when_written(std::string_view cell) {
+  if (cell == "always") return Written::Always;
+  if (cell == "treatment") return Written::Treatment;
+  if (cell == "default") return Written::Default;
+  if (cell == "given") return Written::Given;
+  if (cell == "-") return Written::Never;
+  throw std::logic_error("sections.tsv: unknown kind of section " + std::string(cell));
+}
+
+std::vector<SectionName> load_sections() {
+  std::vector<SectionName> sections;
+  for (const auto& row : rows("sections.tsv", 5)) {
+    SectionName section{std::string(row[0]), {}, when_written(row[2]), optional_cell(row[3]), optional_cell(row[4])};
+    const bool treated = section.written == Written::Treatment || section.written == Written::Default;
+    if (treated == section.treatment.empty())
+      throw std::logic_error("sections.tsv: " + section.name + " names a treatment only if written with one");
+    if (row[1] != "-")
+      for (std::string_view alias : split(row[1], ','))
+        if (!alias.empty()) section.aliases.emplace_back(alias);
+    sections.push_back(std::move(section));
+  }
+  return sections;
+}
+
+}  // namespace
+
+const std::vector<SectionName>& record_sections() {
+  static const std::vector<SectionName> sections = load_sections();
+  return sections;
+}
+
+int section_order(std::string_view name) {
+  const auto& sections = record_sections();
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    if (sections[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+std::string canonical_section(std::string_view written) {
+  const std::string heading = utf8::encode(utf8::trim(utf8::decode(written)));
+  for (const SectionName& section : record_sections()) {
+    if (section.name == heading) return section.name;
+    for (const std::string& alias : section.aliases)
+      if (alias == heading) return section.name;
+  }
+  return heading;
+}
+
+std::string heading(std::string_view name) {
+  std::string out(kHeadingOpen);
+  out += name;
+  out += kHeadingClose;
+  return out;
+}
+
+std::optional<std::pair<std::string, std::string>> split_heading(std::string_view line) {
+  if (!line.starts_with(kHeadingOpen)) return std::nullopt;
+  for (std::string_view bad : {"\r", "\u2028", "\u2029"})
+    if (line.find(bad) != std::string_view::npos) return std::nullopt;
+  if (line.size() == kHeadingOpen.size()) return std::nullopt;
+  const std::size_t name_start = kHeadingOpen.size();
+  const std::size_t close = line.find(kHeadingClose, name_start + utf8::char_length(line, name_start));
+  if (close == std::string_view::npos) return std::nullopt;
+  return std::pair{std::string(line.substr(name_start, close - name_start)),
+                   std::string(line.substr(close + kHeadingClose.size()))};
+}
+
+}  // namespace corvane::domain
