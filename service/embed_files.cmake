@@ -22,11 +22,11 @@ file(WRITE "${OUTPUT}.tmp"
 namespace ${NAMESPACE} {
 
 namespace {
-constexpr ${TYPE} kFiles[] = {
+constexpr ${TYPE} files[] = {
 ${body}};
 }  // namespace
 
-std::span<const ${TYPE}> ${FUNCTION}() { return kFiles; }
+std::span<const ${TYPE}> ${FUNCTION}() { return files; }
 
 }  // namespace ${NAMESPACE}
 ")

@@ -215,7 +215,7 @@ struct Totals {
 };
 
 Totals score(const fs::path& dir, bool verbose) {
-  const std::string marker(domain::kMissing);
+  const std::string marker(domain::missing_mark);
   std::vector<Text> terms;
   {
     std::ifstream in(dir / "terms.txt");

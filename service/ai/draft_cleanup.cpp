@@ -8,27 +8,27 @@
 namespace corvane::ai {
 namespace {
 
-constexpr std::string_view kSpace = " \t\n\r\f\v";
-constexpr std::string_view kFence = "```";
+constexpr std::string_view white_space = " \t\n\r\f\v";
+constexpr std::string_view fence = "```";
 // A preamble is a line or two ("以下是病歷："); longer text before any section is the record.
-constexpr std::size_t kPreambleLines = 2;
-constexpr std::size_t kPreambleBytes = 600;
+constexpr std::size_t preamble_lines = 2;
+constexpr std::size_t preamble_bytes = 600;
 
 std::string_view trim_start(std::string_view s) {
-  auto start = s.find_first_not_of(kSpace);
+  auto start = s.find_first_not_of(white_space);
   return start == std::string_view::npos ? std::string_view{} : s.substr(start);
 }
 
 std::string_view trim_end(std::string_view s) {
-  auto end = s.find_last_not_of(kSpace);
+  auto end = s.find_last_not_of(white_space);
   return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
 }
 
-bool is_fence(std::string_view line) { return trim_start(line).starts_with(kFence); }
+bool is_fence(std::string_view line) { return trim_start(line).starts_with(fence); }
 
 bool may_become_fence(std::string_view partial) {
   auto t = trim_start(partial);
-  return !t.empty() && (t.starts_with(kFence) || kFence.starts_with(t));
+  return !t.empty() && (t.starts_with(fence) || fence.starts_with(t));
 }
 
 bool opens_section(std::string_view line) { return domain::split_heading(trim_start(line)).has_value(); }
@@ -77,7 +77,7 @@ std::string cleaned(std::string_view raw, bool complete) {
         if (line.ended && !trim_start(line.text).empty()) ++text_lines;
         bytes += line.text.size();
       }
-      if (text_lines <= kPreambleLines && bytes <= kPreambleBytes) return {};
+      if (text_lines <= preamble_lines && bytes <= preamble_bytes) return {};
     }
   }
 

@@ -21,9 +21,9 @@ namespace http = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
-constexpr std::size_t kReadPiece = 16 * 1024;
+constexpr std::size_t read_piece = 16 * 1024;
 // Endpoints behind proxies and CDNs may send heads well past Beast's default of 8 KiB.
-constexpr std::uint32_t kMaxHead = 64 * 1024;
+constexpr std::uint32_t max_head = 64 * 1024;
 
 // Beast's stream timeouts apply to asynchronous operations only, so each step is started
 // asynchronously and the context is run until it completes: blocking for the caller, bounded
@@ -84,7 +84,7 @@ Exchange talk(asio::io_context& io, Stream& stream, const BaseUrl& url, const Ou
 
   beast::flat_buffer buffer;
   http::response_parser<http::buffer_body> parser;
-  parser.header_limit(kMaxHead);
+  parser.header_limit(max_head);
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   tcp.expires_after(idle_timeout);
   if (auto ec = run(io, [&](auto done) { http::async_read_header(stream, buffer, parser, done); })) {
@@ -92,7 +92,7 @@ Exchange talk(asio::io_context& io, Stream& stream, const BaseUrl& url, const Ou
   }
   on_head(parser.get().result_int(), parser.get()[http::field::content_type]);
 
-  std::array<char, kReadPiece> piece;
+  std::array<char, read_piece> piece;
   while (!parser.is_done()) {
     parser.get().body().data = piece.data();
     parser.get().body().size = piece.size();

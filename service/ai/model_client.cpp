@@ -16,10 +16,10 @@ namespace corvane::ai {
 namespace {
 
 // An error answer is read only for its error code; a stray huge body is not kept.
-constexpr std::size_t kMaxErrorBody = 64 * 1024;
+constexpr std::size_t max_error_body = 64 * 1024;
 // A whole non-streamed answer is one record; anything far larger is not.
-constexpr std::size_t kMaxWholeBody = 4 * 1024 * 1024;
-constexpr std::chrono::seconds kMaxConnectTime{10};
+constexpr std::size_t max_whole_body = 4 * 1024 * 1024;
+constexpr std::chrono::seconds max_connect_time{10};
 
 std::string env_text(const char* name) {
   const char* value = std::getenv(name);
@@ -145,7 +145,7 @@ DraftResult draft_with_model(const ModelConfig& config, std::string_view notes,
   };
   auto on_body = [&](std::string_view data) {
     if (!is_success(up.status) || !up.streamed) {
-      auto limit = is_success(up.status) ? kMaxWholeBody : kMaxErrorBody;
+      auto limit = is_success(up.status) ? max_whole_body : max_error_body;
       up.body.append(data.substr(0, limit - std::min(limit, up.body.size())));
       return true;
     }
@@ -153,7 +153,7 @@ DraftResult draft_with_model(const ModelConfig& config, std::string_view notes,
     return reader.feed(data, on_data);
   };
   // A redirect is not followed: it would carry the key to another address.
-  auto ended = exchange(*url, request, std::min<std::chrono::seconds>(config.idle_timeout, kMaxConnectTime),
+  auto ended = exchange(*url, request, std::min<std::chrono::seconds>(config.idle_timeout, max_connect_time),
                         config.idle_timeout, on_head, on_body);
 
   if (up.page_gone) return failure(upstream_error::cancelled);

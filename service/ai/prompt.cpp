@@ -68,11 +68,11 @@ std::string required_items() {
 // drafter and the gap check read.
 const std::string& system_text() {
   static const std::string text = [] {
-    const std::string order = headings({Written::Always, Written::Treatment, Written::Default, Written::Given});
-    const std::string always = headings({Written::Always});
+    const std::string order = headings({Written::always, Written::treatment, Written::by_default, Written::given});
+    const std::string always = headings({Written::always});
     const std::string treatments = treatment_rules();
-    const std::string defaults = headings({Written::Default});
-    const std::string given = headings({Written::Given});
+    const std::string defaults = headings({Written::by_default});
+    const std::string given = headings({Written::given});
     const std::string required = required_items();
     const std::string example = domain::heading("段落名稱");
     std::vector<std::pair<std::string, std::string>> named;  // {{過去病史}}: a section the rules name
@@ -84,8 +84,8 @@ const std::string& system_text() {
                                                                       {"given_sections", given},
                                                                       {"required_items", required},
                                                                       {"section_heading", example},
-                                                                      {"heading_open", domain::kHeadingOpen},
-                                                                      {"missing", domain::kMissing}};
+                                                                      {"heading_open", domain::heading_open},
+                                                                      {"missing", domain::missing_mark}};
     for (const auto& [name, heading] : named) values.emplace_back(name, heading);
     return fill_template(prompt_text::named("system.txt"), values);
   }();
@@ -128,7 +128,7 @@ Prompt build_prompt(std::string_view notes, const std::vector<domain::Answer>& a
                                                                           {"current_draft", *current_draft},
                                                                           {"answers", answer_text},
                                                                           {"previous_record", previous_text},
-                                                                          {"missing", domain::kMissing}})
+                                                                          {"missing", domain::missing_mark}})
                        : fill_template(prompt_text::named("draft.txt"),
                                        {{"notes", notes}, {"answers", answer_text}, {"previous_record", previous_text}});
   return {system_text(), std::move(user)};

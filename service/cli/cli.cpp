@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ai/base_url.h"
@@ -177,13 +178,13 @@ Command parse_text_options(Arguments args, const char* help, std::string_view co
 
 Command parse_invite(Arguments args) {
   return parse_text_options<InviteOptions>(
-      args, invite_help, "invite",
+      std::move(args), invite_help, "invite",
       {{"--db", &InviteOptions::db_path}, {"--clinic", &InviteOptions::clinic}, {"--doctor", &InviteOptions::doctor}});
 }
 
 Command parse_revoke(Arguments args) {
   return parse_text_options<RevokeOptions>(
-      args, revoke_help, "revoke",
+      std::move(args), revoke_help, "revoke",
       {{"--db", &RevokeOptions::db_path}, {"--clinic", &RevokeOptions::clinic}, {"--doctor", &RevokeOptions::doctor}});
 }
 
@@ -201,7 +202,7 @@ Command parse_verify(Arguments args) {
 }
 
 Command parse_backup(Arguments args) {
-  return parse_text_options<BackupOptions>(args, backup_help, "backup",
+  return parse_text_options<BackupOptions>(std::move(args), backup_help, "backup",
                                            {{"--db", &BackupOptions::db_path}, {"--to", &BackupOptions::to}});
 }
 

@@ -18,7 +18,7 @@ std::string first_ai_draft(const demo::Visit& visit) {
   domain::Record record = domain::parse_record(visit.record);
   for (domain::Section& section : record.sections)
     if (std::find(visit.ai_missing.begin(), visit.ai_missing.end(), section.heading) != visit.ai_missing.end())
-      section.lines = {std::string(domain::kMissing)};
+      section.lines = {std::string(domain::missing_mark)};
   return domain::render_record(record);
 }
 

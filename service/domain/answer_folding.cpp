@@ -13,37 +13,37 @@ namespace corvane::domain {
 
 namespace {
 
-const std::u32string kMarker = utf8::decode(kMissing);
-constexpr std::u32string_view kTimeUnits = U"天日週周月年";
-constexpr std::u32string_view kClosingPunctuation = U"，。；、：,.;:";
+const std::u32string missing_u32 = utf8::decode(missing_mark);
+constexpr std::u32string_view time_units = U"天日週周月年";
+constexpr std::u32string_view closing_punctuation = U"，。；、：,.;:";
 
 // What a marker stands for, read from the words around it in the drafter's own forms:
 // "（未記載）天" is a number of days, "苔（未記載）" a coating, "身痛逐瘀湯 （未記載）" a dose.
-enum class Slot { Other, Days, Frequency, Dose, Item, TongueBody, TongueCoating, Duration, Technique, Region, Points };
+enum class Slot { other, days, frequency, dose, item, tongue_body, tongue_coating, duration, technique, region, points };
 
 struct Marker {
   std::size_t line = 0;
   std::size_t pos = 0;
-  Slot slot = Slot::Other;
+  Slot slot = Slot::other;
   std::optional<std::u32string> fill;
 };
 
 Slot slot_of(const std::string& field, std::u32string_view before, std::u32string_view after) {
-  if (after.starts_with(U"天")) return Slot::Days;
-  if (before.ends_with(U"手法：")) return Slot::Technique;
-  if (before.ends_with(U"部位：")) return Slot::Region;
-  if (field == "針灸" && before.ends_with(U"：")) return Slot::Points;
-  if (before.ends_with(U"舌")) return Slot::TongueBody;
-  if (before.ends_with(U"苔")) return Slot::TongueCoating;
+  if (after.starts_with(U"天")) return Slot::days;
+  if (before.ends_with(U"手法：")) return Slot::technique;
+  if (before.ends_with(U"部位：")) return Slot::region;
+  if (field == "針灸" && before.ends_with(U"：")) return Slot::points;
+  if (before.ends_with(U"舌")) return Slot::tongue_body;
+  if (before.ends_with(U"苔")) return Slot::tongue_coating;
   const std::u32string_view trimmed = utf8::trim(before);
   const bool after_word = !trimmed.empty() && before.ends_with(U" ") &&
-                          kClosingPunctuation.find(trimmed.back()) == std::u32string_view::npos;
+                          closing_punctuation.find(trimmed.back()) == std::u32string_view::npos;
   if (field == "處方") {
-    if (trimmed.empty()) return Slot::Item;
-    return after_word ? Slot::Dose : Slot::Frequency;
+    if (trimmed.empty()) return Slot::item;
+    return after_word ? Slot::dose : Slot::frequency;
   }
-  if (field == "主訴" && after_word) return Slot::Duration;
-  return Slot::Other;
+  if (field == "主訴" && after_word) return Slot::duration;
+  return Slot::other;
 }
 
 // The pieces of an answer a slot takes, written the way the record writes them.
@@ -68,70 +68,70 @@ std::optional<std::u32string> take_for(Slot slot, std::vector<Piece>& pieces, st
     return text;
   };
   switch (slot) {
-    case Slot::Days:
-      if (auto i = first({PieceKind::Duration})) {
+    case Slot::days:
+      if (auto i = first({PieceKind::duration})) {
         taken[*i] = true;
         return pieces[*i].days >= 0 ? utf8::decode(std::to_string(pieces[*i].days)) : pieces[*i].text;
       }
       return std::nullopt;
-    case Slot::Frequency: {
+    case Slot::frequency: {
       std::u32string text;
-      while (auto i = first({PieceKind::Frequency})) {
+      while (auto i = first({PieceKind::frequency})) {
         taken[*i] = true;
         if (!text.empty()) text += U"，";
         text += frequency_display(pieces[*i]);
       }
       return text.empty() ? std::nullopt : std::optional(text);
     }
-    case Slot::Dose:
-      if (auto i = first({PieceKind::Dose})) {
+    case Slot::dose:
+      if (auto i = first({PieceKind::dose})) {
         taken[*i] = true;
         return pieces[*i].text;
       }
       return std::nullopt;
-    case Slot::Item:
-      if (auto i = first({PieceKind::Drug})) {
+    case Slot::item:
+      if (auto i = first({PieceKind::drug})) {
         taken[*i] = true;
         std::u32string text = pieces[*i].value;
-        if (*i + 1 < pieces.size() && pieces[*i + 1].kind == PieceKind::Dose && !taken[*i + 1]) {
+        if (*i + 1 < pieces.size() && pieces[*i + 1].kind == PieceKind::dose && !taken[*i + 1]) {
           taken[*i + 1] = true;
           text += U" " + pieces[*i + 1].text;
         }
         return text;
       }
       return std::nullopt;
-    case Slot::TongueBody:
-      if (auto i = first({PieceKind::TongueBody})) {
+    case Slot::tongue_body:
+      if (auto i = first({PieceKind::tongue_body})) {
         taken[*i] = true;
         return strip(pieces[*i].text, U'舌');
       }
       return std::nullopt;
-    case Slot::TongueCoating:
-      if (auto i = first({PieceKind::TongueCoating})) {
+    case Slot::tongue_coating:
+      if (auto i = first({PieceKind::tongue_coating})) {
         taken[*i] = true;
         return strip(pieces[*i].text, U'苔');
       }
       return std::nullopt;
-    case Slot::Duration:
-      if (auto i = first({PieceKind::Duration})) {
+    case Slot::duration:
+      if (auto i = first({PieceKind::duration})) {
         taken[*i] = true;
         return pieces[*i].value;
       }
       return std::nullopt;
-    case Slot::Technique:
-      return all(PieceKind::Technique);
-    case Slot::Points:
-      return all(PieceKind::Point);
-    case Slot::Region: {
+    case Slot::technique:
+      return all(PieceKind::technique);
+    case Slot::points:
+      return all(PieceKind::point);
+    case Slot::region: {
       // Without a technique before it a region reads as plain text (右膝): take that too.
       const Lexicon& lx = lexicon();
       for (std::size_t i = 0; i < pieces.size(); ++i)
-        if (!taken[i] && pieces[i].kind == PieceKind::Text &&
+        if (!taken[i] && pieces[i].kind == PieceKind::text &&
             lx.regions.longest_at(matching_form(pieces[i].text), 0).length > 0)
-          pieces[i].kind = PieceKind::Region;
-      return all(PieceKind::Region);
+          pieces[i].kind = PieceKind::region;
+      return all(PieceKind::region);
     }
-    case Slot::Other:
+    case Slot::other:
       return std::nullopt;
   }
   return std::nullopt;
@@ -155,7 +155,7 @@ std::u32string rest_of(std::u32string_view answer, const std::vector<Piece>& pie
 // 苔 + 苔薄白 → 苔薄白, 7天 + 天 → 7天.
 std::u32string fill_marker(const std::u32string& line, std::size_t pos, std::u32string text) {
   std::u32string before = line.substr(0, pos);
-  std::u32string after = line.substr(pos + kMarker.size());
+  std::u32string after = line.substr(pos + missing_u32.size());
   for (std::size_t k = std::min(before.size(), text.size()); k > 0; --k)
     if (before.ends_with(std::u32string_view(text).substr(0, k))) {
       text.erase(0, k);
@@ -166,7 +166,7 @@ std::u32string fill_marker(const std::u32string& line, std::size_t pos, std::u32
       after.erase(0, k);
       break;
     }
-  if (after.starts_with(U"天") && !text.empty() && kTimeUnits.find(text.back()) != std::u32string_view::npos)
+  if (after.starts_with(U"天") && !text.empty() && time_units.find(text.back()) != std::u32string_view::npos)
     after.erase(0, 1);
   return before + text + after;
 }
@@ -180,7 +180,7 @@ void append_to(Section& section, std::u32string_view text) {
   }
   std::u32string line = utf8::decode(section.lines[last - 1]);
   while (!line.empty() && utf8::is_space(line.back())) line.pop_back();
-  if (kClosingPunctuation.find(line.back()) == std::u32string_view::npos) line += U"，";
+  if (closing_punctuation.find(line.back()) == std::u32string_view::npos) line += U"，";
   line += text;
   section.lines[last - 1] = utf8::encode(line);
 }
@@ -190,9 +190,9 @@ void fold_into(Section& section, const std::string& field, std::u32string_view a
   std::vector<Marker> markers;
   for (const std::string& l : section.lines) lines.push_back(utf8::decode(l));
   for (std::size_t li = 0; li < lines.size(); ++li)
-    for (std::size_t at = lines[li].find(kMarker); at != std::u32string::npos; at = lines[li].find(kMarker, at + 1)) {
+    for (std::size_t at = lines[li].find(missing_u32); at != std::u32string::npos; at = lines[li].find(missing_u32, at + 1)) {
       const std::u32string_view line = lines[li];
-      markers.push_back({li, at, slot_of(field, line.substr(0, at), line.substr(at + kMarker.size())), std::nullopt});
+      markers.push_back({li, at, slot_of(field, line.substr(0, at), line.substr(at + missing_u32.size())), std::nullopt});
     }
   if (markers.empty()) {
     append_to(section, answer);

@@ -14,7 +14,7 @@ namespace corvane::domain {
 
 namespace {
 
-const std::u32string kMarker = utf8::decode(kMissing);
+const std::u32string missing_u32 = utf8::decode(missing_mark);
 
 std::u32string join(const std::vector<std::u32string>& parts, std::u32string_view separator) {
   std::u32string out;
@@ -25,7 +25,7 @@ std::u32string join(const std::vector<std::u32string>& parts, std::u32string_vie
   return out;
 }
 
-std::u32string or_missing(const std::u32string& text) { return text.empty() ? kMarker : text; }
+std::u32string or_missing(const std::u32string& text) { return text.empty() ? missing_u32 : text; }
 
 // Full-width letters (ＴＩＤ) count as letters too.
 bool has_ascii_letter(std::u32string_view text) {
@@ -64,17 +64,17 @@ std::vector<Piece> with_follow_up_times(std::vector<Piece> pieces) {
   std::vector<Piece> out;
   for (Piece& p : pieces) {
     // f/u prn: as needed is when to come back, not how to take a medicine.
-    if (p.kind == PieceKind::Frequency && !out.empty() && out.back().kind == PieceKind::Advice &&
+    if (p.kind == PieceKind::frequency && !out.empty() && out.back().kind == PieceKind::advice &&
         out.back().token + 1 == p.token && lx.follow_up_words.occurs_in(matching_form(out.back().text)) &&
         out.back().value.ends_with(U"）")) {
       out.back().value.insert(out.back().value.size() - 1, U" " + p.text);
       out.back().end = p.end;
       continue;
     }
-    if (p.kind == PieceKind::Duration && !p.named && !out.empty()) {
+    if (p.kind == PieceKind::duration && !p.named && !out.empty()) {
       Piece& advice = out.back();
       const std::u32string written = matching_form(advice.text);
-      if (advice.kind == PieceKind::Advice && advice.token + 1 >= p.token && lx.follow_up_words.occurs_in(written) &&
+      if (advice.kind == PieceKind::advice && advice.token + 1 >= p.token && lx.follow_up_words.occurs_in(written) &&
           !mentions_duration(written)) {
         // f/u 1wk: English words keep the time inside their brackets as typed.
         if (advice.value.ends_with(U"）") && with_typed(p.value, p.text) != p.value)
@@ -94,7 +94,7 @@ std::vector<Piece> with_follow_up_times(std::vector<Piece> pieces) {
 std::vector<Piece> with_history_durations(std::vector<Piece> pieces) {
   std::vector<Piece> out;
   for (Piece& p : pieces) {
-    if (p.kind == PieceKind::Duration && !out.empty() && out.back().kind == PieceKind::History &&
+    if (p.kind == PieceKind::duration && !out.empty() && out.back().kind == PieceKind::history &&
         out.back().token + 1 >= p.token) {
       out.back().end = p.end;
       out.back().text += U" " + p.text;
@@ -110,9 +110,9 @@ std::vector<Piece> with_history_durations(std::vector<Piece> pieces) {
 std::vector<Piece> with_times_since(std::vector<Piece> pieces) {
   std::vector<Piece> out;
   for (Piece& p : pieces) {
-    if (p.kind == PieceKind::Duration && !p.named && !out.empty()) {
+    if (p.kind == PieceKind::duration && !p.named && !out.empty()) {
       Piece& event = out.back();
-      if (event.kind == PieceKind::Onset && event.token == p.token && event.end == p.begin && event.text.ends_with(U"後")) {
+      if (event.kind == PieceKind::onset && event.token == p.token && event.end == p.begin && event.text.ends_with(U"後")) {
         event.text += p.text;
         event.value = event.text;
         event.end = p.end;
@@ -126,7 +126,7 @@ std::vector<Piece> with_times_since(std::vector<Piece> pieces) {
 }
 
 // 傷科, 傷科處置: the kind of treatment, not a 手法.
-bool names_trauma_visit(const Piece& p) { return p.kind == PieceKind::Technique && p.value.starts_with(U"傷科"); }
+bool names_trauma_visit(const Piece& p) { return p.kind == PieceKind::technique && p.value.starts_with(U"傷科"); }
 
 class DraftWriter {
  public:
@@ -163,15 +163,15 @@ class DraftWriter {
       const std::u32string m = matching_form(p.text);
       std::size_t at = 0;
       const TermMatch w = lx_.follow_up_words.find(m, 0, &at);
-      return p.kind == PieceKind::Advice && w.length > 0 && at + w.length == m.size() && !mentions_duration(m);
+      return p.kind == PieceKind::advice && w.length > 0 && at + w.length == m.size() && !mentions_duration(m);
     };
     if (!pieces_.empty() && names_visit(pieces_[0])) {
-      pieces_[0].kind = PieceKind::Text;
+      pieces_[0].kind = PieceKind::text;
       used_[0] = true;
       lists_["現病史"].push_back(pieces_[0].text);
       follow_up_ = true;
     }
-    follow_up_ = follow_up_ || has_kind(pieces_, {PieceKind::CarryForward});
+    follow_up_ = follow_up_ || has_kind(pieces_, {PieceKind::carry_forward});
   }
 
   // A duration after a drug, dose or frequency is the prescription's days; unrecognised text
@@ -182,32 +182,32 @@ class DraftWriter {
     // 飯後 平躺加重: before any drug, a timing word says when the trouble comes, not when to take
     // a medicine.
     for (Piece& p : pieces_) {
-      if (p.kind == PieceKind::Drug || p.kind == PieceKind::Dose || p.kind == PieceKind::CarryForward ||
-          p.kind == PieceKind::DailyTotal)
+      if (p.kind == PieceKind::drug || p.kind == PieceKind::dose || p.kind == PieceKind::carry_forward ||
+          p.kind == PieceKind::daily_total)
         break;
-      const FrequencyCode* code = p.kind == PieceKind::Frequency ? lx_.frequency_code(utf8::encode(p.value)) : nullptr;
-      if (code && code->times_a_day == 0 && !has_ascii_letter(p.text)) p.kind = PieceKind::Text;
+      const FrequencyCode* code = p.kind == PieceKind::frequency ? lx_.frequency_code(utf8::encode(p.value)) : nullptr;
+      if (code && code->times_a_day == 0 && !has_ascii_letter(p.text)) p.kind = PieceKind::text;
     }
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       Piece& p = pieces_[i];
       switch (p.kind) {
-        case PieceKind::Drug: case PieceKind::Dose: case PieceKind::DailyTotal: case PieceKind::Frequency:
+        case PieceKind::drug: case PieceKind::dose: case PieceKind::daily_total: case PieceKind::frequency:
           prescribing = treating = true;
           break;
-        case PieceKind::CarryForward:
+        case PieceKind::carry_forward:
           // 續前方 usually opens a follow-up's notes; how the patient is doing comes after it.
           prescribing = true;
           break;
-        case PieceKind::Duration:
-          if (prescribing) p.kind = p.named ? PieceKind::Text : PieceKind::Days;
+        case PieceKind::duration:
+          if (prescribing) p.kind = p.named ? PieceKind::text : PieceKind::days;
           break;
-        case PieceKind::Technique:
+        case PieceKind::technique:
           // The word 傷科 only names the kind of visit; a complaint may still follow it.
           treating = treating || !names_trauma_visit(p);
           break;
-        case PieceKind::Pattern: case PieceKind::Principle: case PieceKind::AcuMethod: case PieceKind::Retention:
-        case PieceKind::Point: case PieceKind::Aux: case PieceKind::Region: case PieceKind::Advice: case PieceKind::NoDrug:
-        case PieceKind::Material:
+        case PieceKind::pattern: case PieceKind::principle: case PieceKind::acu_method: case PieceKind::retention:
+        case PieceKind::point: case PieceKind::aux: case PieceKind::region: case PieceKind::advice: case PieceKind::no_drug:
+        case PieceKind::material:
           treating = true;
           break;
         default:
@@ -232,7 +232,7 @@ class DraftWriter {
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       if (i > 0 && clause_break(i - 1, i)) section.clear();
       const Piece& p = pieces_[i];
-      if (p.kind == PieceKind::Label) {
+      if (p.kind == PieceKind::label) {
         // S: O: A: P: (the plan) name broad parts of a note (O: holds the exam as well as the
         // tongue): they place only what is recognised. T: and P: for the pulse label findings.
         std::u32string word = matching_form(p.text);
@@ -251,17 +251,17 @@ class DraftWriter {
   // The section a recognised piece is written to; empty for words the drafter cannot place.
   static std::string natural_section(const Piece& p) {
     switch (p.kind) {
-      case PieceKind::TongueBody: case PieceKind::TongueCoating: return "舌診";
-      case PieceKind::Pulse: return "脈診";
-      case PieceKind::Pattern: return "辨證";
-      case PieceKind::Principle: return "治則";
-      case PieceKind::Diagnosis: return "診斷";
-      case PieceKind::Drug: case PieceKind::Dose: case PieceKind::DailyTotal: case PieceKind::NoDrug:
-      case PieceKind::Frequency: case PieceKind::Days: case PieceKind::CarryForward: return "處方";
-      case PieceKind::AcuMethod: case PieceKind::Retention: case PieceKind::Point: return "針灸";
-      case PieceKind::Aux: case PieceKind::Material: case PieceKind::Technique: case PieceKind::Region: return "傷科";
-      case PieceKind::Advice: return "醫囑";
-      case PieceKind::History: return utf8::encode(p.value);
+      case PieceKind::tongue_body: case PieceKind::tongue_coating: return "舌診";
+      case PieceKind::pulse: return "脈診";
+      case PieceKind::pattern: return "辨證";
+      case PieceKind::principle: return "治則";
+      case PieceKind::diagnosis: return "診斷";
+      case PieceKind::drug: case PieceKind::dose: case PieceKind::daily_total: case PieceKind::no_drug:
+      case PieceKind::frequency: case PieceKind::days: case PieceKind::carry_forward: return "處方";
+      case PieceKind::acu_method: case PieceKind::retention: case PieceKind::point: return "針灸";
+      case PieceKind::aux: case PieceKind::material: case PieceKind::technique: case PieceKind::region: return "傷科";
+      case PieceKind::advice: return "醫囑";
+      case PieceKind::history: return utf8::encode(p.value);
       default: return {};
     }
   }
@@ -274,21 +274,21 @@ class DraftWriter {
   void collect_items() {
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       const Piece& p = pieces_[i];
-      if (p.kind == PieceKind::Drug) {
+      if (p.kind == PieceKind::drug) {
         items_.push_back({p.value, {}});
         used_[i] = true;
-      } else if (p.kind == PieceKind::Dose) {
+      } else if (p.kind == PieceKind::dose) {
         used_[i] = true;
-        const bool after_drug = i > 0 && pieces_[i - 1].kind == PieceKind::Drug && adjacent(i - 1, i);
+        const bool after_drug = i > 0 && pieces_[i - 1].kind == PieceKind::drug && adjacent(i - 1, i);
         if (after_drug && items_.back().dose.empty()) {
           items_.back().dose = p.value;
           // 各1g: every undosed item listed right before takes the same dose.
           if (matching_form(p.text).starts_with(U"各"))
             for (std::size_t k = items_.size() - 1, j = i - 1; k-- > 0 && j-- > 0;) {
-              if (pieces_[j].kind != PieceKind::Drug || !items_[k].dose.empty() || !adjacent(j, j + 1)) break;
+              if (pieces_[j].kind != PieceKind::drug || !items_[k].dose.empty() || !adjacent(j, j + 1)) break;
               items_[k].shared = true;
             }
-        } else if (i > 0 && pieces_[i - 1].kind == PieceKind::Text && !used_[i - 1] && adjacent(i - 1, i)) {
+        } else if (i > 0 && pieces_[i - 1].kind == PieceKind::text && !used_[i - 1] && adjacent(i - 1, i)) {
           items_.push_back({pieces_[i - 1].text, p.value});
           used_[i - 1] = true;
         } else {
@@ -300,7 +300,7 @@ class DraftWriter {
 
   // `late` accepts a symptom written after the treatment (理筋右膝 膝痛).
   bool is_symptom(std::size_t i, bool late = false) const {
-    return pieces_[i].kind == PieceKind::Text && !used_[i] && (late || !after_treatment_[i]) &&
+    return pieces_[i].kind == PieceKind::text && !used_[i] && (late || !after_treatment_[i]) &&
            lx_.symptom_words.occurs_in(matching_form(pieces_[i].text));
   }
 
@@ -309,12 +309,12 @@ class DraftWriter {
   bool can_name_complaint(std::size_t i) const {
     const Piece& p = pieces_[i];
     if (used_[i] || after_treatment_[i]) return false;
-    if (p.kind == PieceKind::Text) return true;
+    if (p.kind == PieceKind::text) return true;
     // 顏面神經麻痺 5天: a disease named with how long it has lasted is the complaint, unless the
     // notes already gave one (頭暈1週 高血壓 10年: then it is history).
-    if (p.kind == PieceKind::Diagnosis && complaints_.empty())
+    if (p.kind == PieceKind::diagnosis && complaints_.empty())
       return !utf8::is_ascii(p.text);
-    return p.kind == PieceKind::Onset && !p.dated && !p.text.ends_with(U"後") && !p.text.ends_with(U"前");
+    return p.kind == PieceKind::onset && !p.dated && !p.text.ends_with(U"後") && !p.text.ends_with(U"前");
   }
 
   // An age or a sex (58歲, 6y, 女性, G2P1) opens the notes without being the complaint.
@@ -336,7 +336,7 @@ class DraftWriter {
       if (!utf8::is_ascii(t)) return false;
       if (i > first) {
         const std::u32string_view between = std::u32string_view(notes_).substr(pieces_[i - 1].end, pieces_[i].begin - pieces_[i - 1].end);
-        if (between.find_first_not_of(U" ") != std::u32string_view::npos) return false;
+        if (between.find_first_not_of(U' ') != std::u32string_view::npos) return false;
       }
     }
     return true;
@@ -346,7 +346,7 @@ class DraftWriter {
   bool history_besides(std::size_t first, std::size_t last) const {
     for (std::size_t i = 0; i < pieces_.size(); ++i)
       if ((i < first || i > last) && !used_[i] && !after_treatment_[i] &&
-          (pieces_[i].kind == PieceKind::Text || pieces_[i].kind == PieceKind::Onset))
+          (pieces_[i].kind == PieceKind::text || pieces_[i].kind == PieceKind::onset))
         return true;
     return false;
   }
@@ -359,13 +359,13 @@ class DraftWriter {
   // duration, the first note that can open a complaint. A duration with no complaint stays as typed
   // with the other unrecognised text.
   void collect_complaints() {
-    dated_onset_ = std::any_of(pieces_.begin(), pieces_.end(), [](const Piece& p) { return p.kind == PieceKind::Onset && p.dated; });
+    dated_onset_ = std::any_of(pieces_.begin(), pieces_.end(), [](const Piece& p) { return p.kind == PieceKind::onset && p.dated; });
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
-      if (pieces_[i].kind != PieceKind::Duration) continue;
+      if (pieces_[i].kind != PieceKind::duration) continue;
       // 女 45y: an age after who the patient is; hx HTN 10y: how long a history has held.
       const bool age = is_age(pieces_[i].text) && (i == 0 || is_person_note(i - 1));
       if (age || (!scope_[i].empty() && scope_[i] != "主訴")) {
-        pieces_[i].kind = PieceKind::Text;
+        pieces_[i].kind = PieceKind::text;
         continue;
       }
       used_[i] = true;
@@ -373,7 +373,7 @@ class DraftWriter {
       // 腰痛3天: the words the duration is written onto, when they name a symptom; 頭痛 跳痛 反覆2年:
       // otherwise the run that leads up to them.
       if (i > 0 && can_name_complaint(i - 1) && pieces_[i - 1].token == pieces_[i].token &&
-          (is_symptom(i - 1) || pieces_[i - 1].kind != PieceKind::Text || i == 1 || !can_open_complaint(i - 2) ||
+          (is_symptom(i - 1) || pieces_[i - 1].kind != PieceKind::text || i == 1 || !can_open_complaint(i - 2) ||
            !adjacent(i - 2, i - 1))) {
         span = {{i - 1, i - 1}};
         // 右膝退化性關節炎多年: the site typed onto the disease is part of the complaint.
@@ -385,7 +385,7 @@ class DraftWriter {
         // A reading inside the run (五十肩 左肩 外展60度 3個月) is part of what the duration qualifies.
         auto opens = [&](std::size_t j) {
           return can_open_complaint(j) ||
-                 (pieces_[j].kind == PieceKind::Reading && !used_[j] && j > 0 && can_open_complaint(j - 1) && adjacent(j - 1, j));
+                 (pieces_[j].kind == PieceKind::reading && !used_[j] && j > 0 && can_open_complaint(j - 1) && adjacent(j - 1, j));
         };
         while (first > 0 && opens(first - 1) && (first == i || adjacent(first - 1, first))) --first;
         if (first < i) span = {{first, i - 1}};
@@ -409,7 +409,7 @@ class DraftWriter {
       }
       // 停避孕1年未孕: words after the duration in the same note finish the complaint, which then
       // stays whole as typed.
-      if (span && span->second + 1 == i && i + 1 < pieces_.size() && pieces_[i + 1].kind == PieceKind::Text &&
+      if (span && span->second + 1 == i && i + 1 < pieces_.size() && pieces_[i + 1].kind == PieceKind::text &&
           !used_[i + 1] && pieces_[i + 1].token == pieces_[i].token && pieces_[i + 1].begin == pieces_[i].end &&
           pieces_[i - 1].token == pieces_[i].token) {
         for (std::size_t j = span->first; j <= i + 1; ++j) used_[j] = true;
@@ -422,12 +422,12 @@ class DraftWriter {
         const std::size_t from = pieces_[span->first].begin, to = pieces_[span->second].end;
         complaints_.push_back({notes_.substr(from, to - from), with_typed(pieces_[i].value, pieces_[i].text)});
       } else {
-        pieces_[i].kind = PieceKind::Text;
+        pieces_[i].kind = PieceKind::text;
         used_[i] = false;
         // 頭暈1週 高血壓 10年: a disease held for years beside the complaint is history.
-        if (i > 0 && pieces_[i - 1].kind == PieceKind::Diagnosis && adjacent(i - 1, i) &&
+        if (i > 0 && pieces_[i - 1].kind == PieceKind::diagnosis && adjacent(i - 1, i) &&
             !utf8::is_ascii(pieces_[i - 1].text)) {
-          pieces_[i - 1].kind = PieceKind::History;
+          pieces_[i - 1].kind = PieceKind::history;
           pieces_[i - 1].value = U"過去病史";
         }
       }
@@ -437,7 +437,7 @@ class DraftWriter {
       return;
     }
     for (std::size_t i = 0; i < pieces_.size(); ++i)
-      if (can_open_complaint(i) && (pieces_[i].kind == PieceKind::Onset || is_symptom(i))) {
+      if (can_open_complaint(i) && (pieces_[i].kind == PieceKind::onset || is_symptom(i))) {
         used_[i] = true;
         complaints_.push_back({pieces_[i].text, {}});
         return;
@@ -458,7 +458,7 @@ class DraftWriter {
       const Piece& p = pieces_[i];
       const bool alone = (i == 0 || pieces_[i - 1].token != p.token) && (i + 1 == pieces_.size() || pieces_[i + 1].token != p.token);
       const std::u32string m = matching_form(p.text);
-      if (p.kind != PieceKind::Text || used_[i] || after_treatment_[i] || !alone || m.size() > 2 ||
+      if (p.kind != PieceKind::text || used_[i] || after_treatment_[i] || !alone || m.size() > 2 ||
           lx_.side_words.longest_at(m, 0).length == 0 || (m.size() == 2 && m[1] != U'側'))
         continue;
       used_[i] = true;
@@ -468,37 +468,37 @@ class DraftWriter {
   }
 
   void collect_sections() {
-    const bool trauma = has_kind(pieces_, {PieceKind::Technique});
+    const bool trauma = has_kind(pieces_, {PieceKind::technique});
     // Moxibustion, cupping or 刮痧 alone are written where needling would be.
-    const bool acupuncture = has_kind(pieces_, {PieceKind::AcuMethod, PieceKind::Point, PieceKind::Retention}) ||
-                             (!trauma && has_kind(pieces_, {PieceKind::Aux}));
+    const bool acupuncture = has_kind(pieces_, {PieceKind::acu_method, PieceKind::point, PieceKind::retention}) ||
+                             (!trauma && has_kind(pieces_, {PieceKind::aux}));
     std::vector<std::u32string> tongue_body, tongue_coating, acu_methods, acu_therapies, acu_extras, techniques, trauma_extras;
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       const Piece& p = pieces_[i];
       switch (p.kind) {
-        case PieceKind::Text: case PieceKind::Onset: case PieceKind::Reading:
+        case PieceKind::text: case PieceKind::onset: case PieceKind::reading:
           if (!used_[i]) add_leftover(i, acupuncture);
           break;
-        case PieceKind::Material: (acupuncture ? acu_extras : trauma_extras).push_back(p.text); break;
-        case PieceKind::TongueBody: tongue_body.push_back(p.value); break;
-        case PieceKind::TongueCoating: tongue_coating.push_back(p.value); break;
-        case PieceKind::Pulse: lists_["脈診"].push_back(p.value); break;
-        case PieceKind::Pattern: add_unique(lists_["辨證"], p.value); break;
-        case PieceKind::Principle: add_unique(lists_["治則"], p.value); break;
-        case PieceKind::Frequency: add_unique(frequencies_, frequency_display(p)); break;
-        case PieceKind::DailyTotal: totals_.push_back(p.text); break;
-        case PieceKind::NoDrug: lists_["處方"].push_back(p.text); break;
-        case PieceKind::Days: days_.push_back(p.text); break;
-        case PieceKind::AcuMethod:
+        case PieceKind::material: (acupuncture ? acu_extras : trauma_extras).push_back(p.text); break;
+        case PieceKind::tongue_body: tongue_body.push_back(p.value); break;
+        case PieceKind::tongue_coating: tongue_coating.push_back(p.value); break;
+        case PieceKind::pulse: lists_["脈診"].push_back(p.value); break;
+        case PieceKind::pattern: add_unique(lists_["辨證"], p.value); break;
+        case PieceKind::principle: add_unique(lists_["治則"], p.value); break;
+        case PieceKind::frequency: add_unique(frequencies_, frequency_display(p)); break;
+        case PieceKind::daily_total: totals_.push_back(p.text); break;
+        case PieceKind::no_drug: lists_["處方"].push_back(p.text); break;
+        case PieceKind::days: days_.push_back(p.text); break;
+        case PieceKind::acu_method:
           if (p.value != U"留針") add_unique(acu_methods, p.value);
           else acu_extras.push_back(p.text);
           break;
-        case PieceKind::Retention:
+        case PieceKind::retention:
           if (p.value != U"留針") add_unique(acu_methods, p.value);
           acu_extras.push_back(p.text);
           break;
-        case PieceKind::Point: add_unique(lists_["穴位"], p.value); break;
-        case PieceKind::Aux:
+        case PieceKind::point: add_unique(lists_["穴位"], p.value); break;
+        case PieceKind::aux:
           // Beside both needling and 傷科, a therapy goes with the one it follows.
           if (acupuncture && !(trauma && treatment_section_before(i, acupuncture) == "傷科")) {
             acu_therapies.push_back(p.text);
@@ -507,17 +507,17 @@ class DraftWriter {
             trauma_extras.push_back(p.text);
           }
           break;
-        case PieceKind::Technique:
+        case PieceKind::technique:
           if (!names_trauma_visit(p)) add_unique(techniques, p.value);
           else if (p.value != U"傷科") trauma_extras.push_back(p.text);  // 傷科處置: keep the doctor's words
           break;
-        case PieceKind::Region: add_unique(lists_["部位"], p.value); break;
-        case PieceKind::Advice: lists_["醫囑"].push_back(p.value); break;
-        case PieceKind::History: add_leftover(i, acupuncture, utf8::encode(p.value)); break;
+        case PieceKind::region: add_unique(lists_["部位"], p.value); break;
+        case PieceKind::advice: lists_["醫囑"].push_back(p.value); break;
+        case PieceKind::history: add_leftover(i, acupuncture, utf8::encode(p.value)); break;
         // A disease that is also the complaint (顏面神經麻痺 5天) is the diagnosis too.
-        case PieceKind::Diagnosis: lists_["診斷"].push_back(p.value); break;
-        case PieceKind::CarryForward: carried_.push_back(p.text); break;
-        case PieceKind::Label: case PieceKind::Drug: case PieceKind::Dose: case PieceKind::Duration: break;
+        case PieceKind::diagnosis: lists_["診斷"].push_back(p.value); break;
+        case PieceKind::carry_forward: carried_.push_back(p.text); break;
+        case PieceKind::label: case PieceKind::drug: case PieceKind::dose: case PieceKind::duration: break;
       }
     }
     bodies_["主訴"] = complaint_body();
@@ -528,8 +528,8 @@ class DraftWriter {
     bodies_["治則"] = join(lists_["治則"], U"、");
     if (!carried_.empty())
       bodies_["處方"] = carried_prescription();
-    else if (has_kind(pieces_, {PieceKind::Drug, PieceKind::Dose, PieceKind::DailyTotal, PieceKind::Frequency,
-                                PieceKind::Days}) ||
+    else if (has_kind(pieces_, {PieceKind::drug, PieceKind::dose, PieceKind::daily_total, PieceKind::frequency,
+                                PieceKind::days}) ||
              (!acupuncture && !trauma))
       bodies_["處方"] = prescription_text();
     if (!lists_["處方"].empty()) {
@@ -572,13 +572,13 @@ class DraftWriter {
   std::string treatment_section_before(std::size_t i, bool acupuncture) const {
     for (std::size_t j = i; j-- > 0 && !clause_break(j, j + 1);) {
       switch (pieces_[j].kind) {
-        case PieceKind::AcuMethod: case PieceKind::Point: case PieceKind::Retention: return "針灸";
-        case PieceKind::Aux: case PieceKind::Material: return acupuncture ? "針灸" : "傷科";
-        case PieceKind::Region: return has_kind(pieces_, {PieceKind::Technique}) || !acupuncture ? "傷科" : "針灸";
-        case PieceKind::Technique: return "傷科";
-        case PieceKind::Drug: case PieceKind::Dose: case PieceKind::Frequency: case PieceKind::Days: return "處方";
-        case PieceKind::Advice: return "醫囑";
-        case PieceKind::Text: case PieceKind::Onset: case PieceKind::Reading: continue;
+        case PieceKind::acu_method: case PieceKind::point: case PieceKind::retention: return "針灸";
+        case PieceKind::aux: case PieceKind::material: return acupuncture ? "針灸" : "傷科";
+        case PieceKind::region: return has_kind(pieces_, {PieceKind::technique}) || !acupuncture ? "傷科" : "針灸";
+        case PieceKind::technique: return "傷科";
+        case PieceKind::drug: case PieceKind::dose: case PieceKind::frequency: case PieceKind::days: return "處方";
+        case PieceKind::advice: return "醫囑";
+        case PieceKind::text: case PieceKind::onset: case PieceKind::reading: continue;
         default: return "現病史";
       }
     }
@@ -594,11 +594,11 @@ class DraftWriter {
     const bool history_goes_on = i > 0 && last_leftover_ == i - 1 && in_history_line_ && !clause_break(i - 1, i) &&
                                  pieces_[i - 1].token + 1 >= pieces_[i].token;
     if (section.empty() && history_goes_on) section = last_section_;
-    in_history_line_ = pieces_[i].kind == PieceKind::History || history_goes_on;
+    in_history_line_ = pieces_[i].kind == PieceKind::history || history_goes_on;
     if (section.empty()) section = scope_[i];
     // A reading (BP 130/80) is a finding of the history wherever it was typed.
     if (section.empty() || section == "主訴")
-      section = after_treatment_[i] && pieces_[i].kind != PieceKind::Reading ? treatment_section_before(i, acupuncture)
+      section = after_treatment_[i] && pieces_[i].kind != PieceKind::reading ? treatment_section_before(i, acupuncture)
                                                                             : "現病史";
     auto& list = leftovers_[section];
     const bool continues = i > 0 && last_leftover_ == i - 1 && last_section_ == section && !clause_break(i - 1, i);
@@ -613,7 +613,7 @@ class DraftWriter {
   std::u32string complaint_body() const {
     std::vector<std::u32string> parts;
     for (const Complaint& c : complaints_)
-      parts.push_back((c.text.empty() ? kMarker : c.text) +
+      parts.push_back((c.text.empty() ? missing_u32 : c.text) +
                       ((c.duration.empty() && dated_onset_) || c.whole ? U"" : U" " + or_missing(c.duration)));
     return join(parts, U"，");
   }
@@ -621,9 +621,9 @@ class DraftWriter {
   // 舌質 and 舌苔 are separate required items: the missing one gets its own marker.
   static std::u32string tongue_text(std::vector<std::u32string> body, const std::vector<std::u32string>& coating) {
     if (body.empty() && coating.empty()) return {};
-    if (body.empty()) body.push_back(U"舌" + kMarker);
+    if (body.empty()) body.push_back(U"舌" + missing_u32);
     body.insert(body.end(), coating.begin(), coating.end());
-    if (coating.empty()) body.push_back(U"苔" + kMarker);
+    if (coating.empty()) body.push_back(U"苔" + missing_u32);
     return join(body, U"，");
   }
 
@@ -661,7 +661,7 @@ class DraftWriter {
     if (!totals_.empty()) text += join(totals_, U"，") + U"，";
     text += or_missing(join(frequencies_, U"，"));
     text += U"，";
-    text += days_.empty() ? kMarker + U"天" : join(days_, U"，");
+    text += days_.empty() ? missing_u32 + U"天" : join(days_, U"，");
     return text;
   }
 
@@ -669,10 +669,10 @@ class DraftWriter {
     std::string out;
     for (const SectionName& section : record_sections()) {
       const auto body = bodies_.find(section.name);
-      const bool always = section.written == Written::Always;
+      const bool always = section.written == Written::always;
       if (body == bodies_.end() && !always) continue;
       if (!out.empty()) out += '\n';
-      out += heading(section.name) + utf8::encode(body == bodies_.end() ? kMarker : or_missing(body->second));
+      out += heading(section.name) + utf8::encode(body == bodies_.end() ? missing_u32 : or_missing(body->second));
     }
     return out;
   }

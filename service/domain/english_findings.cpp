@@ -34,7 +34,7 @@ std::optional<Word> word_at(std::u32string_view text, std::size_t pos) {
 }
 
 struct Group {
-  PieceKind kind = PieceKind::Text;
+  PieceKind kind = PieceKind::text;
   std::size_t begin = 0, end = 0;
   int words = 0;
   bool sure = false;  // opened by a lead word, closed by coat, or holding a word that names a finding
@@ -72,15 +72,15 @@ class Reader {
   // Which finding a word belongs to, or Text when it is none.
   PieceKind kind_of(const Word& w, const std::optional<Word>& next) const {
     const std::u32string_view t = w.text;
-    if (mode_ == PieceKind::Pulse && is_beat(t)) return PieceKind::Pulse;
-    if (is_body(t)) return PieceKind::TongueBody;
+    if (mode_ == PieceKind::pulse && is_beat(t)) return PieceKind::pulse;
+    if (is_body(t)) return PieceKind::tongue_body;
     if (is_coating(t) && is_beat(t)) {
       const bool coating_next = next && (is_coating(next->text) || holds(lx_.english_coat_words, next->text));
-      return coating_next || group_.kind == PieceKind::TongueCoating ? PieceKind::TongueCoating : PieceKind::Pulse;
+      return coating_next || group_.kind == PieceKind::tongue_coating ? PieceKind::tongue_coating : PieceKind::pulse;
     }
-    if (is_coating(t)) return PieceKind::TongueCoating;
-    if (is_beat(t)) return PieceKind::Pulse;
-    return PieceKind::Text;
+    if (is_coating(t)) return PieceKind::tongue_coating;
+    if (is_beat(t)) return PieceKind::pulse;
+    return PieceKind::text;
   }
 
   // Reads one word into the findings; false when the run of findings ends before it.
@@ -90,25 +90,25 @@ class Reader {
     const bool tongue_label = colon && t == U"t", pulse_label = colon && t == U"p";
     if (tongue_label || pulse_label || holds(lx_.english_tongue_leads, t) || holds(lx_.english_pulse_leads, t)) {
       if (!close()) return false;
-      mode_ = pulse_label || holds(lx_.english_pulse_leads, t) ? PieceKind::Pulse : PieceKind::TongueBody;
-      if (tongue_label || pulse_label) label_ = EnglishFinding{PieceKind::Label, w.begin, w.end};
+      mode_ = pulse_label || holds(lx_.english_pulse_leads, t) ? PieceKind::pulse : PieceKind::tongue_body;
+      if (tongue_label || pulse_label) label_ = EnglishFinding{PieceKind::label, w.begin, w.end};
       else lead_ = w.begin;
       return true;
     }
     if (colon) return false;
-    if (holds(lx_.english_coat_words, t) && group_.kind == PieceKind::TongueCoating) {
+    if (holds(lx_.english_coat_words, t) && group_.kind == PieceKind::tongue_coating) {
       group_.end = w.end;
       group_.sure = true;
       return true;
     }
     const PieceKind kind = kind_of(w, next);
-    if (kind == PieceKind::Text) return false;
+    if (kind == PieceKind::text) return false;
     if (kind != group_.kind) {
       if (!close()) return false;
       group_ = {kind, lead_.value_or(w.begin), w.end, 0, lead_.has_value() || label_.has_value(), label_};
       lead_.reset();
       label_.reset();
-      if (kind != PieceKind::Pulse) mode_ = PieceKind::TongueBody;
+      if (kind != PieceKind::pulse) mode_ = PieceKind::tongue_body;
     }
     group_.end = w.end;
     ++group_.words;
@@ -118,7 +118,7 @@ class Reader {
 
   // Ends the open group; false when it is no finding, which ends the run before it.
   bool close() {
-    if (group_.kind == PieceKind::Text) return true;
+    if (group_.kind == PieceKind::text) return true;
     const Group g = group_;
     group_ = {};
     if (!g.sure && g.words < 2 && !finding_follows(g.end)) return false;
@@ -137,7 +137,7 @@ class Reader {
 
   const Lexicon& lx_;
   std::u32string_view text_;
-  PieceKind mode_ = PieceKind::Text;
+  PieceKind mode_ = PieceKind::text;
   Group group_;
   std::optional<std::size_t> lead_;
   std::optional<EnglishFinding> label_;

@@ -11,7 +11,7 @@
 namespace corvane::domain {
 
 struct EnglishFinding {
-  PieceKind kind = PieceKind::Text;  // TongueBody, TongueCoating, Pulse, or Label for T: and P:
+  PieceKind kind = PieceKind::text;  // TongueBody, TongueCoating, Pulse, or Label for T: and P:
   std::size_t begin = 0, end = 0;    // code-point offsets in the text
 };
 

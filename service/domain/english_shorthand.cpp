@@ -61,7 +61,7 @@ std::vector<Phrase> phrases_in_run(const std::vector<Word>& words, std::size_t f
   std::vector<Phrase> out;
   for (std::size_t i = from; i < to;) {
     const std::size_t start = i;
-    if (kind_at(i) == EnglishKind::FollowUp) {
+    if (kind_at(i) == EnglishKind::follow_up) {
       out.push_back({i, i, words[i].term->chinese});
       ++i;
       continue;
@@ -69,13 +69,13 @@ std::vector<Phrase> phrases_in_run(const std::vector<Word>& words, std::size_t f
     std::u32string side, sites, symptoms;
     // A side between two sites' phrases goes with the one it comes before (knee rt shoulder).
     auto trailing_side = [&] {
-      if (!sites.empty() && side.empty() && kind_at(i) == EnglishKind::Side && kind_at(i + 1) != EnglishKind::Site)
+      if (!sites.empty() && side.empty() && kind_at(i) == EnglishKind::side && kind_at(i + 1) != EnglishKind::site)
         side = words[i++].term->chinese;
     };
-    if (kind_at(i) == EnglishKind::Side && kind_at(i + 1) == EnglishKind::Site) side = words[i++].term->chinese;
-    while (kind_at(i) == EnglishKind::Site) sites += words[i++].term->chinese;
+    if (kind_at(i) == EnglishKind::side && kind_at(i + 1) == EnglishKind::site) side = words[i++].term->chinese;
+    while (kind_at(i) == EnglishKind::site) sites += words[i++].term->chinese;
     trailing_side();
-    while (kind_at(i) == EnglishKind::Symptom) symptoms += words[i++].term->chinese;
+    while (kind_at(i) == EnglishKind::symptom) symptoms += words[i++].term->chinese;
     trailing_side();
     if (i == start) {
       ++i;

@@ -21,7 +21,7 @@ namespace {
 
 using Bindings = std::map<std::string, std::string>;
 
-const std::u32string kMarker = utf8::decode(kMissing);
+const std::u32string missing_u32 = utf8::decode(missing_mark);
 
 // The record as the rules see it: each section's text under its canonical name.
 class RecordView {
@@ -41,7 +41,7 @@ class RecordView {
     };
     std::string preamble;
     for (const std::string& line : record.preamble) preamble += line;
-    if (preamble.find(kMissing) != std::string::npos) add("其他", preamble);
+    if (preamble.find(missing_mark) != std::string::npos) add("其他", preamble);
     for (const Section& section : record.sections) {
       const std::string name = canonical_section(section.heading);
       add(name, section_body(section));
@@ -76,8 +76,8 @@ class RecordView {
 };
 
 std::u32string without_markers(std::u32string text) {
-  for (std::size_t at = text.find(kMarker); at != std::u32string::npos; at = text.find(kMarker, at))
-    text.erase(at, kMarker.size());
+  for (std::size_t at = text.find(missing_u32); at != std::u32string::npos; at = text.find(missing_u32, at))
+    text.erase(at, missing_u32.size());
   return text;
 }
 
@@ -151,8 +151,8 @@ std::u32string_view form_of(const std::u32string& m, const Piece& piece) {
 // (杜仲加至 2g). In brackets a space is text, not a break: 續前方（獨活寄生湯 4g、杜仲 1g）.
 bool dose_follows(const Lexicon& lx, const std::u32string& m, const std::vector<Piece>& pieces, std::size_t i) {
   for (std::size_t j = i + 1; j < pieces.size(); ++j) {
-    if (pieces[j].kind == PieceKind::Dose) return true;
-    if (pieces[j].kind != PieceKind::Text || !only_dose_change(lx, form_of(m, pieces[j]))) return false;
+    if (pieces[j].kind == PieceKind::dose) return true;
+    if (pieces[j].kind != PieceKind::text || !only_dose_change(lx, form_of(m, pieces[j]))) return false;
   }
   return false;
 }
@@ -163,7 +163,7 @@ bool dropped(const Lexicon& lx, const std::u32string& m, const std::vector<Piece
   if (lx.drop_words.longest_at(form_of(m, drug), 0).length > 0) return true;
   if (i == 0) return false;
   const Piece& before = pieces[i - 1];
-  return before.kind == PieceKind::Text && before.token == drug.token && before.end == drug.begin &&
+  return before.kind == PieceKind::text && before.token == drug.token && before.end == drug.begin &&
          ends_with_term(form_of(m, before), lx.drop_words);
 }
 
@@ -178,15 +178,15 @@ Prescription read_prescription(const Lexicon& lx, const RecordView& record) {
   const auto pieces = scan_notes(text);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     switch (pieces[i].kind) {
-      case PieceKind::Drug:
+      case PieceKind::drug:
         if (dropped(lx, m, pieces, i)) break;
         rx.has_drug = true;
         // 外用紫雲膏 is applied, not dosed.
         if (!pieces[i].text.starts_with(U"外用") && !dose_follows(lx, m, pieces, i)) rx.every_drug_dosed = false;
         break;
-      case PieceKind::Dose: rx.has_dose = true; break;
-      case PieceKind::Frequency: rx.has_frequency = true; break;
-      case PieceKind::Duration: rx.has_days = !pieces[i].named || rx.has_days; break;
+      case PieceKind::dose: rx.has_dose = true; break;
+      case PieceKind::frequency: rx.has_frequency = true; break;
+      case PieceKind::duration: rx.has_days = !pieces[i].named || rx.has_days; break;
       default: break;
     }
   }
@@ -203,7 +203,7 @@ struct Context {
 };
 
 bool absent(const Context& c) { return !c.record.present(c.field) || blank(c.body()); }
-bool marker(const Context& c) { return c.body().find(kMarker) != std::u32string::npos; }
+bool marker(const Context& c) { return c.body().find(missing_u32) != std::u32string::npos; }
 
 // How long may be told in the history instead (跌倒後3天, 昨天打籃球扭傷).
 bool no_duration(const Context& c) {
@@ -221,7 +221,7 @@ bool follow_up(const Context& c) {
 bool trauma_no_cause(const Context& c) {
   if (!c.record.present("傷科")) return false;
   for (const Piece& p : scan_notes(without_markers(c.body())))
-    if (p.kind == PieceKind::Onset) return false;
+    if (p.kind == PieceKind::onset) return false;
   return true;
 }
 
@@ -282,15 +282,15 @@ bool points_no_side(const Context& c) {
   const auto pieces = scan_notes(without_markers(c.body()));
   bool any_point = false;
   for (const Piece& p : pieces)
-    if (p.kind == PieceKind::Point) {
+    if (p.kind == PieceKind::point) {
       any_point = true;
       if (p.value != p.text || c.lx.side_words.occurs_in(matching_form(p.value))) return false;
     }
   return any_point;
 }
 
-bool tongue_no_body(const Context& c) { return !absent(c) && !has_piece(c.body(), PieceKind::TongueBody); }
-bool tongue_no_coating(const Context& c) { return !absent(c) && !has_piece(c.body(), PieceKind::TongueCoating); }
+bool tongue_no_body(const Context& c) { return !absent(c) && !has_piece(c.body(), PieceKind::tongue_body); }
+bool tongue_no_coating(const Context& c) { return !absent(c) && !has_piece(c.body(), PieceKind::tongue_coating); }
 
 bool has_rx(const Context& c) { return c.rx.has_drug || c.rx.has_dose; }
 
@@ -367,11 +367,11 @@ std::optional<std::u32string> treatment_text(const Context& c, const std::functi
 
 bool acu_no_points(const Context& c) {
   const auto text = treatment_text(c, [](const std::u32string& t) {
-    return has_piece(t, PieceKind::AcuMethod) || has_piece(t, PieceKind::Retention);
+    return has_piece(t, PieceKind::acu_method) || has_piece(t, PieceKind::retention);
   });
-  if (!text || has_piece(*text, PieceKind::Point) || c.lx.scalp_zones.occurs_in(matching_form(*text))) return false;
+  if (!text || has_piece(*text, PieceKind::point) || c.lx.scalp_zones.occurs_in(matching_form(*text))) return false;
   // 刮痧：頸背, 拔罐：肩背: a therapy alone is applied to a site, not to points.
-  return !(has_piece(*text, PieceKind::Aux) && !has_piece(*text, PieceKind::AcuMethod));
+  return !(has_piece(*text, PieceKind::aux) && !has_piece(*text, PieceKind::acu_method));
 }
 
 // 傷科 with no 手法: 手法：（未記載）；部位：右膝, or 右膝 熱敷. The section's own name (傷科處置)

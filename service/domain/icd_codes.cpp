@@ -10,7 +10,7 @@ bool is_letter(char32_t c) { return c >= U'a' && c <= U'z'; }
 bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 // Longest code: a letter, six more characters and the dot (S93.401A).
-constexpr std::size_t kMaxCode = 8;
+constexpr std::size_t max_code = 8;
 
 }  // namespace
 
@@ -23,7 +23,7 @@ std::vector<std::u32string> icd_codes(std::u32string_view text) {
     std::size_t end = pos + 3;
     if (end + 1 < m.size() && m[end] == U'.' && alnum(end + 1)) {
       ++end;
-      while (alnum(end) && end - pos < kMaxCode) ++end;
+      while (alnum(end) && end - pos < max_code) ++end;
     }
     if (alnum(end)) continue;  // a longer word or number, not a code
     out.emplace_back(text.substr(pos, end - pos));

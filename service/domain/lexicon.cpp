@@ -219,10 +219,10 @@ void load_notes_words(Lexicon& lx) {
   }
   for (const auto& row : rows("english_terms.tsv", 3)) {
     EnglishKind kind;
-    if (row[0] == "side") kind = EnglishKind::Side;
-    else if (row[0] == "site") kind = EnglishKind::Site;
-    else if (row[0] == "symptom") kind = EnglishKind::Symptom;
-    else if (row[0] == "followup") kind = EnglishKind::FollowUp;
+    if (row[0] == "side") kind = EnglishKind::side;
+    else if (row[0] == "site") kind = EnglishKind::site;
+    else if (row[0] == "symptom") kind = EnglishKind::symptom;
+    else if (row[0] == "followup") kind = EnglishKind::follow_up;
     else throw std::logic_error("english_terms.tsv: unknown kind " + std::string(row[0]));
     add_term(lx.english_terms, row[1]);
     lx.english_meanings.push_back({kind, u32(row[2])});

@@ -29,10 +29,10 @@ struct TimeUnit {
 };
 
 // English shorthand a doctor mixes into the notes (rt knee pain).
-enum class EnglishKind { Side, Site, Symptom, FollowUp };
+enum class EnglishKind { side, site, symptom, follow_up };
 
 struct EnglishTerm {
-  EnglishKind kind = EnglishKind::Symptom;
+  EnglishKind kind = EnglishKind::symptom;
   std::u32string chinese;  // how a record writes it
 };
 

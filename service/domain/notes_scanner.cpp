@@ -14,32 +14,32 @@ using namespace scan;
 namespace {
 
 // Words of the lexicon that may start at the same place: the longest wins, the earlier on a tie.
-constexpr Scanner kLexiconWords[] = {
+constexpr Scanner lexicon_words[] = {
     herb_at,      disease_at,     carry_forward_at, pattern_at,     principle_at, built_principle_at, built_pattern_at,
     frequency_at, counted_frequency_at, acupuncture_at, aux_at,     technique_at, advice_at,          acupoint_at,
 };
 
 Match lexicon_word_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e) {
   Match best;
-  for (const Scanner scanner : kLexiconWords)
+  for (const Scanner scanner : lexicon_words)
     if (Match m = scanner(s, pos, b, e); m.length > best.length) best = std::move(m);
   return best;
 }
 
 // At a position of a note, the first of these that finds something wins.
-constexpr Scanner kScanners[] = {
+constexpr Scanner scanners[] = {
     finding_in_mode, ear_point_at, formula_at, label_at,  daily_total_at,
     tongue_at,       pulse_at,     lexicon_word_at, number_at, region_at,
 };
 
 Match first_match(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e) {
-  for (const Scanner scanner : kScanners)
+  for (const Scanner scanner : scanners)
     if (Match m = scanner(s, pos, b, e); m.length > 0) return m;
   return {};
 }
 
 // Once the notes are read, in this order.
-constexpr Pass kPasses[] = {
+constexpr Pass passes[] = {
     attach_to_points, mark_method_pairs, join_connectives, mark_materials, mark_own_medicines, classify_text,
 };
 
@@ -50,21 +50,21 @@ void scan_pieces(ScanState& s, std::size_t b, std::size_t e, std::size_t token) 
     s.out.push_back({kind->first, s.orig(b, e), kind->second, -1, false, false, token, b, e});
     return;
   }
-  constexpr std::size_t kNone = std::u32string::npos;
-  std::size_t unknown = kNone;  // where unrecognised text began
+  constexpr std::size_t none = std::u32string::npos;
+  std::size_t unknown = none;  // where unrecognised text began
   for (std::size_t pos = b; pos < e;) {
     const Match m = first_match(s, pos, b, e);
     if (m.length == 0) {
-      if (unknown == kNone) unknown = pos;
+      if (unknown == none) unknown = pos;
       ++pos;
       continue;
     }
-    if (unknown != kNone) push_text(s, unknown, pos, token);
-    unknown = kNone;
+    if (unknown != none) push_text(s, unknown, pos, token);
+    unknown = none;
     push_piece(s, m, pos, token);
     pos += m.length;
   }
-  if (unknown != kNone) push_text(s, unknown, e, token);
+  if (unknown != none) push_text(s, unknown, e, token);
 }
 
 void scan_token(ScanState& s, std::size_t b, std::size_t e, std::size_t token) {
@@ -74,13 +74,13 @@ void scan_token(ScanState& s, std::size_t b, std::size_t e, std::size_t token) {
   bool ear = false, goes_on = false, finding = false;
   for (std::size_t i = before; i < s.out.size(); ++i) {
     const Piece& p = s.out[i];
-    ear = ear || (p.kind == PieceKind::AcuMethod && p.value.starts_with(U"耳"));
-    goes_on = goes_on || p.kind == PieceKind::Point || p.kind == PieceKind::Drug;
-    finding = finding || p.kind == PieceKind::Pulse || p.kind == PieceKind::TongueBody || p.kind == PieceKind::TongueCoating ||
-              (p.kind == PieceKind::Label && (p.value == U"舌診" || p.value == U"脈診"));
+    ear = ear || (p.kind == PieceKind::acu_method && p.value.starts_with(U"耳"));
+    goes_on = goes_on || p.kind == PieceKind::point || p.kind == PieceKind::drug;
+    finding = finding || p.kind == PieceKind::pulse || p.kind == PieceKind::tongue_body || p.kind == PieceKind::tongue_coating ||
+              (p.kind == PieceKind::label && (p.value == U"舌診" || p.value == U"脈診"));
   }
   s.ear_clause = ear || (s.ear_clause && goes_on);
-  if (!finding) s.finding_mode = PieceKind::Text;
+  if (!finding) s.finding_mode = PieceKind::text;
 }
 
 // A space between a number and its unit (3 天, 6 g) does not end the note.
@@ -117,20 +117,20 @@ std::vector<Piece> scan_notes(std::u32string_view notes) {
     if (is_separator(s.normal[pos])) { ++pos; continue; }
     if (const std::size_t end = note_label_end(s, pos); end > 0) {
       const std::size_t index = s.lx.note_labels.longest_at(s.normal, pos).index;
-      s.out.push_back({PieceKind::Label, s.orig(pos, end), utf8::decode(s.lx.note_label_sections[index]), -1, false, false,
+      s.out.push_back({PieceKind::label, s.orig(pos, end), utf8::decode(s.lx.note_label_sections[index]), -1, false, false,
                        token++, pos, end});
       pos = end;
       continue;
     }
     if (const auto mode = chinese_finding_label(s, pos)) {
-      s.out.push_back({PieceKind::Label, s.orig(pos, pos + 2), *mode == PieceKind::Pulse ? U"脈診" : U"舌診", -1, false,
+      s.out.push_back({PieceKind::label, s.orig(pos, pos + 2), *mode == PieceKind::pulse ? U"脈診" : U"舌診", -1, false,
                        false, token++, pos, pos + 2});
       s.finding_mode = *mode;
       pos += 2;
       continue;
     }
     if (const std::size_t end = reading_end(s, pos); end > 0) {
-      s.out.push_back({PieceKind::Reading, s.orig(pos, end), s.orig(pos, end), -1, false, false, token++, pos, end});
+      s.out.push_back({PieceKind::reading, s.orig(pos, end), s.orig(pos, end), -1, false, false, token++, pos, end});
       pos = end;
       continue;
     }
@@ -138,7 +138,7 @@ std::vector<Piece> scan_notes(std::u32string_view notes) {
       for (const EnglishFinding& f : findings) {
         // T: and P: name their section like 舌診： does.
         const std::u32string value =
-            f.kind != PieceKind::Label ? s.orig(f.begin, f.end) : s.normal[f.begin] == U'p' ? U"脈診" : U"舌診";
+            f.kind != PieceKind::label ? s.orig(f.begin, f.end) : s.normal[f.begin] == U'p' ? U"脈診" : U"舌診";
         s.out.push_back({f.kind, s.orig(f.begin, f.end), value, -1, false, false, token++, f.begin, f.end});
       }
       pos = findings.back().end;
@@ -151,13 +151,13 @@ std::vector<Piece> scan_notes(std::u32string_view notes) {
     scan_token(s, pos, end, token++);
     pos = end;
   }
-  for (const Pass pass : kPasses) pass(s);
+  for (const Pass pass : passes) pass(s);
   return std::move(s.out);
 }
 
 bool mentions_duration(std::u32string_view text) {
   for (const Piece& p : scan_notes(text))
-    if (p.kind == PieceKind::Duration || (p.kind == PieceKind::Onset && p.dated)) return true;
+    if (p.kind == PieceKind::duration || (p.kind == PieceKind::onset && p.dated)) return true;
   return false;
 }
 

@@ -10,11 +10,11 @@ namespace corvane::domain {
 namespace {
 
 Written when_written(std::string_view cell) {
-  if (cell == "always") return Written::Always;
-  if (cell == "treatment") return Written::Treatment;
-  if (cell == "default") return Written::Default;
-  if (cell == "given") return Written::Given;
-  if (cell == "-") return Written::Never;
+  if (cell == "always") return Written::always;
+  if (cell == "treatment") return Written::treatment;
+  if (cell == "default") return Written::by_default;
+  if (cell == "given") return Written::given;
+  if (cell == "-") return Written::never;
   throw std::logic_error("sections.tsv: unknown kind of section " + std::string(cell));
 }
 
@@ -22,7 +22,7 @@ std::vector<SectionName> load_sections() {
   std::vector<SectionName> sections;
   for (const auto& row : rows("sections.tsv", 5)) {
     SectionName section{std::string(row[0]), {}, when_written(row[2]), optional_cell(row[3]), optional_cell(row[4])};
-    const bool treated = section.written == Written::Treatment || section.written == Written::Default;
+    const bool treated = section.written == Written::treatment || section.written == Written::by_default;
     if (treated == section.treatment.empty())
       throw std::logic_error("sections.tsv: " + section.name + " names a treatment only if written with one");
     if (row[1] != "-")
@@ -58,22 +58,22 @@ std::string canonical_section(std::string_view written) {
 }
 
 std::string heading(std::string_view name) {
-  std::string out(kHeadingOpen);
+  std::string out(heading_open);
   out += name;
-  out += kHeadingClose;
+  out += heading_close;
   return out;
 }
 
 std::optional<std::pair<std::string, std::string>> split_heading(std::string_view line) {
-  if (!line.starts_with(kHeadingOpen)) return std::nullopt;
+  if (!line.starts_with(heading_open)) return std::nullopt;
   for (std::string_view bad : {"\r", "\u2028", "\u2029"})
     if (line.find(bad) != std::string_view::npos) return std::nullopt;
-  if (line.size() == kHeadingOpen.size()) return std::nullopt;
-  const std::size_t name_start = kHeadingOpen.size();
-  const std::size_t close = line.find(kHeadingClose, name_start + utf8::char_length(line, name_start));
+  if (line.size() == heading_open.size()) return std::nullopt;
+  const std::size_t name_start = heading_open.size();
+  const std::size_t close = line.find(heading_close, name_start + utf8::char_length(line, name_start));
   if (close == std::string_view::npos) return std::nullopt;
   return std::pair{std::string(line.substr(name_start, close - name_start)),
-                   std::string(line.substr(close + kHeadingClose.size()))};
+                   std::string(line.substr(close + heading_close.size()))};
 }
 
 }  // namespace corvane::domain

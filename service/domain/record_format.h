@@ -2,7 +2,7 @@
 // The record's format, written once: its sections (data/sections.tsv: names, other headings,
 // order, when written, required items, the treatment that brings them), and its marks
 // (data/record_format.tsv, made the constants of record_marks.h by the build): the heading that
-// opens a section, 【name】, and the marker kMissing, （未記載）, where a required item is missing.
+// opens a section, 【name】, and the marker missing_mark, （未記載）, where a required item is missing.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,17 +15,17 @@ namespace corvane::domain {
 
 // When a draft, the drafter's or the model's, writes a section.
 enum class Written {
-  Always,     // every draft, as the missing marker when the notes say nothing
-  Treatment,  // only when the visit has the section's treatment
-  Default,    // with its treatment, and as the missing marker when the visit shows no treatment at all
-  Given,      // only when the notes give it
-  Never       // a heading only records written by hand use
+  always,     // every draft, as the missing marker when the notes say nothing
+  treatment,  // only when the visit has the section's treatment
+  by_default,    // with its treatment, and as the missing marker when the visit shows no treatment at all
+  given,      // only when the notes give it
+  never       // a heading only records written by hand use
 };
 
 struct SectionName {
   std::string name;
   std::vector<std::string> aliases;
-  Written written = Written::Never;
+  Written written = Written::never;
   std::string treatment;  // Treatment and Default: what the visit has, as the prompt says it (針灸)
   std::string required;   // the items it must give, as the prompt states them; empty for none
 };

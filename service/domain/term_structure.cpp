@@ -42,7 +42,7 @@ Pairs method_pairs(const Lexicon& lx, std::u32string_view text, std::size_t pos,
     // A character that is a verb and an object (燥 in 潤燥, 瀉 in 止瀉) ends the verbs when no
     // object follows them otherwise.
     std::vector<std::size_t> verb_ends;
-    for (std::size_t q = p; const std::size_t n = longest(lx.principle_verbs, text, q, end);) verb_ends.push_back(q += n);
+    for (std::size_t q = p, n = 0; (n = longest(lx.principle_verbs, text, q, end)) > 0;) verb_ends.push_back(q += n);
     std::size_t verbs = verb_ends.size(), objects = 0, v = 0, o = 0;
     for (; verbs > 0; --verbs) {
       v = verb_ends[verbs - 1] - p;

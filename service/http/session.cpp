@@ -233,7 +233,7 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
   }
 
   void deliver(Outcome outcome) {
-    if (outcome.stream) return start_stream(std::move(outcome.stream));
+    if (outcome.stream) return start_stream(outcome.stream);
     write_answer(outcome.answer);
   }
 
@@ -272,7 +272,7 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
     wait_for_head();
   }
 
-  void start_stream(StreamJob job) {
+  void start_stream(const StreamJob& job) {
     std::weak_ptr<Session> weak = this->shared_from_this();
     auto io = net::prefer(server_.io.get_executor(), net::execution::outstanding_work.tracked);
     channel_ = std::make_shared<EventChannel>(stream_queue_bytes, [weak, io] {

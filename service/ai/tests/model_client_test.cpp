@@ -21,8 +21,8 @@ using testing::finish_event;
 using testing::Script;
 using testing::StandInModel;
 
-constexpr std::string_view kKey = "sk-test-7f3a9c";
-constexpr std::string_view kNotes = "R knee pain 2w, 舌淡紅苔薄白, 脈弦";
+constexpr std::string_view test_key = "sk-test-7f3a9c";
+constexpr std::string_view test_notes = "R knee pain 2w, 舌淡紅苔薄白, 脈弦";
 
 // What the page would show: the text events since the last reset.
 struct Page {
@@ -51,9 +51,9 @@ class ModelClientTest : public ::testing::Test {
  protected:
   DraftResult draft(Page& page, const std::vector<domain::Answer>& answers = {},
                     const std::optional<std::string>& current = std::nullopt) {
-    return draft_with_model(config(), kNotes, answers, current, std::nullopt, page.on_text(), page.on_reset());
+    return draft_with_model(config(), test_notes, answers, current, std::nullopt, page.on_text(), page.on_reset());
   }
-  ModelConfig config() const { return {std::string(kKey), model.base_url(), "stand-in-1", 1s}; }
+  ModelConfig config() const { return {std::string(test_key), model.base_url(), "stand-in-1", 1s}; }
 
   StandInModel model;
 };
@@ -71,14 +71,14 @@ TEST_F(ModelClientTest, RelaysEachDeltaAndSendsTheRequestTheEndpointExpects) {
 
   auto seen = model.last_request();
   EXPECT_EQ(seen.path, "/v1/chat/completions");
-  EXPECT_EQ(seen.authorization, "Bearer " + std::string(kKey));
+  EXPECT_EQ(seen.authorization, "Bearer " + std::string(test_key));
   auto body = nlohmann::json::parse(seen.body);
   EXPECT_EQ(body["model"], "stand-in-1");
   EXPECT_EQ(body["stream"], true);
   ASSERT_EQ(body["messages"].size(), 2u);
   EXPECT_EQ(body["messages"][0]["role"], "system");
   EXPECT_EQ(body["messages"][1]["role"], "user");
-  EXPECT_NE(body["messages"][1]["content"].get<std::string>().find(kNotes), std::string::npos);
+  EXPECT_NE(body["messages"][1]["content"].get<std::string>().find(test_notes), std::string::npos);
 }
 
 TEST_F(ModelClientTest, RevisionSendsTheCurrentDraftAndTheAnswers) {
@@ -159,7 +159,7 @@ TEST_F(ModelClientTest, UpstreamFailuresEndWithAMessageForTheDoctor) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, c.error);
     EXPECT_TRUE(result.draft.empty());
-    EXPECT_EQ(result.error.find(kKey), std::string::npos);
+    EXPECT_EQ(result.error.find(test_key), std::string::npos);
   }
 }
 
@@ -197,7 +197,7 @@ TEST(ModelClientConnection, UnreachableAndUntrustedEndpointsFail) {
   for (const auto& c : {Case{closed_url, upstream_error::unreachable}, Case{untrusted.base_url(), upstream_error::insecure}}) {
     SCOPED_TRACE(c.url);
     Page page;
-    auto result = draft_with_model({std::string(kKey), c.url, "stand-in-1", 1s}, kNotes, {}, std::nullopt,
+    auto result = draft_with_model({std::string(test_key), c.url, "stand-in-1", 1s}, test_notes, {}, std::nullopt,
                                    std::nullopt, page.on_text(), page.on_reset());
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, c.error);
@@ -219,7 +219,7 @@ TEST(ModelClientConnection, ATrustedCertificateServesOnlyTheHostItNames) {
     std::ofstream(store) << model.certificate_pem();
     ::setenv("SSL_CERT_FILE", store.c_str(), 1);
     Page page;
-    auto result = draft_with_model({std::string(kKey), model.base_url(), "stand-in-1", 1s}, kNotes, {}, std::nullopt,
+    auto result = draft_with_model({std::string(test_key), model.base_url(), "stand-in-1", 1s}, test_notes, {}, std::nullopt,
                                    std::nullopt, page.on_text(), page.on_reset());
     ::unsetenv("SSL_CERT_FILE");
     EXPECT_EQ(result.ok, c.ok) << result.error;

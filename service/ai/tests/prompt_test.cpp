@@ -65,11 +65,11 @@ TEST_P(PromptSectionList, ListsTheTablesSectionsOfItsKindInTableOrder) {
 INSTANTIATE_TEST_SUITE_P(
     SystemText, PromptSectionList,
     ::testing::Values(
-        SectionList{"Order", "段落依下列順序", "：", "", {Written::Always, Written::Treatment, Written::Default, Written::Given}},
-        SectionList{"AlwaysWritten", "一律要寫", "", "一律要寫", {Written::Always}},
-        SectionList{"OnlyWithTheirTreatment", "只在本次有", "", "；", {Written::Treatment, Written::Default}},
-        SectionList{"WrittenWhenNoTreatmentShows", "仍要寫", "仍要寫", "", {Written::Default}},
-        SectionList{"OnlyWhenTheNotesGiveThem", "只在看診重點有", "", "只在", {Written::Given}}),
+        SectionList{"Order", "段落依下列順序", "：", "", {Written::always, Written::treatment, Written::by_default, Written::given}},
+        SectionList{"AlwaysWritten", "一律要寫", "", "一律要寫", {Written::always}},
+        SectionList{"OnlyWithTheirTreatment", "只在本次有", "", "；", {Written::treatment, Written::by_default}},
+        SectionList{"WrittenWhenNoTreatmentShows", "仍要寫", "仍要寫", "", {Written::by_default}},
+        SectionList{"OnlyWhenTheNotesGiveThem", "只在看診重點有", "", "只在", {Written::given}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Prompt, StatesEachSectionsRequiredItemsInTableOrderWithNoPlaceholderLeft) {

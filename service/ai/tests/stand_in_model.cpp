@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Bounds every wait, so a fault makes a test fail rather than hang.
-constexpr auto kLongest = 10s;
+constexpr auto longest_wait = 10s;
 
 struct SelfSigned {
   EVP_PKEY* key = nullptr;
@@ -142,11 +142,11 @@ void StandInModel::handle(const test_http::Request& request, test_http::Reply& r
       return;
     case Script::End::stall: {
       std::unique_lock lock(mutex_);
-      changed_.wait_for(lock, kLongest, [this] { return stopping_; });
+      changed_.wait_for(lock, longest_wait, [this] { return stopping_; });
       return;
     }
     case Script::End::until_gone: {
-      auto deadline = std::chrono::steady_clock::now() + kLongest;
+      auto deadline = std::chrono::steady_clock::now() + longest_wait;
       const auto& piece = script.writes.front();
       while (std::chrono::steady_clock::now() < deadline) {
         if (!reply.chunk(piece)) {

@@ -21,7 +21,7 @@ std::pair<std::size_t, std::u32string> point_at(const ScanState& s, std::size_t 
     const TermMatch m = s.lx.acupoints.longest_at(s.norm(0, e), p + 1);
     return {1 + m.length, s.orig(p, p + 1) + s.lx.acupoints.term(m.index)};
   }
-  if (p < e && kSides.find(s.normal[p]) != std::u32string_view::npos) {
+  if (p < e && sides.find(s.normal[p]) != std::u32string_view::npos) {
     ++p;
     if (p < e && s.normal[p] == U'側') ++p;
   }
@@ -69,7 +69,7 @@ Match acupuncture_at(const ScanState& s, std::size_t pos, std::size_t b, std::si
   const std::size_t after = pos + m.length;
   // 針: opens the needling like a heading.
   if (m.length == 1 && pos == b && after + 1 == e && (s.normal[after] == U':' || s.normal[after] == U'：'))
-    return {PieceKind::AcuMethod, 2, s.lx.acupuncture_methods[m.index]};
+    return {PieceKind::acu_method, 2, s.lx.acupuncture_methods[m.index]};
   // 針 alone is too common a character: it counts as a note of its own or before a point.
   if (m.length == 1 && !(pos == b && after == e) && point_at(s, after, e).first == 0) return {};
   const std::u32string& method = s.lx.acupuncture_methods[m.index];
@@ -78,36 +78,36 @@ Match acupuncture_at(const ScanState& s, std::size_t pos, std::size_t b, std::si
   if (n.length > 0 && n.arabic)
     if (const TermMatch unit = s.lx.minute_units.longest_at(s.norm(0, e), after + n.length); unit.length > 0) {
       const std::size_t len = m.length + n.length + unit.length;
-      return {PieceKind::Retention, len, method};
+      return {PieceKind::retention, len, method};
     }
-  return {PieceKind::AcuMethod, m.length, method};
+  return {PieceKind::acu_method, m.length, method};
 }
 
 Match ear_point_at(const ScanState& s, std::size_t pos, std::size_t, std::size_t e) {
   if (!s.ear_clause) return {};
   if (const TermMatch m = s.lx.ear_points.longest_at(s.norm(0, e), pos);
       m.length > 0 && (pos + m.length == e || s.lx.ear_points.longest_at(s.norm(0, e), pos + m.length).length > 0))
-    return {PieceKind::Point, m.length, s.orig(pos, pos + m.length)};
+    return {PieceKind::point, m.length, s.orig(pos, pos + m.length)};
   return {};
 }
 
 Match acupoint_at(const ScanState& s, std::size_t pos, std::size_t, std::size_t e) {
   auto [length, name] = point_at(s, pos, e);
   if (length == 0) return {};
-  return {PieceKind::Point, length, std::move(name)};
+  return {PieceKind::point, length, std::move(name)};
 }
 
 void attach_to_points(ScanState& s) {
   auto side_at = [&](std::size_t i) {
-    return s.out[i].kind == PieceKind::Text && whole_note(s.out, i) && is_side_note(s.lx, matching_form(s.out[i].text));
+    return s.out[i].kind == PieceKind::text && whole_note(s.out, i) && is_side_note(s.lx, matching_form(s.out[i].text));
   };
   // The doctor writes sides either before the points (lt 腎俞 lt 委中) or after them (後谿 rt
   // 風池 雙): the first side next to a point tells which, for the whole note.
   bool sides_first = false;
   for (std::size_t i = 0; i < s.out.size(); ++i)
-    if (side_at(i) && ((i > 0 && s.out[i - 1].kind == PieceKind::Point) ||
-                       (i + 1 < s.out.size() && s.out[i + 1].kind == PieceKind::Point))) {
-      sides_first = i == 0 || s.out[i - 1].kind != PieceKind::Point;
+    if (side_at(i) && ((i > 0 && s.out[i - 1].kind == PieceKind::point) ||
+                       (i + 1 < s.out.size() && s.out[i + 1].kind == PieceKind::point))) {
+      sides_first = i == 0 || s.out[i - 1].kind != PieceKind::point;
       break;
     }
   std::vector<Piece> kept;
@@ -117,29 +117,29 @@ void attach_to_points(ScanState& s) {
     // points, opens the list of points it applies to; it is written once, with the first.
     const std::u32string m = matching_form(p.text);
     const bool colon = m.size() > 1 && (m.back() == U':' || m.back() == U'：');
-    const bool after_needling = !kept.empty() && (kept.back().kind == PieceKind::AcuMethod ||
-                                                  (kept.back().kind == PieceKind::Label && kept.back().value == U"針灸"));
-    if (p.kind == PieceKind::Text && whole_note(s.out, i) && (colon || after_needling) &&
+    const bool after_needling = !kept.empty() && (kept.back().kind == PieceKind::acu_method ||
+                                                  (kept.back().kind == PieceKind::label && kept.back().value == U"針灸"));
+    if (p.kind == PieceKind::text && whole_note(s.out, i) && (colon || after_needling) &&
         is_side_note(s.lx, std::u32string_view(m).substr(0, m.size() - (colon ? 1 : 0))) && i + 1 < s.out.size() &&
-        s.out[i + 1].kind == PieceKind::Point) {
+        s.out[i + 1].kind == PieceKind::point) {
       s.out[i + 1].value += U"（" + p.text.substr(0, p.text.size() - (colon ? 1 : 0)) + U"）";
       continue;
     }
     if (side_at(i)) {
       Piece* before = kept.empty() ? nullptr : &kept.back();
       Piece* after = i + 1 < s.out.size() ? &s.out[i + 1] : nullptr;
-      if (before && (before->kind != PieceKind::Point || before->token + 1 != p.token)) before = nullptr;
-      if (after && (after->kind != PieceKind::Point || after->token != p.token + 1)) after = nullptr;
+      if (before && (before->kind != PieceKind::point || before->token + 1 != p.token)) before = nullptr;
+      if (after && (after->kind != PieceKind::point || after->token != p.token + 1)) after = nullptr;
       Piece* point = sides_first ? (after ? after : before) : (before ? before : after);
       if (point) {
         point->value += U"（" + p.text + U"）";
         continue;
       }
     }
-    if (p.kind == PieceKind::Text && whole_note(s.out, i) && !kept.empty() && kept.back().token + 1 == p.token &&
-        (kept.back().kind == PieceKind::AcuMethod || kept.back().kind == PieceKind::Point ||
-         kept.back().kind == PieceKind::Aux) && is_minutes(s, p)) {
-      p.kind = PieceKind::Retention;
+    if (p.kind == PieceKind::text && whole_note(s.out, i) && !kept.empty() && kept.back().token + 1 == p.token &&
+        (kept.back().kind == PieceKind::acu_method || kept.back().kind == PieceKind::point ||
+         kept.back().kind == PieceKind::aux) && is_minutes(s, p)) {
+      p.kind = PieceKind::retention;
       p.value = U"留針";
     }
     kept.push_back(std::move(p));

@@ -7,7 +7,7 @@ namespace corvane::domain::scan {
 
 bool connective_at(const ScanState& s, std::size_t a, std::size_t b) { return s.lx.connectives.longest_at(s.normal, a).length == b - a; }
 
-bool is_connective(const ScanState& s, const Piece& p) { return p.kind == PieceKind::Text && connective_at(s, p.begin, p.end); }
+bool is_connective(const ScanState& s, const Piece& p) { return p.kind == PieceKind::text && connective_at(s, p.begin, p.end); }
 
 void join_connectives(ScanState& s) {
   std::vector<Piece> kept;
@@ -20,13 +20,13 @@ void join_connectives(ScanState& s) {
     }
     Piece& next = s.out[i + 1];
     const bool listed = !kept.empty() && kept.back().kind == next.kind &&
-                        (next.kind == PieceKind::Point || next.kind == PieceKind::Technique || next.kind == PieceKind::Region ||
-                         next.kind == PieceKind::Aux || next.kind == PieceKind::Drug);
+                        (next.kind == PieceKind::point || next.kind == PieceKind::technique || next.kind == PieceKind::region ||
+                         next.kind == PieceKind::aux || next.kind == PieceKind::drug);
     if (listed) continue;
     const std::u32string between = s.orig(p.end, next.begin);
     next.text = p.text + between + next.text;
-    if (next.kind == PieceKind::Drug || next.kind == PieceKind::Advice || next.kind == PieceKind::Text ||
-        next.kind == PieceKind::Onset)
+    if (next.kind == PieceKind::drug || next.kind == PieceKind::advice || next.kind == PieceKind::text ||
+        next.kind == PieceKind::onset)
       next.value = p.text + between + next.value;
     next.begin = p.begin;
   }

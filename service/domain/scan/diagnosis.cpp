@@ -10,48 +10,48 @@ namespace corvane::domain::scan {
 namespace {
 
 // Longest disease name read as fused to the pattern before it (腰膝痠軟無力 is 6).
-constexpr std::size_t kMaxFusedDisease = 6;
+constexpr std::size_t max_fused_disease = 6;
 
 }  // namespace
 
 bool fused_disease(const ScanState& s, std::size_t a, std::size_t b) {
-  return s.out.back().kind == PieceKind::Pattern && b - a <= kMaxFusedDisease &&
+  return s.out.back().kind == PieceKind::pattern && b - a <= max_fused_disease &&
          s.lx.symptom_words.occurs_in(s.norm(a, b));
 }
 
 Match disease_at(const ScanState& s, std::size_t pos, std::size_t, std::size_t e) {
-  return term_at(s, s.lx.diagnoses, PieceKind::Diagnosis, false, pos, e);
+  return term_at(s, s.lx.diagnoses, PieceKind::diagnosis, false, pos, e);
 }
 
 Match pattern_at(const ScanState& s, std::size_t pos, std::size_t, std::size_t e) {
-  return term_at(s, s.lx.patterns, PieceKind::Pattern, false, pos, e);
+  return term_at(s, s.lx.patterns, PieceKind::pattern, false, pos, e);
 }
 
 Match principle_at(const ScanState& s, std::size_t pos, std::size_t, std::size_t e) {
-  return term_at(s, s.lx.principles, PieceKind::Principle, false, pos, e);
+  return term_at(s, s.lx.principles, PieceKind::principle, false, pos, e);
 }
 
 Match built_principle_at(const ScanState& s, std::size_t pos, std::size_t, std::size_t e) {
   const std::size_t length = built_principle_length(s.lx, s.normal, pos, e);
   if (length == 0) return {};
-  return {PieceKind::Principle, length, s.orig(pos, pos + length)};
+  return {PieceKind::principle, length, s.orig(pos, pos + length)};
 }
 
 Match built_pattern_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e) {
   if (!opens_note(s, pos, b)) return {};
   const std::size_t length = built_pattern_length(s.lx, s.normal, pos, e);
   if (length == 0) return {};
-  return {PieceKind::Pattern, length, s.orig(pos, pos + length)};
+  return {PieceKind::pattern, length, s.orig(pos, pos + length)};
 }
 
 void mark_method_pairs(ScanState& s) {
   for (std::size_t i = 0; i < s.out.size(); ++i) {
     const bool beside_principle =
-        (i > 0 && s.out[i - 1].kind == PieceKind::Principle && s.out[i - 1].token + 1 == s.out[i].token) ||
-        (i + 1 < s.out.size() && s.out[i + 1].kind == PieceKind::Principle && s.out[i].token + 1 == s.out[i + 1].token);
-    if (s.out[i].kind == PieceKind::Text && whole_note(s.out, i) && beside_principle &&
+        (i > 0 && s.out[i - 1].kind == PieceKind::principle && s.out[i - 1].token + 1 == s.out[i].token) ||
+        (i + 1 < s.out.size() && s.out[i + 1].kind == PieceKind::principle && s.out[i].token + 1 == s.out[i + 1].token);
+    if (s.out[i].kind == PieceKind::text && whole_note(s.out, i) && beside_principle &&
         is_method_pair(s.lx, matching_form(s.out[i].text)))
-      s.out[i].kind = PieceKind::Principle;
+      s.out[i].kind = PieceKind::principle;
   }
 }
 

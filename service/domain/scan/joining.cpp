@@ -10,8 +10,8 @@ namespace {
 
 bool attaches_after(PieceKind k) {
   switch (k) {
-    case PieceKind::TongueBody: case PieceKind::TongueCoating: case PieceKind::Pulse:
-    case PieceKind::Pattern: case PieceKind::Principle: case PieceKind::Point: case PieceKind::Technique: case PieceKind::Advice: case PieceKind::Aux:
+    case PieceKind::tongue_body: case PieceKind::tongue_coating: case PieceKind::pulse:
+    case PieceKind::pattern: case PieceKind::principle: case PieceKind::point: case PieceKind::technique: case PieceKind::advice: case PieceKind::aux:
       return true;
     default:
       return false;
@@ -19,15 +19,15 @@ bool attaches_after(PieceKind k) {
 }
 
 bool attaches_before(PieceKind k) {
-  return k == PieceKind::Drug || k == PieceKind::Pattern || k == PieceKind::Principle || k == PieceKind::Aux;
+  return k == PieceKind::drug || k == PieceKind::pattern || k == PieceKind::principle || k == PieceKind::aux;
 }
 
 // 有瘀點, 偏弦: a character that only qualifies the finding after it; 加左手三里: a point added or
 // taken out this visit.
 bool qualifies_finding(PieceKind k, std::u32string_view before) {
   if (before.size() != 1) return false;
-  if (k == PieceKind::Point) return std::u32string_view(U"加減去").find(before[0]) != std::u32string_view::npos;
-  return (k == PieceKind::TongueBody || k == PieceKind::TongueCoating || k == PieceKind::Pulse) &&
+  if (k == PieceKind::point) return std::u32string_view(U"加減去").find(before[0]) != std::u32string_view::npos;
+  return (k == PieceKind::tongue_body || k == PieceKind::tongue_coating || k == PieceKind::pulse) &&
          std::u32string_view(U"有無見略稍偏微較").find(before[0]) != std::u32string_view::npos;
 }
 
@@ -45,18 +45,18 @@ void push_text(ScanState& s, std::size_t a, std::size_t b, std::size_t token) {
     s.out.back().end = b;
     return;
   }
-  s.out.push_back({PieceKind::Text, s.orig(a, b), s.orig(a, b), -1, false, false, token, a, b});
+  s.out.push_back({PieceKind::text, s.orig(a, b), s.orig(a, b), -1, false, false, token, a, b});
 }
 
 void push_piece(ScanState& s, const Match& m, std::size_t pos, std::size_t token) {
   // 舌：紅 苔薄黃, 脈：浮數: after their label, findings need no 舌 or 脈 of their own.
-  if (m.kind == PieceKind::Label && (m.value == U"舌診" || m.value == U"脈診"))
-    s.finding_mode = m.value == U"脈診" ? PieceKind::Pulse : PieceKind::TongueBody;
+  if (m.kind == PieceKind::label && (m.value == U"舌診" || m.value == U"脈診"))
+    s.finding_mode = m.value == U"脈診" ? PieceKind::pulse : PieceKind::tongue_body;
   // 艾灸關元, 左肩拔罐: a therapy written onto its place is one expression.
   if (!s.out.empty() && s.out.back().token == token && s.out.back().end == pos &&
-      ((s.out.back().kind == PieceKind::Aux && m.kind == PieceKind::Point) ||
-       (m.kind == PieceKind::Aux && s.out.back().kind == PieceKind::Region))) {
-    s.out.back().kind = PieceKind::Aux;
+      ((s.out.back().kind == PieceKind::aux && m.kind == PieceKind::point) ||
+       (m.kind == PieceKind::aux && s.out.back().kind == PieceKind::region))) {
+    s.out.back().kind = PieceKind::aux;
     s.out.back().text += s.orig(pos, pos + m.length);
     s.out.back().end = pos + m.length;
     return;
@@ -68,7 +68,7 @@ void push_piece(ScanState& s, const Match& m, std::size_t pos, std::size_t token
     p.begin = s.out.back().begin;
     s.out.pop_back();
   }
-  if (!s.out.empty() && s.out.back().kind == PieceKind::Text && s.out.back().token == token &&
+  if (!s.out.empty() && s.out.back().kind == PieceKind::text && s.out.back().token == token &&
       s.out.back().end == pos && !is_connective(s, s.out.back()) &&
       ((attaches_before(m.kind) && s.out.back().text.size() <= 2) || qualifies_finding(m.kind, s.out.back().text))) {
     p.text = s.out.back().text + p.text;

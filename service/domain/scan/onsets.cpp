@@ -16,13 +16,13 @@ Piece classified(const ScanState& s, const Piece& whole, std::size_t from, std::
   const std::u32string n = matching_form(part.text);
   const bool timed = s.lx.time_words.occurs_in(n);
   if (s.lx.onset_words.occurs_in(n) || n.ends_with(U"後") || n.ends_with(U"前")) {
-    part.kind = PieceKind::Onset;
+    part.kind = PieceKind::onset;
     part.dated = timed;
   } else if (timed) {
     // 昨天 alone is how long; 昨天打籃球 says when and how it began.
     const TermMatch t = s.lx.time_words.longest_at(n, 0);
-    part.kind = t.length == n.size() ? PieceKind::Duration : PieceKind::Onset;
-    part.named = part.kind == PieceKind::Duration;
+    part.kind = t.length == n.size() ? PieceKind::duration : PieceKind::onset;
+    part.named = part.kind == PieceKind::duration;
     part.dated = !part.named;
   }
   return part;
@@ -33,7 +33,7 @@ Piece classified(const ScanState& s, const Piece& whole, std::size_t from, std::
 void classify_text(ScanState& s) {
   std::vector<Piece> result;
   for (Piece& piece : s.out) {
-    if (piece.kind != PieceKind::Text) {
+    if (piece.kind != PieceKind::text) {
       result.push_back(std::move(piece));
       continue;
     }

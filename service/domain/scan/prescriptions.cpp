@@ -28,14 +28,14 @@ bool western_dose_at_end(const ScanState& s, std::u32string_view t) {
 
 void mark_materials(ScanState& s) {
   for (std::size_t i = 0; i < s.out.size(); ++i) {
-    if (s.out[i].kind != PieceKind::Drug) continue;
+    if (s.out[i].kind != PieceKind::drug) continue;
     std::size_t first = i, last = i;
-    if (i + 1 < s.out.size() && s.out[i + 1].kind == PieceKind::Text && s.out[i + 1].token <= s.out[i].token + 1 &&
+    if (i + 1 < s.out.size() && s.out[i + 1].kind == PieceKind::text && s.out[i + 1].token <= s.out[i].token + 1 &&
         s.lx.materials_after.longest_at(matching_form(s.out[i + 1].text), 0).length > 0)
       last = i + 1;
     // 外敷如意金黃散, 外敷 大黃: the word of application right before the name, with nothing but
     // a space between (冰敷; 復元活血湯 is advice, then a prescription).
-    if (i > 0 && (s.out[i - 1].kind == PieceKind::Text || s.out[i - 1].kind == PieceKind::Aux) &&
+    if (i > 0 && (s.out[i - 1].kind == PieceKind::text || s.out[i - 1].kind == PieceKind::aux) &&
         s.norm(s.out[i - 1].end, s.out[i].begin).find_first_not_of(U" ") == std::u32string_view::npos) {
       const std::u32string before = matching_form(s.out[i - 1].text);
       const bool same_note = s.out[i - 1].token == s.out[i].token;
@@ -46,7 +46,7 @@ void mark_materials(ScanState& s) {
     }
     if (first == last) continue;
     Piece& p = s.out[first];
-    p.kind = PieceKind::Material;
+    p.kind = PieceKind::material;
     p.end = s.out[last].end;
     p.text = s.orig(p.begin, p.end);
     p.value = p.text;
@@ -57,15 +57,15 @@ void mark_materials(ScanState& s) {
 
 void mark_own_medicines(ScanState& s) {
   for (std::size_t i = 0; i < s.out.size(); ++i) {
-    if (s.out[i].kind != PieceKind::Text || !western_dose_at_end(s, matching_form(s.out[i].text))) continue;
+    if (s.out[i].kind != PieceKind::text || !western_dose_at_end(s, matching_form(s.out[i].text))) continue;
     std::size_t first = i, last = i;
     const std::u32string m = matching_form(s.out[i].text);
-    if (is_digit(m[0]) && i > 0 && s.out[i - 1].kind == PieceKind::Text && s.out[i - 1].token + 1 == s.out[i].token)
+    if (is_digit(m[0]) && i > 0 && s.out[i - 1].kind == PieceKind::text && s.out[i - 1].token + 1 == s.out[i].token)
       first = i - 1;
-    while (last + 1 < s.out.size() && s.out[last + 1].kind == PieceKind::Frequency && s.out[last + 1].token <= s.out[last].token + 1)
+    while (last + 1 < s.out.size() && s.out[last + 1].kind == PieceKind::frequency && s.out[last + 1].token <= s.out[last].token + 1)
       ++last;
     Piece& p = s.out[first];
-    p.kind = PieceKind::History;
+    p.kind = PieceKind::history;
     p.end = s.out[last].end;
     p.text = s.orig(p.begin, p.end);
     p.value = U"過去病史";
@@ -75,15 +75,15 @@ void mark_own_medicines(ScanState& s) {
 }
 
 Match formula_at(const ScanState& s, std::size_t pos, std::size_t, std::size_t e) {
-  return term_at(s, s.lx.formulas, PieceKind::Drug, true, pos, e);
+  return term_at(s, s.lx.formulas, PieceKind::drug, true, pos, e);
 }
 
 Match herb_at(const ScanState& s, std::size_t pos, std::size_t, std::size_t e) {
-  return term_at(s, s.lx.herbs, PieceKind::Drug, true, pos, e);
+  return term_at(s, s.lx.herbs, PieceKind::drug, true, pos, e);
 }
 
 Match carry_forward_at(const ScanState& s, std::size_t pos, std::size_t, std::size_t e) {
-  return term_at(s, s.lx.carry_forward, PieceKind::CarryForward, false, pos, e);
+  return term_at(s, s.lx.carry_forward, PieceKind::carry_forward, false, pos, e);
 }
 
 Match frequency_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e) {
@@ -95,7 +95,7 @@ Match frequency_at(const ScanState& s, std::size_t pos, std::size_t b, std::size
   // 飯後服: the word for taking it goes with the timing.
   const std::size_t taken = pos + m.length < e && s.normal[pos + m.length] == U'服' ? 1 : 0;
   if (!whole_word || glued_to_words(s, pos + m.length, e)) return {};
-  return {PieceKind::Frequency, m.length + taken, utf8::decode(s.lx.frequency_term_codes[m.index])};
+  return {PieceKind::frequency, m.length + taken, utf8::decode(s.lx.frequency_term_codes[m.index])};
 }
 
 Match counted_frequency_at(const ScanState& s, std::size_t pos, std::size_t, std::size_t e) {
@@ -108,7 +108,7 @@ Match counted_frequency_at(const ScanState& s, std::size_t pos, std::size_t, std
     const FrequencyCode* code = n.known ? s.lx.frequency_for_times(static_cast<int>(n.value)) : nullptr;
     std::size_t len = after + f.suffix.size() - pos;
     if (pos + len < e && s.normal[pos + len] == U'服') ++len;  // 分兩次服
-    return {PieceKind::Frequency, len, code ? utf8::decode(code->code) : std::u32string()};
+    return {PieceKind::frequency, len, code ? utf8::decode(code->code) : std::u32string()};
   }
   return {};
 }

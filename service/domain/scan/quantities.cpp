@@ -36,7 +36,7 @@ Match daily_total_at(const ScanState& s, std::size_t pos, std::size_t, std::size
   if (unit.length == 0) return {};
   p += unit.length;
   if (p + 1 < e && (s.normal[p] == U'/' || s.normal[p] == U'／') && (s.normal[p + 1] == U'日' || s.normal[p + 1] == U'天')) p += 2;
-  return {PieceKind::DailyTotal, p - pos, s.orig(pos, p)};
+  return {PieceKind::daily_total, p - pos, s.orig(pos, p)};
 }
 
 Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e) {
@@ -61,17 +61,17 @@ Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t 
       // 一錢半, 二錢半: the half after the unit belongs to the dose.
       const std::size_t end = q + unit.length + (q + unit.length < e && s.normal[q + unit.length] == U'半' ? 1 : 0);
       if (!ascii || (n.arabic && ascii_ends(q + unit.length)))
-        return {PieceKind::Dose, end - pos, s.orig(pos, end)};
+        return {PieceKind::dose, end - pos, s.orig(pos, end)};
     }
   // 炮薑五分: after a drug, 分 in Chinese numerals is a tenth of a 錢, not minutes.
-  if (!times_sign && !n.arabic && n.known && !s.out.empty() && s.out.back().kind == PieceKind::Drug && q < e && s.normal[q] == U'分')
-    return {PieceKind::Dose, q + 1 - pos, s.orig(pos, q + 1)};
+  if (!times_sign && !n.arabic && n.known && !s.out.empty() && s.out.back().kind == PieceKind::drug && q < e && s.normal[q] == U'分')
+    return {PieceKind::dose, q + 1 - pos, s.orig(pos, q + 1)};
   // 歸脾湯5, 丹參 1: a bare number right after a drug is its dose in grams.
-  const bool after_drug = !s.out.empty() && s.out.back().kind == PieceKind::Drug &&
+  const bool after_drug = !s.out.empty() && s.out.back().kind == PieceKind::drug &&
                           (s.out.back().end == pos || (pos == b && p + n.length == e));
   if (after_drug && !times_sign && n.arabic && p + n.length == q && (q == e || !is_ascii_letter(s.normal[q])) &&
       s.lx.time_unit_terms.longest_at(s.norm(0, e), q).length == 0)
-    return {PieceKind::Dose, n.length, s.orig(pos, pos + n.length) + U"g"};
+    return {PieceKind::dose, n.length, s.orig(pos, pos + n.length) + U"g"};
   // 3個月, 一個多月, 十餘年: the words between the number and the unit are kept with the unit.
   const std::size_t number_end = q;
   TermMatch unit = s.lx.time_unit_terms.longest_at(s.norm(0, e), q);
@@ -86,8 +86,8 @@ Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t 
   // 3-4天一次: how often, not how long.
   if (s.norm(end, e).starts_with(U"一次") || s.norm(end, e).starts_with(U"1次")) return {};
   // 3天前, 工作3小時後: when it began, not how long it has lasted.
-  if (end < e && (s.normal[end] == U'前' || s.normal[end] == U'後')) return {PieceKind::Onset, end + 1 - pos, s.orig(pos, end + 1), -1, true};
-  Match m{PieceKind::Duration, end - pos, s.orig(pos, end)};
+  if (end < e && (s.normal[end] == U'前' || s.normal[end] == U'後')) return {PieceKind::onset, end + 1 - pos, s.orig(pos, end + 1), -1, true};
+  Match m{PieceKind::duration, end - pos, s.orig(pos, end)};
   const bool exact = n.known && q == number_end && end == q + unit.length;  // nothing vague between
   if (exact && n.arabic) m.value = format_number(n.value) + U" " + s.lx.time_units[unit.index].display;
   const double days = n.value * u.days;

@@ -17,7 +17,7 @@ struct ScanState {
   std::u32string normal;    // their matching form, the same length, so offsets hold for both
   std::vector<Piece> out;   // the pieces found so far
   bool ear_clause = false;                   // the notes are listing ear points
-  PieceKind finding_mode = PieceKind::Text;  // after T: or P:, the findings they label
+  PieceKind finding_mode = PieceKind::text;  // after T: or P:, the findings they label
 
   std::u32string_view norm(std::size_t b, std::size_t e) const { return std::u32string_view(normal).substr(b, e - b); }
   std::u32string orig(std::size_t b, std::size_t e) const { return original.substr(b, e - b); }
@@ -25,7 +25,7 @@ struct ScanState {
 
 // What a scanner found: its kind, how many code points, and its value. Length 0: nothing.
 struct Match {
-  PieceKind kind = PieceKind::Text;
+  PieceKind kind = PieceKind::text;
   std::size_t length = 0;
   std::u32string value;
   int days = -1;

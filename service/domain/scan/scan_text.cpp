@@ -7,13 +7,13 @@ namespace corvane::domain::scan {
 
 namespace {
 
-constexpr std::u32string_view kSeparators = U"/／，,、；;。|｜+＋";
+constexpr std::u32string_view separators = U"/／，,、；;。|｜+＋";
 // Longer digit runs are not counts or doses (a phone or chart number); they stay text.
-constexpr std::size_t kMaxDigits = 6;
+constexpr std::size_t max_digits = 6;
 
 }  // namespace
 
-bool is_separator(char32_t c) { return utf8::is_space(c) || kSeparators.find(c) != std::u32string_view::npos; }
+bool is_separator(char32_t c) { return utf8::is_space(c) || separators.find(c) != std::u32string_view::npos; }
 
 bool is_chinese_numeral(char32_t c) { return std::u32string_view(U"一二三四五六七八九十兩半").find(c) != std::u32string_view::npos; }
 
@@ -31,10 +31,10 @@ bool has_any(std::u32string_view t, std::u32string_view chars) {
 
 bool is_side_note(const Lexicon& lx, std::u32string_view m) {
   if (m.empty()) return false;
-  if (m.size() <= 2 && kSides.find(m[0]) != std::u32string_view::npos && (m.size() == 1 || m[1] == U'側')) return true;
+  if (m.size() <= 2 && sides.find(m[0]) != std::u32string_view::npos && (m.size() == 1 || m[1] == U'側')) return true;
   if (m == U"兩側") return true;
   const TermMatch t = lx.english_terms.longest_at(m, 0);
-  return t.length == m.size() && lx.english_meanings[t.index].kind == EnglishKind::Side;
+  return t.length == m.size() && lx.english_meanings[t.index].kind == EnglishKind::side;
 }
 
 Number read_number(std::u32string_view s, std::size_t pos, std::size_t end) {
@@ -43,11 +43,11 @@ Number read_number(std::u32string_view s, std::size_t pos, std::size_t end) {
   if (p < end && is_digit(s[p])) {
     std::string ascii;
     while (p < end && is_digit(s[p])) ascii.push_back(static_cast<char>(s[p++]));
-    if (ascii.size() > kMaxDigits) return n;
+    if (ascii.size() > max_digits) return n;
     if (p + 1 < end && s[p] == U'.' && is_digit(s[p + 1])) {
       ascii.push_back('.');
       ++p;
-      while (p < end && is_digit(s[p]) && ascii.size() < 2 * kMaxDigits) ascii.push_back(static_cast<char>(s[p++]));
+      while (p < end && is_digit(s[p]) && ascii.size() < 2 * max_digits) ascii.push_back(static_cast<char>(s[p++]));
     }
     return {p - pos, std::stod(ascii), true, true};
   }
@@ -98,7 +98,7 @@ Match term_at(const ScanState& s, const TermSet& set, PieceKind kind, bool lexic
 }
 
 bool opens_note(const ScanState& s, std::size_t pos, std::size_t b) {
-  return pos == b || (!s.out.empty() && s.out.back().kind == PieceKind::Label && s.out.back().end == pos);
+  return pos == b || (!s.out.empty() && s.out.back().kind == PieceKind::label && s.out.back().end == pos);
 }
 
 bool whole_note(const std::vector<Piece>& out, std::size_t i) {

@@ -11,7 +11,7 @@
 
 namespace corvane::domain::scan {
 
-inline constexpr std::u32string_view kSides = U"左右雙";
+inline constexpr std::u32string_view sides = U"左右雙";
 
 bool is_separator(char32_t c);
 using utf8::is_ascii_letter;

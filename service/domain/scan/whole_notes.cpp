@@ -57,12 +57,12 @@ std::string upper_ascii(std::u32string_view t) {
 
 std::optional<std::pair<PieceKind, std::u32string>> whole_note_kind(const ScanState& s, std::size_t b, std::size_t e) {
   const std::u32string_view t = s.norm(b, e);
-  if (is_icd_code(t)) return std::pair{PieceKind::Diagnosis, utf8::decode(upper_ascii(s.orig(b, e)))};
-  if (is_no_drug(s, t)) return std::pair{PieceKind::NoDrug, s.orig(b, e)};
+  if (is_icd_code(t)) return std::pair{PieceKind::diagnosis, utf8::decode(upper_ascii(s.orig(b, e)))};
+  if (is_no_drug(s, t)) return std::pair{PieceKind::no_drug, s.orig(b, e)};
   std::size_t at = 0;
   if (const TermMatch m = s.lx.history_words.find(t, 0, &at); m.length > 0)
-    return std::pair{PieceKind::History, utf8::decode(s.lx.history_sections[m.index])};
-  if (is_advice(s, t)) return std::pair{PieceKind::Advice, s.orig(b, e)};
+    return std::pair{PieceKind::history, utf8::decode(s.lx.history_sections[m.index])};
+  if (is_advice(s, t)) return std::pair{PieceKind::advice, s.orig(b, e)};
   return std::nullopt;
 }
 
@@ -78,7 +78,7 @@ std::size_t spaced_phrase_length(const ScanState& s, std::size_t pos) {
 
 Match advice_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e) {
   if (!opens_note(s, pos, b)) return {};
-  return term_at(s, s.lx.advice_phrases, PieceKind::Advice, false, pos, e);
+  return term_at(s, s.lx.advice_phrases, PieceKind::advice, false, pos, e);
 }
 
 }  // namespace corvane::domain::scan

@@ -5,7 +5,7 @@
 namespace corvane::domain {
 namespace {
 
-const std::string kDraft =
+const std::string draft_record =
     "【主訴】右側腰痛 （未記載）\n"
     "【現病史】搬重物後\n"
     "【舌診】舌淡紅，苔（未記載）\n"
@@ -23,7 +23,7 @@ struct FoldCase {
 class Folding : public ::testing::TestWithParam<FoldCase> {};
 
 TEST_P(Folding, ChangesOnlyTheAnsweredSection) {
-  EXPECT_EQ(demo_draft("右腰痛 搬重物後", GetParam().answers, kDraft, std::nullopt), GetParam().expected);
+  EXPECT_EQ(demo_draft("右腰痛 搬重物後", GetParam().answers, draft_record, std::nullopt), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,7 +74,7 @@ TEST(Folding, AnsweredDraftPassesTheGapCheckForThoseSections) {
   const std::string folded = demo_draft("", {{"主訴：多久？", "3天"}, {"舌診：舌苔？", "白"}, {"治則：？", "活血化瘀"},
                                              {"處方：？", "6g tid 7天"}, {"脈診：？", "脈弦"},
                                              {"診斷：？", "M54.50"}},
-                                        kDraft, std::nullopt);
+                                        draft_record, std::nullopt);
   EXPECT_TRUE(check_gaps(folded).empty()) << folded;
 }
 

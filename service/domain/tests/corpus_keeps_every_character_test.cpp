@@ -42,7 +42,7 @@ TEST(ClinicalCorpus, EveryCharacterOfTheNotesIsInTheDraft) {
       const std::string notes = note.at("notes");
       const std::optional<std::string> previous =
           note.contains("previous") ? std::optional<std::string>(note.at("previous")) : std::nullopt;
-      const std::string draft = without(demo_draft(notes, {}, std::nullopt, previous), kMissing);
+      const std::string draft = without(demo_draft(notes, {}, std::nullopt, previous), missing_mark);
       std::string typed = note.value("notes_tw", notes);
       for (const std::string& label : note.value("labels", std::vector<std::string>{})) typed = without(typed, label);
       // Nothing is set aside in a section of leftovers.

@@ -9,7 +9,7 @@
 namespace corvane::domain {
 namespace {
 
-const std::string kInternal =
+const std::string internal_record =
     "【主訴】右側腰痛 3 天\n"
     "【現病史】搬重物後起病\n"
     "【舌診】舌淡紅，苔白\n"
@@ -20,7 +20,7 @@ const std::string kInternal =
     "【處方】身痛逐瘀湯 6g、杜仲 1g，每日三次（TID），7天\n"
     "【醫囑】避免提重物，熱敷";
 
-const std::string kAcupuncture =
+const std::string acupuncture_record =
     "【主訴】頸部僵痛 2 天\n"
     "【現病史】落枕\n"
     "【舌診】舌淡紅，苔薄白\n"
@@ -31,7 +31,7 @@ const std::string kAcupuncture =
     "【針灸】電針：風池、右肩井、後谿，留針20分鐘\n"
     "【醫囑】保暖，3天後回診";
 
-const std::string kTrauma =
+const std::string trauma_record =
     "【主訴】右踝扭傷 1 天\n"
     "【現病史】昨日跌倒\n"
     "【望診】舌淡紅，苔白\n"
@@ -63,7 +63,7 @@ std::string with_section(const std::string& record, const std::string& heading, 
 }
 
 TEST(CheckGaps, CompleteRecordsOfEachKindHaveNoGaps) {
-  for (const std::string& record : {kInternal, kAcupuncture, kTrauma})
+  for (const std::string& record : {internal_record, acupuncture_record, trauma_record})
     EXPECT_EQ(fields(check_gaps(record)), std::vector<std::string>{}) << record;
 }
 
@@ -90,32 +90,32 @@ TEST_P(OneOmission, GivesExactlyItsGap) {
 INSTANTIATE_TEST_SUITE_P(
     Records, OneOmission,
     ::testing::Values(
-        Omission{"NoChiefComplaint", &kInternal, "主訴", nullptr, "主訴", "主要不適"},
-        Omission{"ComplaintWithoutDuration", &kInternal, "主訴", "右側腰痛", "主訴", "多久"},
-        Omission{"PairedPartWithoutSide", &kInternal, "主訴", "膝痛 2 週", "主訴", "左側、右側"},
-        Omission{"EarWithoutSide", &kInternal, "主訴", "耳鳴 2 週", "主訴", "左側、右側"},
-        Omission{"HandWithoutSide", &kInternal, "主訴", "手麻 3 天", "主訴", "左側、右側"},
-        Omission{"NeitherSideNorDuration", &kInternal, "主訴", "膝痛", "主訴", "（左／右）及持續多久"},
-        Omission{"ComplaintMarker", &kInternal, "主訴", "（未記載） 3 天", "主訴", "主要不適"},
-        Omission{"HistoryMarker", &kInternal, "現病史", "（未記載）", "現病史", "因何"},
-        Omission{"NoTongue", &kInternal, "舌診", nullptr, "舌診", "舌苔"},
-        Omission{"TongueWithoutCoating", &kInternal, "舌診", "舌淡紅，苔（未記載）", "舌診", "舌苔"},
-        Omission{"TongueWithoutBody", &kInternal, "舌診", "苔薄白", "舌診", "舌質"},
-        Omission{"CoatingAloneWithoutBody", &kInternal, "舌診", "苔黃膩", "舌診", "舌質"},
-        Omission{"PulseMarker", &kInternal, "脈診", "（未記載）", "脈診", "脈象"},
-        Omission{"PrescriptionWithoutPattern", &kInternal, "辨證", nullptr, "辨證", "證型"},
-        Omission{"NoPrinciple", &kInternal, "治則", "（未記載）", "治則", "治則"},
-        Omission{"FormulaWithoutDays", &kInternal, "處方", "身痛逐瘀湯 6g，每日三次（TID）", "處方", "共開幾天"},
-        Omission{"OneDrugWithoutDose", &kInternal, "處方", "身痛逐瘀湯 6g、杜仲，每日三次（TID），7天", "處方",
+        Omission{"NoChiefComplaint", &internal_record, "主訴", nullptr, "主訴", "主要不適"},
+        Omission{"ComplaintWithoutDuration", &internal_record, "主訴", "右側腰痛", "主訴", "多久"},
+        Omission{"PairedPartWithoutSide", &internal_record, "主訴", "膝痛 2 週", "主訴", "左側、右側"},
+        Omission{"EarWithoutSide", &internal_record, "主訴", "耳鳴 2 週", "主訴", "左側、右側"},
+        Omission{"HandWithoutSide", &internal_record, "主訴", "手麻 3 天", "主訴", "左側、右側"},
+        Omission{"NeitherSideNorDuration", &internal_record, "主訴", "膝痛", "主訴", "（左／右）及持續多久"},
+        Omission{"ComplaintMarker", &internal_record, "主訴", "（未記載） 3 天", "主訴", "主要不適"},
+        Omission{"HistoryMarker", &internal_record, "現病史", "（未記載）", "現病史", "因何"},
+        Omission{"NoTongue", &internal_record, "舌診", nullptr, "舌診", "舌苔"},
+        Omission{"TongueWithoutCoating", &internal_record, "舌診", "舌淡紅，苔（未記載）", "舌診", "舌苔"},
+        Omission{"TongueWithoutBody", &internal_record, "舌診", "苔薄白", "舌診", "舌質"},
+        Omission{"CoatingAloneWithoutBody", &internal_record, "舌診", "苔黃膩", "舌診", "舌質"},
+        Omission{"PulseMarker", &internal_record, "脈診", "（未記載）", "脈診", "脈象"},
+        Omission{"PrescriptionWithoutPattern", &internal_record, "辨證", nullptr, "辨證", "證型"},
+        Omission{"NoPrinciple", &internal_record, "治則", "（未記載）", "治則", "治則"},
+        Omission{"FormulaWithoutDays", &internal_record, "處方", "身痛逐瘀湯 6g，每日三次（TID）", "處方", "共開幾天"},
+        Omission{"OneDrugWithoutDose", &internal_record, "處方", "身痛逐瘀湯 6g、杜仲，每日三次（TID），7天", "處方",
                  "每次幾克"},
-        Omission{"FormulaWithoutFrequency", &kInternal, "處方", "身痛逐瘀湯 6g，（未記載），7天", "處方", "一天幾次"},
-        Omission{"UsageWithoutDrug", &kInternal, "處方", "（未記載），每日三次（TID），7天", "處方", "方劑或藥材"},
-        Omission{"NoAdvice", &kInternal, "醫囑", nullptr, "醫囑", "衛教"},
-        Omission{"OptionalSectionMarker", &kInternal, "過敏史", "（未記載）", "過敏史", "過敏史"},
-        Omission{"AcupunctureWithoutPoints", &kAcupuncture, "針灸", "電針，留針20分鐘", "針灸", "穴位"},
-        Omission{"NeedlingNamedElsewhereWithoutPoints", &kInternal, "處置", "電針 20 分鐘", "針灸", "穴位"},
-        Omission{"TraumaWithoutSite", &kTrauma, "傷科", "手法：理筋、整復；部位：（未記載）", "傷科", "部位"},
-        Omission{"ColdPatternCoolingPrinciple", &kAcupuncture, "治則", "清熱利濕", "治則", "風寒濕痺"}),
+        Omission{"FormulaWithoutFrequency", &internal_record, "處方", "身痛逐瘀湯 6g，（未記載），7天", "處方", "一天幾次"},
+        Omission{"UsageWithoutDrug", &internal_record, "處方", "（未記載），每日三次（TID），7天", "處方", "方劑或藥材"},
+        Omission{"NoAdvice", &internal_record, "醫囑", nullptr, "醫囑", "衛教"},
+        Omission{"OptionalSectionMarker", &internal_record, "過敏史", "（未記載）", "過敏史", "過敏史"},
+        Omission{"AcupunctureWithoutPoints", &acupuncture_record, "針灸", "電針，留針20分鐘", "針灸", "穴位"},
+        Omission{"NeedlingNamedElsewhereWithoutPoints", &internal_record, "處置", "電針 20 分鐘", "針灸", "穴位"},
+        Omission{"TraumaWithoutSite", &trauma_record, "傷科", "手法：理筋、整復；部位：（未記載）", "傷科", "部位"},
+        Omission{"ColdPatternCoolingPrinciple", &acupuncture_record, "治則", "清熱利濕", "治則", "風寒濕痺"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckGaps, AsksNothingThatDoesNotApplyToTheVisit) {
@@ -125,27 +125,27 @@ TEST(CheckGaps, AsksNothingThatDoesNotApplyToTheVisit) {
     std::vector<std::pair<const char*, const char*>> sections;  // heading, body
   };
   const Case cases[] = {
-      {"NoInternalDrug", &kInternal, {{"處方", "本次未開內服藥"}}},
-      {"OintmentBesideGranules", &kInternal, {{"處方", "消風散 4g、外用紫雲膏，每日三次（TID），7天"}}},
-      {"NoDrugPrescribed", &kInternal, {{"處方", "未開立藥物"}}},
-      {"NoDrugThisVisit", &kInternal, {{"處方", "本次未開立藥物"}}},
-      {"TraumaCareOnly", &kTrauma, {{"處方", "僅傷科處置"}}},
-      {"AcupunctureOnly", &kAcupuncture, {{"處方", "無（僅針灸治療）"}}},
-      {"LowerBack", &kInternal, {{"主訴", "腰痛3天"}}},
-      {"Stomach", &kInternal, {{"主訴", "胃脘痛2週"}}},
-      {"WholeHead", &kInternal, {{"主訴", "頭痛 3 天"}}},
-      {"Duodenum", &kInternal, {{"主訴", "十二指腸潰瘍 3 個月"}}},
-      {"ColdHandsAndFeet", &kInternal, {{"主訴", "手腳冰冷 1 年"}}},
-      {"Insomnia", &kInternal, {{"主訴", "失眠 2 週"}}},
-      {"TongueEdgesAndTip", &kInternal, {{"舌診", "舌邊尖紅苔薄黃"}}},
-      {"TongueTip", &kInternal, {{"舌診", "舌尖紅，苔白"}}},
-      {"SwollenTongueWithTeethMarks", &kInternal, {{"舌診", "舌淡胖有齒痕，苔白"}}},
-      {"DarkTongue", &kInternal, {{"舌診", "舌暗，苔白"}}},
-      {"MassageAndNeedlingOnlyAdvised", &kInternal,
+      {"NoInternalDrug", &internal_record, {{"處方", "本次未開內服藥"}}},
+      {"OintmentBesideGranules", &internal_record, {{"處方", "消風散 4g、外用紫雲膏，每日三次（TID），7天"}}},
+      {"NoDrugPrescribed", &internal_record, {{"處方", "未開立藥物"}}},
+      {"NoDrugThisVisit", &internal_record, {{"處方", "本次未開立藥物"}}},
+      {"TraumaCareOnly", &trauma_record, {{"處方", "僅傷科處置"}}},
+      {"AcupunctureOnly", &acupuncture_record, {{"處方", "無（僅針灸治療）"}}},
+      {"LowerBack", &internal_record, {{"主訴", "腰痛3天"}}},
+      {"Stomach", &internal_record, {{"主訴", "胃脘痛2週"}}},
+      {"WholeHead", &internal_record, {{"主訴", "頭痛 3 天"}}},
+      {"Duodenum", &internal_record, {{"主訴", "十二指腸潰瘍 3 個月"}}},
+      {"ColdHandsAndFeet", &internal_record, {{"主訴", "手腳冰冷 1 年"}}},
+      {"Insomnia", &internal_record, {{"主訴", "失眠 2 週"}}},
+      {"TongueEdgesAndTip", &internal_record, {{"舌診", "舌邊尖紅苔薄黃"}}},
+      {"TongueTip", &internal_record, {{"舌診", "舌尖紅，苔白"}}},
+      {"SwollenTongueWithTeethMarks", &internal_record, {{"舌診", "舌淡胖有齒痕，苔白"}}},
+      {"DarkTongue", &internal_record, {{"舌診", "舌暗，苔白"}}},
+      {"MassageAndNeedlingOnlyAdvised", &internal_record,
        {{"主訴", "失眠 2 週"}, {"醫囑", "睡前自行按摩湧泉，下次可考慮針灸"}}},
-      {"PastNeedlingInTheHistory", &kInternal, {{"主訴", "胃脘痛2週"}, {"現病史", "曾針灸治療，效果不佳"}}},
-      {"ScrapingAloneOnASite", &kInternal, {{"處方", "不開藥"}, {"針灸", "刮痧：頸背，膀胱經 雙側 出痧"}}},
-      {"CuppingAloneOnASite", &kInternal, {{"處方", "本次未開立藥物"}, {"針灸", "拔罐：肩背，10分鐘"}}},
+      {"PastNeedlingInTheHistory", &internal_record, {{"主訴", "胃脘痛2週"}, {"現病史", "曾針灸治療，效果不佳"}}},
+      {"ScrapingAloneOnASite", &internal_record, {{"處方", "不開藥"}, {"針灸", "刮痧：頸背，膀胱經 雙側 出痧"}}},
+      {"CuppingAloneOnASite", &internal_record, {{"處方", "本次未開立藥物"}, {"針灸", "拔罐：肩背，10分鐘"}}},
   };
   for (const Case& c : cases) {
     std::string record = *c.record;
@@ -186,7 +186,7 @@ TEST(CheckGaps, FlagsAPrincipleThatGoesAgainstThePattern) {
       {"外感風寒", "辛溫解表", false},         {"營衛不和", "調和營衛", false},
   };
   for (const Pair& p : pairs) {
-    const std::string record = with_section(with_section(kInternal, "辨證", p.pattern), "治則", p.principle);
+    const std::string record = with_section(with_section(internal_record, "辨證", p.pattern), "治則", p.principle);
     const auto gaps = check_gaps(record);
     EXPECT_EQ(fields(gaps), p.contradicts ? std::vector<std::string>{"治則"} : std::vector<std::string>{})
         << p.pattern << " / " << p.principle;
@@ -210,7 +210,7 @@ TEST(CheckGaps, FlagsAFormulaWhoseNatureGoesAgainstThePattern) {
       {"寒熱錯雜", "附子理中湯 4g、黃連 1g，每日三次（TID），5天", false},
   };
   for (const Case& c : cases) {
-    const std::string record = with_section(with_section(with_section(kInternal, "辨證", c.pattern), "治則", "調和"),
+    const std::string record = with_section(with_section(with_section(internal_record, "辨證", c.pattern), "治則", "調和"),
                                             "處方", c.prescription);
     const auto gaps = check_gaps(record);
     EXPECT_EQ(fields(gaps), c.contradicts ? std::vector<std::string>{"處方"} : std::vector<std::string>{})
@@ -230,11 +230,11 @@ TEST(CheckGaps, AsksWhatEachKindOfVisitStillLacks) {
     const char* question_holds;
   };
   const Case cases[] = {
-      {"NoDiagnosis", &kInternal, {{"診斷", nullptr}}, "診斷", "ICD-10"},
-      {"OneSidedComplaintNeedledWithoutSides", &kAcupuncture,
+      {"NoDiagnosis", &internal_record, {{"診斷", nullptr}}, "診斷", "ICD-10"},
+      {"OneSidedComplaintNeedledWithoutSides", &acupuncture_record,
        {{"主訴", "右側坐骨神經痛 2 週"}, {"針灸", "針刺：腎俞、環跳、委中"}}, "針灸", "左側、右側或雙側"},
-      {"TraumaWithoutItsCause", &kTrauma, {{"現病史", "腫痛，不能負重"}}, "現病史", "如何受傷"},
-      {"FollowUpWithoutTheChange", &kInternal,
+      {"TraumaWithoutItsCause", &trauma_record, {{"現病史", "腫痛，不能負重"}}, "現病史", "如何受傷"},
+      {"FollowUpWithoutTheChange", &internal_record,
        {{"現病史", "（未記載）"}, {"處方", "身痛逐瘀湯 6g，每日三次（TID），7天（續前方）"}}, "現病史", "上次就診"},
   };
   for (const Case& c : cases) {
@@ -260,7 +260,7 @@ std::vector<std::string> asked_after(const std::string& record,
 TEST(CheckGaps, AsksWhenASiteOrADiagnosisIsOnTheOtherSideFromTheComplaint) {
   struct Case {
     const char* name;
-    std::vector<std::pair<const char*, const char*>> sections;  // over kTrauma: 右踝扭傷, 右踝, S93.401A
+    std::vector<std::pair<const char*, const char*>> sections;  // over trauma_record: 右踝扭傷, 右踝, S93.401A
     std::vector<std::string> asked;
     const char* question_holds;  // in the first question, when one is asked
   };
@@ -289,7 +289,7 @@ TEST(CheckGaps, AsksWhenASiteOrADiagnosisIsOnTheOtherSideFromTheComplaint) {
   };
   for (const Case& c : cases) {
     std::vector<Gap> gaps;
-    ASSERT_EQ(asked_after(kTrauma, c.sections, &gaps), c.asked) << c.name;
+    ASSERT_EQ(asked_after(trauma_record, c.sections, &gaps), c.asked) << c.name;
     if (!gaps.empty()) {
       EXPECT_NE(gaps[0].question.find(c.question_holds), std::string::npos) << c.name << ": " << gaps[0].question;
     }
@@ -303,7 +303,7 @@ TEST(CheckGaps, TakesScalpNeedlingAndABrainSideAsMeantForAOneSidedWeakness) {
       {"診斷", "I63.512 左中大腦動脈梗塞"},
   };
   for (const auto& diagnosis : diagnoses)
-    EXPECT_EQ(asked_after(kInternal, {{"主訴", "右側肢體無力 3 個月"},
+    EXPECT_EQ(asked_after(internal_record, {{"主訴", "右側肢體無力 3 個月"},
                                       {"現病史", "3個月前中風後起病"},
                                       diagnosis,
                                       {"針灸", "頭皮針：左側運動區、左足運感區，留針30分鐘"}}),
@@ -330,7 +330,7 @@ TEST(CheckGaps, AsksThePatternWhenTheDiagnosisSectionHoldsOnlyAWesternDisease) {
   };
   for (const Case& c : cases) {
     std::vector<Gap> gaps;
-    const auto asked = asked_after(kInternal, {{"辨證", c.pattern_section}, {"治則", "調和"}}, &gaps);
+    const auto asked = asked_after(internal_record, {{"辨證", c.pattern_section}, {"治則", "調和"}}, &gaps);
     ASSERT_EQ(asked, c.disease ? std::vector<std::string>{"辨證"} : std::vector<std::string>{}) << c.pattern_section;
     if (c.disease) {
       EXPECT_NE(gaps[0].question.find(c.disease), std::string::npos) << gaps[0].question;
@@ -356,7 +356,7 @@ TEST(CheckGaps, AsksTheTechniqueOfATraumaTreatmentThatGivesOnlyItsSite) {
   };
   for (const Case& c : cases) {
     std::vector<Gap> gaps;
-    const auto asked = asked_after(kTrauma, {{"傷科", nullptr}, {c.heading, c.body}}, &gaps);
+    const auto asked = asked_after(trauma_record, {{"傷科", nullptr}, {c.heading, c.body}}, &gaps);
     ASSERT_EQ(asked, c.question_holds ? std::vector<std::string>{"傷科"} : std::vector<std::string>{}) << c.body;
     if (c.question_holds) {
       EXPECT_NE(gaps[0].question.find(c.question_holds), std::string::npos) << gaps[0].question;
@@ -387,7 +387,7 @@ TEST(CheckGaps, TakesAFollowUpPrescriptionThatSpellsOutWhatItCarries) {
   };
   for (const Case& c : cases) {
     std::vector<Gap> gaps;
-    const auto asked = asked_after(kInternal, {{"現病史", "複診，腰痛減輕"}, {"處方", c.prescription}}, &gaps);
+    const auto asked = asked_after(internal_record, {{"現病史", "複診，腰痛減輕"}, {"處方", c.prescription}}, &gaps);
     ASSERT_EQ(asked, c.question_holds ? std::vector<std::string>{"處方"} : std::vector<std::string>{}) << c.prescription;
     if (c.question_holds) {
       EXPECT_NE(gaps[0].question.find(c.question_holds), std::string::npos) << gaps[0].question;
@@ -441,7 +441,7 @@ TEST(CheckGaps, DrafterOutputHasGapsExactlyWhereItsMarkersAre) {
     const std::string record = demo_draft(n, {}, std::nullopt, std::nullopt);
     std::set<std::string> marked;
     for (const auto& [heading, body] : testing::sections(record))
-      if (body.find(kMissing) != std::string::npos) marked.insert(heading);
+      if (body.find(missing_mark) != std::string::npos) marked.insert(heading);
     const auto gap_fields = fields(check_gaps(record));
     EXPECT_EQ(std::set<std::string>(gap_fields.begin(), gap_fields.end()), marked) << record;
   }
