@@ -13,6 +13,7 @@
 #include "store/sqlite/sqlite.h"
 #include "store/store.h"
 
+using namespace corvane;
 using namespace corvane::service;
 
 namespace {
@@ -22,7 +23,7 @@ constexpr int visits_per_patient = 5;
 constexpr int visits_per_transaction = 500;
 
 // One visit as the page walks it: opened, drafted, checked, edited, signed and copied, and read.
-void write_visit(Connection& db, Id clinic_id, Id doctor_id, Id patient_id, int n, UnixSeconds at) {
+void write_visit(Connection& db, Id clinic_id, Id doctor_id, Id patient_id, int n, support::UnixSeconds at) {
   const auto& record = demo::visits()[static_cast<std::size_t>(n) % demo::visits().size()];
   const Id visit_id = insert_visit(db, clinic_id, patient_id, doctor_id, at);
   record_audit(db, doctor_id, visit_id, AuditAction::create_visit, "", at);
@@ -44,19 +45,19 @@ struct Doctor {
   Id doctor_id;
 };
 
-Doctor doctor_of(Connection& db, int clinic, UnixSeconds now) {
+Doctor doctor_of(Connection& db, int clinic, support::UnixSeconds now) {
   const Id clinic_id = ensure_clinic(db, "診所" + std::to_string(clinic), now);
   return {clinic_id, ensure_doctor(db, clinic_id, "醫師" + std::to_string(clinic), now)};
 }
 
 int fill(Connection& db, int visits) {
-  const UnixSeconds start = now_seconds() - 365 * 86400;
+  const support::UnixSeconds start = support::now_seconds() - 365 * 86400;
   Id patient_id = 0;
   for (int done = 0; done < visits;) {
     Transaction transaction(db);
     for (int i = 0; i < visits_per_transaction && done < visits; ++i, ++done) {
       const Doctor doctor = doctor_of(db, done % clinics, start);
-      const UnixSeconds at = start + done * 300;
+      const support::UnixSeconds at = start + done * 300;
       if (done % (clinics * visits_per_patient) < clinics) {
         patient_id = insert_patient(db, doctor.clinic_id, doctor.doctor_id, NewPatient{"病人" + std::to_string(done), "女", ""}, at);
         record_patient_audit(db, doctor.doctor_id, patient_id, AuditAction::create_patient, std::to_string(patient_id), at);
@@ -73,7 +74,7 @@ int write_for(Connection& db, int seconds) {
   int written = 0;
   while (std::chrono::steady_clock::now() < until) {
     Transaction transaction(db);
-    const UnixSeconds now = now_seconds();
+    const support::UnixSeconds now = support::now_seconds();
     const Doctor doctor = doctor_of(db, written % clinics, now);
     const Id patient_id = insert_patient(db, doctor.clinic_id, doctor.doctor_id, NewPatient{"新病人", "男", ""}, now);
     record_patient_audit(db, doctor.doctor_id, patient_id, AuditAction::create_patient, std::to_string(patient_id), now);

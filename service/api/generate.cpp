@@ -50,7 +50,7 @@ std::optional<std::string> read_current_draft(const nlohmann::json& body) {
 // copies from an earlier record may predate today's rule on stored characters, so it is held to it.
 std::optional<std::string> demo_draft(Service& service, const Generation& job, const EventSender& send) {
   const std::string draft =
-      without_unstorable(domain::demo_draft(job.notes, job.answers, job.current_draft, job.previous_record));
+      support::without_unstorable(domain::demo_draft(job.notes, job.answers, job.current_draft, job.previous_record));
   bool first = true;
   for (const auto& chunk : domain::split_chunks(draft, service.settings.demo_chunk_chars)) {
     if (!first && service.settings.demo_chunk_pause.count() > 0) {
@@ -85,7 +85,7 @@ void run(Service& service, const Generation& job, const EventSender& send) {
   // Stored before the done event goes out: a draft the page holds is always one the service kept.
   auto db = service.db.acquire();
   Transaction transaction(*db);
-  const UnixSeconds now = now_seconds();
+  const support::UnixSeconds now = support::now_seconds();
   const auto version = store_draft(*db, job.visit_id, *draft, job.notes, "ai", job.account.doctor_id, now);
   if (!version) {
     send(StreamEvent::error, "這次看診已簽核鎖定，草稿沒有儲存");

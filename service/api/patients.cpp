@@ -13,13 +13,13 @@ constexpr std::size_t max_name_bytes = 200;
 }  // namespace
 
 void log_read(Connection& db, const ApiRequest& request, AccessAction what) {
-  record_access(db, AccessEntry{now_seconds(), request.account.doctor_id, request.address, request.method,
+  record_access(db, AccessEntry{support::now_seconds(), request.account.doctor_id, request.address, request.method,
                                 request.path, 200, what});
 }
 
 Reply search_patients(Service& service, const ApiRequest& request) {
   // A query is matched as text by both engines alike only when it is text.
-  if (!utf8::is_well_formed(request.query) || has_unstorable(request.query)) {
+  if (!utf8::is_well_formed(request.query) || support::has_unstorable(request.query)) {
     throw ApiError(400, "搜尋文字含有無法辨識的字元，請重新輸入");
   }
   auto db = service.db.acquire();
@@ -37,8 +37,8 @@ Reply create_patient(Service& service, const ApiRequest& request) {
   if (patient.name.empty()) throw ApiError(400, "請輸入病人姓名");
   if (patient.name.size() > max_name_bytes) throw ApiError(400, "病人姓名太長");
   if (patient.sex != "女" && patient.sex != "男") throw ApiError(400, "性別請選「女」或「男」");
-  const UnixSeconds now = now_seconds();
-  if (!patient.birth_date.empty() && !is_past_date(patient.birth_date, local_date(now))) {
+  const support::UnixSeconds now = support::now_seconds();
+  if (!patient.birth_date.empty() && !is_past_date(patient.birth_date, support::local_date(now))) {
     throw ApiError(400, "出生日期不正確，請用 YYYY-MM-DD，且不可晚於今天");
   }
 

@@ -7,7 +7,7 @@ namespace corvane::service {
 bool SignInLimiter::admit(const std::string& address, Clock::time_point now) {
   if (shared_) {
     auto db = shared_->acquire();
-    const UnixSeconds at = now_seconds();
+    const support::UnixSeconds at = support::now_seconds();
     return static_cast<std::size_t>(count_sign_in_attempt(*db, address, at, at - window_.count())) <= max_failures_;
   }
   std::lock_guard lock(mutex_);
@@ -21,7 +21,7 @@ bool SignInLimiter::admit(const std::string& address, Clock::time_point now) {
 void SignInLimiter::take_back(const std::string& address, Clock::time_point now) {
   if (shared_) {
     auto db = shared_->acquire();
-    take_back_sign_in_attempt(*db, address, now_seconds() - window_.count());
+    take_back_sign_in_attempt(*db, address, support::now_seconds() - window_.count());
     return;
   }
   std::lock_guard lock(mutex_);
@@ -31,7 +31,7 @@ void SignInLimiter::take_back(const std::string& address, Clock::time_point now)
   }
 }
 
-void SignInLimiter::record_refusal(const std::string& address, Clock::time_point now, UnixSeconds at) {
+void SignInLimiter::record_refusal(const std::string& address, Clock::time_point now, support::UnixSeconds at) {
   std::lock_guard lock(mutex_);
   ++bursts_.try_emplace(address, Burst{now, {address, at, 0}}).first->second.burst.count;
 }

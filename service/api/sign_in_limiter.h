@@ -20,7 +20,7 @@ namespace corvane::service {
 
 struct RefusedBurst {
   std::string address;
-  UnixSeconds first_at = 0;  // the burst's first refusal
+  support::UnixSeconds first_at = 0;  // the burst's first refusal
   std::size_t count = 0;
 };
 
@@ -36,7 +36,7 @@ class SignInLimiter {
   // Takes back an admitted attempt that signed in.
   void take_back(const std::string& address, Clock::time_point now);
   // Counts a refused attempt into the address's burst, opening one when none is open.
-  void record_refusal(const std::string& address, Clock::time_point now, UnixSeconds at);
+  void record_refusal(const std::string& address, Clock::time_point now, support::UnixSeconds at);
   // The bursts whose window has passed by `now`, handed over once.
   std::vector<RefusedBurst> closed_bursts(Clock::time_point now);
   // Every burst still open, handed over once (at shutdown).

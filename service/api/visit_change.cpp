@@ -14,7 +14,7 @@ VisitRow change_visit(Service& service, const Account& account, Id visit_id, Vis
   auto db = service.db.acquire();
   Transaction transaction(*db);
   const VisitRow visit = find_visit(*db, account, visit_id, needs);
-  const UnixSeconds now = now_seconds();
+  const support::UnixSeconds now = support::now_seconds();
   const std::string detail = change(*db, visit, now);
   record_audit(*db, account.doctor_id, visit.id, action, detail, now);
   auto changed = visit_in_clinic(*db, account.clinic_id, visit.id);

@@ -16,7 +16,7 @@ enum class VisitNeeds { open, any };
 VisitRow find_visit(Connection& db, const Account& account, Id visit_id, VisitNeeds needs);
 
 // Makes the change and returns the audit row's detail.
-using VisitChange = std::function<std::string(Connection& db, const VisitRow& visit, UnixSeconds now)>;
+using VisitChange = std::function<std::string(Connection& db, const VisitRow& visit, support::UnixSeconds now)>;
 
 // Runs one change and returns the visit as it stands after it.
 VisitRow change_visit(Service& service, const Account& account, Id visit_id, VisitNeeds needs,

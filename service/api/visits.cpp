@@ -20,7 +20,7 @@ Reply create_visit(Service& service, const ApiRequest& request) {
   auto db = service.db.acquire();
   Transaction transaction(*db);
   if (!patient_in_clinic(*db, request.account.clinic_id, patient_id)) throw ApiError(404, "找不到這位病人");
-  const UnixSeconds now = now_seconds();
+  const support::UnixSeconds now = support::now_seconds();
   const Id visit_id = insert_visit(*db, request.account.clinic_id, patient_id, request.account.doctor_id, now);
   record_audit(*db, request.account.doctor_id, visit_id, AuditAction::create_visit, "", now);
   auto visit = visit_in_clinic(*db, request.account.clinic_id, visit_id);
@@ -33,7 +33,7 @@ Reply save_visit(Service& service, const ApiRequest& request) {
   const std::string draft = required_text(body, "draft");
   const VisitRow saved =
       change_visit(service, request.account, request.ids.at(0), VisitNeeds::open, AuditAction::doctor_edit,
-                   [&](Connection& db, const VisitRow& visit, UnixSeconds now) {
+                   [&](Connection& db, const VisitRow& visit, support::UnixSeconds now) {
                      return revision_label(
                          store_draft(db, visit.id, draft, std::nullopt, "doctor", request.account.doctor_id, now)
                              .value());
@@ -44,7 +44,7 @@ Reply save_visit(Service& service, const ApiRequest& request) {
 Reply check_visit(Service& service, const ApiRequest& request) {
   nlohmann::json list = nlohmann::json::array();
   change_visit(service, request.account, request.ids.at(0), VisitNeeds::any, AuditAction::gap_check,
-               [&](Connection&, const VisitRow& visit, UnixSeconds) {
+               [&](Connection&, const VisitRow& visit, support::UnixSeconds) {
                  if (visit.draft.empty()) throw ApiError(409, "尚未產生病歷草稿，請先生成病歷");
                  const auto gaps = domain::check_gaps(visit.draft);
                  for (const auto& gap : gaps)
@@ -57,7 +57,7 @@ Reply check_visit(Service& service, const ApiRequest& request) {
 Reply sign(Service& service, const ApiRequest& request) {
   const VisitRow signed_visit =
       change_visit(service, request.account, request.ids.at(0), VisitNeeds::open, AuditAction::sign,
-                   [&](Connection& db, const VisitRow& visit, UnixSeconds now) {
+                   [&](Connection& db, const VisitRow& visit, support::UnixSeconds now) {
                      if (visit.draft.empty()) throw ApiError(409, "病歷草稿是空的，無法簽核");
                      // Another process may have signed it since it was read.
                      if (!sign_visit(db, visit.id, request.account.doctor_id, now))
@@ -69,7 +69,7 @@ Reply sign(Service& service, const ApiRequest& request) {
 
 Reply copied(Service& service, const ApiRequest& request) {
   change_visit(service, request.account, request.ids.at(0), VisitNeeds::any, AuditAction::copy,
-               [](Connection&, const VisitRow&, UnixSeconds) { return std::string(); });
+               [](Connection&, const VisitRow&, support::UnixSeconds) { return std::string(); });
   return Reply{204, nullptr, {}};
 }
 

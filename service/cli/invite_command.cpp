@@ -19,7 +19,7 @@ int run_invite(const InviteOptions& options) {
   }
   // The names go on every record the doctor signs, so they follow the rule for stored text.
   for (const std::string& name : {clinic, doctor}) {
-    if (!utf8::is_well_formed(name) || has_unstorable(name)) {
+    if (!utf8::is_well_formed(name) || support::has_unstorable(name)) {
       std::cerr << "corvane-service: the clinic and doctor names must be UTF-8 text without control characters, "
                    "line separators or direction marks"
                 << std::endl;
@@ -30,12 +30,12 @@ int run_invite(const InviteOptions& options) {
     const auto opened = open_database(options.db_path);
     Connection& db = *opened;
     migrate(db);
-    const UnixSeconds now = now_seconds();
-    const std::string code = new_invite_code();
+    const support::UnixSeconds now = support::now_seconds();
+    const std::string code = support::new_invite_code();
     Transaction transaction(db);
     const Id clinic_id = ensure_clinic(db, clinic, now);
     const Id doctor_id = ensure_doctor(db, clinic_id, doctor, now);
-    set_invite_hash(db, doctor_id, sha256_hex(*canonical_invite_code(code)));
+    set_invite_hash(db, doctor_id, support::sha256_hex(*support::canonical_invite_code(code)));
     transaction.commit();
     std::cout << code << std::endl;
     return 0;

@@ -18,7 +18,7 @@ int run_revoke(const RevokeOptions& options) {
     if (!doctor_id) {
       throw std::runtime_error("clinic \"" + options.clinic + "\" has no doctor named \"" + options.doctor + "\"");
     }
-    const UnixSeconds now = now_seconds();
+    const support::UnixSeconds now = support::now_seconds();
     const int ended = revoke_tokens_of(db, *doctor_id, now);
     record_audit(db, *doctor_id, std::nullopt, AuditAction::revoke, std::to_string(ended), now);
     transaction.commit();

@@ -14,7 +14,7 @@ int run_serve(const ServeOptions& options) {
   Settings settings;
   try {
     settings = settings_from_env();
-    use_time_zone(settings.time_zone);
+    support::use_time_zone(settings.time_zone);
     model = ai::model_config_from_env();
   } catch (const std::exception& error) {
     std::cerr << "corvane-service: " << error.what() << std::endl;
@@ -31,7 +31,7 @@ int run_serve(const ServeOptions& options) {
   try {
     auto db = pool.acquire();
     migrate(*db);
-    if (options.demo) std::cout << "demo invitation code: " << seed_demo(*db, now_seconds()) << std::endl;
+    if (options.demo) std::cout << "demo invitation code: " << seed_demo(*db, support::now_seconds()) << std::endl;
   } catch (const std::exception& error) {
     std::cerr << "corvane-service: " << error.what() << std::endl;
     return 1;

@@ -10,7 +10,7 @@
 namespace corvane::service {
 namespace {
 
-constexpr UnixSeconds day = 86400;
+constexpr support::UnixSeconds day = 86400;
 
 // The first AI draft of a demo record: the sections the doctor later completed stand as missing.
 std::string first_ai_draft(const demo::Visit& visit) {
@@ -35,10 +35,10 @@ std::string first_ai_draft(const demo::Visit& visit) {
 }
 
 void seed_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, const demo::Visit& visit,
-                UnixSeconds opened) {
+                support::UnixSeconds opened) {
   const Id visit_id = insert_visit(db, clinic_id, patient_id, doctor_id, opened);
   record_audit(db, doctor_id, visit_id, AuditAction::create_visit, "", opened);
-  const UnixSeconds drafted = opened + 140;
+  const support::UnixSeconds drafted = opened + 140;
   store_draft(db, visit_id, first_ai_draft(visit), std::string(visit.notes), "ai", doctor_id, drafted);
   record_audit(db, doctor_id, visit_id, AuditAction::ai_draft, "v1", drafted);
   record_audit(db, doctor_id, visit_id, AuditAction::gap_check, std::to_string(visit.ai_missing.size()) + " 項缺漏", drafted + 3);
@@ -49,14 +49,14 @@ void seed_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, const
   record_audit(db, doctor_id, visit_id, AuditAction::copy, "", drafted + 236);
 }
 
-void seed_clinic(Connection& db, UnixSeconds now) {
+void seed_clinic(Connection& db, support::UnixSeconds now) {
   const Id clinic_id = ensure_clinic(db, demo::clinic_name, now - 365 * day);
   const Id doctor_id = ensure_doctor(db, clinic_id, demo::doctor_name, now - 365 * day);
   // Registrations and visits are replayed in time order, so chart numbers and the patient list
   // come out as the clinic would have built them. Visits start in the morning session.
-  const UnixSeconds morning = now - now % day + 2 * 3600;
+  const support::UnixSeconds morning = now - now % day + 2 * 3600;
   struct Event {
-    UnixSeconds at;
+    support::UnixSeconds at;
     std::size_t patient;
     const demo::Visit* visit;  // null: the patient's registration
   };
@@ -87,13 +87,13 @@ void seed_clinic(Connection& db, UnixSeconds now) {
 
 }  // namespace
 
-std::string seed_demo(Connection& db, UnixSeconds now) {
+std::string seed_demo(Connection& db, support::UnixSeconds now) {
   Transaction transaction(db);
   if (!find_clinic(db, demo::clinic_name)) seed_clinic(db, now);
   const Id clinic_id = ensure_clinic(db, demo::clinic_name, now);
   const Id doctor_id = ensure_doctor(db, clinic_id, demo::doctor_name, now);
-  const std::string code = new_invite_code();
-  set_invite_hash(db, doctor_id, sha256_hex(*canonical_invite_code(code)));
+  const std::string code = support::new_invite_code();
+  set_invite_hash(db, doctor_id, support::sha256_hex(*support::canonical_invite_code(code)));
   transaction.commit();
   return code;
 }

@@ -10,7 +10,7 @@
 
 namespace corvane::service {
 
-std::string request_log_line(UnixSeconds at, std::string_view method, std::string_view path, int status,
+std::string request_log_line(support::UnixSeconds at, std::string_view method, std::string_view path, int status,
                              std::optional<std::chrono::microseconds> duration);
 
 }  // namespace corvane::service

@@ -80,7 +80,7 @@ void log_refusal(Service& service, const RequestFacts& request, int status) {
     std::optional<Id> doctor;
     if (auto account = authenticate(service, request.authorization)) doctor = account->doctor_id;
     auto db = service.db.acquire();
-    record_access(*db, AccessEntry{now_seconds(), doctor, request.address, request.method, request.path, status,
+    record_access(*db, AccessEntry{support::now_seconds(), doctor, request.address, request.method, request.path, status,
                                    AccessAction::refused});
   } catch (const std::exception& error) {
     std::cerr << std::string("access log: ") + error.what() + '\n';

@@ -264,7 +264,7 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
 
   void answered(const beast::error_code& ec, int status) {
     // One insertion per line, so lines from concurrent requests never interleave.
-    std::cerr << request_log_line(now_seconds(), facts_.method, facts_.path, status,
+    std::cerr << request_log_line(support::now_seconds(), facts_.method, facts_.path, status,
                                   std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_)) +
                      '\n';
     if (ec || server_.stopping) return close_now();

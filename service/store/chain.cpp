@@ -21,7 +21,7 @@ std::string row_hash(std::string_view previous, std::string_view table, const Sq
     text += ':';
     text += *value;
   }
-  return sha256_hex(text);
+  return support::sha256_hex(text);
 }
 
 std::string chained_columns(const ChainedTable& table) {

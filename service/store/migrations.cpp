@@ -16,7 +16,7 @@ namespace {
 // Keeps the state of every record row in the audit log from now on, and installs the guards from
 // the one list verify checks them against.
 void record_states_and_guards(Connection& db) {
-  record_baseline_states(db, now_seconds());
+  record_baseline_states(db, support::now_seconds());
   install_guards(db);
 }
 
