@@ -101,7 +101,7 @@ std::string to_wire(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-nlohmann::json patient_json(const PatientRow& patient) {
+nlohmann::json patient_json(const store::PatientRow& patient) {
   return {{"id", patient.id},
           {"name", patient.name},
           {"chart_no", patient.chart_no},
@@ -110,7 +110,7 @@ nlohmann::json patient_json(const PatientRow& patient) {
           {"last_visit", patient.last_visit ? nlohmann::json(support::local_minute(*patient.last_visit)) : nullptr}};
 }
 
-nlohmann::json visit_json(const VisitRow& visit) {
+nlohmann::json visit_json(const store::VisitRow& visit) {
   return {{"id", visit.id},
           {"patient_id", visit.patient_id},
           {"status", visit.status},
@@ -120,21 +120,21 @@ nlohmann::json visit_json(const VisitRow& visit) {
           {"signed_at", visit.signed_at ? support::local_minute(*visit.signed_at) : std::string()}};
 }
 
-nlohmann::json revision_json(const RevisionRow& revision) {
+nlohmann::json revision_json(const store::RevisionRow& revision) {
   return {{"version", revision.version},
           {"author", revision.author},
           {"created_at", support::local_date_time(revision.created_at)},
           {"content", revision.content}};
 }
 
-nlohmann::json audit_json(const AuditRow& entry) {
+nlohmann::json audit_json(const store::AuditRow& entry) {
   return {{"at", support::local_date_time(entry.at)},
           {"user_name", entry.user_name},
           {"action", entry.action},
           {"detail", entry.detail}};
 }
 
-nlohmann::json user_json(const Account& account) {
+nlohmann::json user_json(const store::Account& account) {
   return {{"name", account.doctor_name}, {"clinic_name", account.clinic_name}};
 }
 

@@ -33,11 +33,11 @@ Reply login(Service& service, const ApiRequest& request) {
   const auto body = parse_object(request.body);
   const auto code = support::canonical_invite_code(required_text(body, "invite_code"));
 
-  std::optional<Account> account;
+  std::optional<store::Account> account;
   {
     // Given back before the attempt is taken back, which takes a connection of its own.
     auto db = service.db.acquire();
-    account = code ? account_by_invite(*db, support::sha256_hex(*code)) : std::nullopt;
+    account = code ? store::account_by_invite(*db, support::sha256_hex(*code)) : std::nullopt;
   }
   if (!account) {
     std::cerr << support::local_date_time(support::now_seconds()) + " failed sign-in from " + request.address + '\n';
@@ -48,9 +48,9 @@ Reply login(Service& service, const ApiRequest& request) {
   const std::string token = support::new_token();
   const support::UnixSeconds at = support::now_seconds();
   auto db = service.db.acquire();
-  Transaction transaction(*db);
-  insert_token(*db, account->doctor_id, support::sha256_hex(token), at, at + service.settings.token_days * 86400LL);
-  record_audit(*db, account->doctor_id, std::nullopt, AuditAction::login, "", at);
+  store::Transaction transaction(*db);
+  store::insert_token(*db, account->doctor_id, support::sha256_hex(token), at, at + service.settings.token_days * 86400LL);
+  store::record_audit(*db, account->doctor_id, std::nullopt, store::AuditAction::login, "", at);
   transaction.commit();
   return Reply{200, {{"token", token}, {"user", user_json(*account)}, {"mock", !service.model}}, {}};
 }
@@ -59,9 +59,9 @@ Reply logout(Service& service, const ApiRequest& request) {
   const auto token = bearer_token(request.authorization).value();
   auto db = service.db.acquire();
   const support::UnixSeconds now = support::now_seconds();
-  Transaction transaction(*db);
-  if (revoke_token(*db, support::sha256_hex(token), now)) {
-    record_audit(*db, request.account.doctor_id, std::nullopt, AuditAction::logout, "", now);
+  store::Transaction transaction(*db);
+  if (store::revoke_token(*db, support::sha256_hex(token), now)) {
+    store::record_audit(*db, request.account.doctor_id, std::nullopt, store::AuditAction::logout, "", now);
   }
   transaction.commit();
   return Reply{204, nullptr, {}};
@@ -71,7 +71,7 @@ Reply health(Service& service, const ApiRequest&) {
   const nlohmann::json version = CORVANE_VERSION;
   try {
     auto db = service.db.acquire();
-    check_store(*db);
+    store::check_store(*db);
   } catch (const std::exception& error) {
     std::cerr << std::string("health check: ") + error.what() + '\n';
     nlohmann::json body = error_object("資料庫目前無法使用");
@@ -90,16 +90,16 @@ void log_refused_bursts(Service& service, const std::vector<RefusedBurst>& burst
   if (bursts.empty()) return;
   auto db = service.db.acquire();
   for (const auto& burst : bursts) {
-    record_access(*db, AccessEntry{burst.first_at, std::nullopt, burst.address, "POST", "/api/login", 429,
-                                   AccessAction::refused, std::to_string(burst.count) + " sign-ins"});
+    store::record_access(*db, store::AccessEntry{burst.first_at, std::nullopt, burst.address, "POST", "/api/login", 429,
+                                   store::AccessAction::refused, std::to_string(burst.count) + " sign-ins"});
   }
 }
 
-std::optional<Account> authenticate(Service& service, std::string_view authorization) {
+std::optional<store::Account> authenticate(Service& service, std::string_view authorization) {
   const auto token = bearer_token(authorization);
   if (!token) return std::nullopt;
   auto db = service.db.acquire();
-  return account_by_token(*db, support::sha256_hex(*token), support::now_seconds());
+  return store::account_by_token(*db, support::sha256_hex(*token), support::now_seconds());
 }
 
 }  // namespace corvane::service

@@ -28,7 +28,7 @@ class SignInLimiter {
  public:
   using Clock = std::chrono::steady_clock;
 
-  SignInLimiter(std::size_t max_failures, std::chrono::seconds window, ConnectionPool* shared = nullptr)
+  SignInLimiter(std::size_t max_failures, std::chrono::seconds window, store::ConnectionPool* shared = nullptr)
       : max_failures_(max_failures), window_(window), shared_(shared) {}
 
   // Counts an attempt from the address; true when it is within the limit and its code may be checked.
@@ -55,7 +55,7 @@ class SignInLimiter {
 
   std::size_t max_failures_;
   std::chrono::seconds window_;
-  ConnectionPool* shared_;
+  store::ConnectionPool* shared_;
   std::mutex mutex_;
   std::map<std::string, Attempts> attempts_;
   std::map<std::string, Burst> bursts_;

@@ -27,15 +27,15 @@ int run_invite(const InviteOptions& options) {
     }
   }
   try {
-    const auto opened = open_database(options.db_path);
-    Connection& db = *opened;
-    migrate(db);
+    const auto opened = store::open_database(options.db_path);
+    store::Connection& db = *opened;
+    store::migrate(db);
     const support::UnixSeconds now = support::now_seconds();
     const std::string code = support::new_invite_code();
-    Transaction transaction(db);
-    const Id clinic_id = ensure_clinic(db, clinic, now);
-    const Id doctor_id = ensure_doctor(db, clinic_id, doctor, now);
-    set_invite_hash(db, doctor_id, support::sha256_hex(*support::canonical_invite_code(code)));
+    store::Transaction transaction(db);
+    const store::Id clinic_id = store::ensure_clinic(db, clinic, now);
+    const store::Id doctor_id = store::ensure_doctor(db, clinic_id, doctor, now);
+    store::set_invite_hash(db, doctor_id, support::sha256_hex(*support::canonical_invite_code(code)));
     transaction.commit();
     std::cout << code << std::endl;
     return 0;

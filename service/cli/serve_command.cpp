@@ -27,10 +27,10 @@ int run_serve(const ServeOptions& options) {
   // again, and concurrent searches ran at a third of their speed.
   mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
 
-  ConnectionPool pool(options.db_path, settings.db_connections);
+  store::ConnectionPool pool(options.db_path, settings.db_connections);
   try {
     auto db = pool.acquire();
-    migrate(*db);
+    store::migrate(*db);
     if (options.demo) std::cout << "demo invitation code: " << seed_demo(*db, support::now_seconds()) << std::endl;
   } catch (const std::exception& error) {
     std::cerr << "corvane-service: " << error.what() << std::endl;

@@ -36,8 +36,8 @@ constexpr Route routes[] = {
 };
 
 // The path's numbers when it has the pattern's shape; a number too large for an id is no item.
-std::optional<std::vector<Id>> match(std::string_view pattern, std::string_view path) {
-  std::vector<Id> ids;
+std::optional<std::vector<store::Id>> match(std::string_view pattern, std::string_view path) {
+  std::vector<store::Id> ids;
   constexpr std::string_view id_mark = "{id}";
   while (!pattern.empty()) {
     const auto mark = pattern.find(id_mark);
@@ -49,7 +49,7 @@ std::optional<std::vector<Id>> match(std::string_view pattern, std::string_view 
     std::size_t digits = 0;
     while (digits < path.size() && path[digits] >= '0' && path[digits] <= '9') ++digits;
     if (digits == 0) return std::nullopt;
-    Id id = 0;
+    store::Id id = 0;
     const auto [end, error] = std::from_chars(path.data(), path.data() + digits, id);
     if (error != std::errc() || end != path.data() + digits) throw ApiError(404, message_for_status(404));
     ids.push_back(id);
@@ -60,7 +60,7 @@ std::optional<std::vector<Id>> match(std::string_view pattern, std::string_view 
 }
 
 // HEAD asks what GET would answer.
-const Route* find_route(std::string_view method, std::string_view path, std::vector<Id>& ids) {
+const Route* find_route(std::string_view method, std::string_view path, std::vector<store::Id>& ids) {
   const std::string_view asked = method == "HEAD" ? "GET" : method;
   for (const Route& route : routes) {
     if (route.method != asked) continue;
@@ -77,11 +77,11 @@ void log_refusal(Service& service, const RequestFacts& request, int status) {
   // Refused sign-ins are logged by the burst, not one row each.
   if (status < 400 || status >= 500 || status == 429 || request.path.rfind("/api/", 0) != 0) return;
   try {
-    std::optional<Id> doctor;
+    std::optional<store::Id> doctor;
     if (auto account = authenticate(service, request.authorization)) doctor = account->doctor_id;
     auto db = service.db.acquire();
-    record_access(*db, AccessEntry{support::now_seconds(), doctor, request.address, request.method, request.path, status,
-                                   AccessAction::refused});
+    store::record_access(*db, store::AccessEntry{support::now_seconds(), doctor, request.address, request.method, request.path, status,
+                                   store::AccessAction::refused});
   } catch (const std::exception& error) {
     std::cerr << std::string("access log: ") + error.what() + '\n';
   }
@@ -89,7 +89,7 @@ void log_refusal(Service& service, const RequestFacts& request, int status) {
 
 Outcome answer_route(Service& service, const RequestFacts& request, std::string body) {
   try {
-    std::vector<Id> ids;
+    std::vector<store::Id> ids;
     const Route* route = find_route(request.method, request.path, ids);
     if (!route) return {error_answer(404), {}};
     ApiRequest api_request{request.method, request.path,          request.address, std::move(body),
@@ -105,7 +105,7 @@ Outcome answer_route(Service& service, const RequestFacts& request, std::string 
     return {{reply.status, to_wire(reply.body)}, {}};
   } catch (const ApiError& error) {
     return {error_answer(error.status, error.what()), {}};
-  } catch (const PoolBusy& busy) {
+  } catch (const store::PoolBusy& busy) {
     std::cerr << std::string("request refused: ") + busy.what() + '\n';
     return {error_answer(503), {}};
   } catch (const std::exception& error) {

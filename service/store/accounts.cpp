@@ -1,6 +1,6 @@
 #include "store/store.h"
 
-namespace corvane::service {
+namespace corvane::store {
 namespace {
 
 constexpr std::string_view account_columns =
@@ -70,4 +70,4 @@ std::optional<Account> account_by_token(Connection& db, std::string_view token_h
   return read_account(query);
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

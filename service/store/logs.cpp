@@ -3,7 +3,7 @@
 #include "store/store.h"
 #include "support/stored_text.h"
 
-namespace corvane::service {
+namespace corvane::store {
 namespace {
 
 std::optional<std::string> number(std::optional<Id> value) {
@@ -65,4 +65,4 @@ void record_access(Connection& db, const AccessEntry& entry) {
   transaction.commit();
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

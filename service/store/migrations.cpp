@@ -10,7 +10,7 @@
 #include "store/record_state.h"
 #include "store/sqlite/schema_steps.h"
 
-namespace corvane::service {
+namespace corvane::store {
 namespace {
 
 // Keeps the state of every record row in the audit log from now on, and installs the guards from
@@ -83,4 +83,4 @@ void migrate_to(Connection& db, int target) {
   transaction.commit();
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace corvane::service {
+namespace corvane::store {
 namespace {
 
 constexpr std::string_view patient_columns =
@@ -77,4 +77,4 @@ Id insert_patient(Connection& db, Id clinic_id, Id doctor_id, const NewPatient& 
   return id;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

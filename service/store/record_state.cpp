@@ -4,7 +4,7 @@
 
 #include "store/actions.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 std::string_view record_key(const JoinedTable& joined) { return joined.columns.substr(0, joined.columns.find(',')); }
 
@@ -75,4 +75,4 @@ void record_baseline_states(Connection& db, support::UnixSeconds now) {
   }
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -15,7 +15,7 @@
 #include "store/chain.h"
 #include "support/clock.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 // An append-only table whose rows join a record row's state, in `order`; its first column names
 // the record row.
@@ -72,4 +72,4 @@ std::optional<std::string> current_record_state(Connection& db, const RecordTabl
 // shows it.
 void record_baseline_states(Connection& db, support::UnixSeconds now);
 
-}  // namespace corvane::service
+}  // namespace corvane::store

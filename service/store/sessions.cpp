@@ -1,6 +1,6 @@
 #include "store/store.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 bool revoke_token(Connection& db, std::string_view token_hash, support::UnixSeconds now) {
   Statement(db, "UPDATE tokens SET revoked_at = ? WHERE token_hash = ? AND revoked_at IS NULL", now, token_hash).run();
@@ -49,4 +49,4 @@ void check_store(Connection& db) {
   query.step();
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -11,7 +11,7 @@
 #include "store/actions.h"
 #include "store/database.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 using Id = std::int64_t;
 
@@ -128,4 +128,4 @@ std::optional<Id> find_doctor(Connection& db, Id clinic_id, std::string_view nam
 bool revoke_token(Connection& db, std::string_view token_hash, support::UnixSeconds now);
 void check_store(Connection& db);
 
-}  // namespace corvane::service
+}  // namespace corvane::store

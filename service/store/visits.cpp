@@ -3,7 +3,7 @@
 #include "store/store.h"
 #include "store/store_sql.h"
 
-namespace corvane::service {
+namespace corvane::store {
 namespace {
 
 constexpr std::string_view visit_columns =
@@ -111,4 +111,4 @@ std::vector<AuditRow> audit_of(Connection& db, Id visit_id) {
   return out;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store
