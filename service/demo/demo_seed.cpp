@@ -7,7 +7,7 @@
 #include "support/secrets.h"
 #include "store/store.h"
 
-namespace corvane::service {
+namespace corvane::demo {
 namespace {
 
 constexpr support::UnixSeconds day = 86400;
@@ -98,4 +98,4 @@ std::string seed_demo(store::Connection& db, support::UnixSeconds now) {
   return code;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::demo
