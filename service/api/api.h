@@ -17,7 +17,7 @@
 #include "api/wire.h"
 #include "store/store.h"
 
-namespace corvane::service {
+namespace corvane::api {
 
 struct Service {
   Settings settings;
@@ -76,4 +76,4 @@ void log_refused_bursts(Service& service, const std::vector<RefusedBurst>& burst
 // Resolves a bearer token to its doctor; nullopt for a missing, unknown, expired or revoked one.
 std::optional<store::Account> authenticate(Service& service, std::string_view authorization);
 
-}  // namespace corvane::service
+}  // namespace corvane::api

@@ -7,7 +7,7 @@
 #include "api/visit_change.h"
 #include "support/stored_text.h"
 
-namespace corvane::service {
+namespace corvane::api {
 namespace {
 
 struct Generation {
@@ -119,4 +119,4 @@ Reply generate(Service& service, const ApiRequest& request) {
   return reply;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::api

@@ -9,7 +9,7 @@
 #include "api/api.h"
 #include "support/stored_text.h"
 
-namespace corvane::service {
+namespace corvane::api {
 namespace {
 
 // How the doctor knows each stored text field, for refusals that name it.
@@ -138,4 +138,4 @@ nlohmann::json user_json(const store::Account& account) {
   return {{"name", account.doctor_name}, {"clinic_name", account.clinic_name}};
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::api

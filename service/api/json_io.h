@@ -9,7 +9,7 @@
 
 #include "store/store.h"
 
-namespace corvane::service {
+namespace corvane::api {
 
 // The body as a JSON object; 400 when it is not one, or names a key twice in one object.
 nlohmann::json parse_object(std::string_view body);
@@ -32,4 +32,4 @@ nlohmann::json revision_json(const store::RevisionRow& revision);
 nlohmann::json audit_json(const store::AuditRow& entry);
 nlohmann::json user_json(const store::Account& account);
 
-}  // namespace corvane::service
+}  // namespace corvane::api

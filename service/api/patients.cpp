@@ -4,7 +4,7 @@
 #include "support/stored_text.h"
 #include "support/utf8.h"
 
-namespace corvane::service {
+namespace corvane::api {
 namespace {
 
 constexpr int search_limit = 50;
@@ -23,7 +23,7 @@ Reply search_patients(Service& service, const ApiRequest& request) {
     throw ApiError(400, "搜尋文字含有無法辨識的字元，請重新輸入");
   }
   auto db = service.db.acquire();
-  const auto rows = search_patients(*db, request.account.clinic_id, trim_text(request.query), search_limit);
+  const auto rows = store::search_patients(*db, request.account.clinic_id, trim_text(request.query), search_limit);
   log_read(*db, request, store::AccessAction::patient_search);
   nlohmann::json list = nlohmann::json::array();
   for (const auto& row : rows) list.push_back(patient_json(row));
@@ -65,4 +65,4 @@ Reply list_visits(Service& service, const ApiRequest& request) {
   return Reply{200, std::move(list), {}};
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::api

@@ -5,7 +5,7 @@
 #include "api/json_io.h"
 #include "support/secrets.h"
 
-namespace corvane::service {
+namespace corvane::api {
 namespace {
 
 // The token of an "Authorization: Bearer TOKEN" header; the scheme in any case.
@@ -102,4 +102,4 @@ std::optional<store::Account> authenticate(Service& service, std::string_view au
   return store::account_by_token(*db, support::sha256_hex(*token), support::now_seconds());
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::api

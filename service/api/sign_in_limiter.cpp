@@ -2,7 +2,7 @@
 
 #include "store/store.h"
 
-namespace corvane::service {
+namespace corvane::api {
 
 bool SignInLimiter::admit(const std::string& address, Clock::time_point now) {
   if (shared_) {
@@ -58,4 +58,4 @@ std::vector<RefusedBurst> SignInLimiter::open_bursts() {
   return open;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::api

@@ -16,7 +16,7 @@
 #include "store/connection_pool.h"
 #include "support/clock.h"
 
-namespace corvane::service {
+namespace corvane::api {
 
 struct RefusedBurst {
   std::string address;
@@ -61,4 +61,4 @@ class SignInLimiter {
   std::map<std::string, Burst> bursts_;
 };
 
-}  // namespace corvane::service
+}  // namespace corvane::api

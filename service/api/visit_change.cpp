@@ -1,6 +1,6 @@
 #include "api/visit_change.h"
 
-namespace corvane::service {
+namespace corvane::api {
 
 store::VisitRow find_visit(store::Connection& db, const store::Account& account, store::Id visit_id, VisitNeeds needs) {
   auto visit = store::visit_in_clinic(db, account.clinic_id, visit_id);
@@ -22,4 +22,4 @@ store::VisitRow change_visit(Service& service, const store::Account& account, st
   return changed.value();
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::api

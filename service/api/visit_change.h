@@ -8,7 +8,7 @@
 
 #include "api/api.h"
 
-namespace corvane::service {
+namespace corvane::api {
 
 enum class VisitNeeds { open, any };
 
@@ -22,4 +22,4 @@ using VisitChange = std::function<std::string(store::Connection& db, const store
 store::VisitRow change_visit(Service& service, const store::Account& account, store::Id visit_id, VisitNeeds needs,
                       store::AuditAction action, const VisitChange& change);
 
-}  // namespace corvane::service
+}  // namespace corvane::api

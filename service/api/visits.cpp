@@ -3,7 +3,7 @@
 #include "api/visit_change.h"
 #include "domain/drafter.h"
 
-namespace corvane::service {
+namespace corvane::api {
 
 std::string revision_label(std::int64_t version) {
   std::string label = "v";
@@ -84,4 +84,4 @@ Reply history(Service& service, const ApiRequest& request) {
   return Reply{200, {{"revisions", std::move(revisions)}, {"audit", std::move(audit)}}, {}};
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::api

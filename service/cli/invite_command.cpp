@@ -11,8 +11,8 @@
 namespace corvane::service {
 
 int run_invite(const InviteOptions& options) {
-  const std::string clinic = trim_text(options.clinic);
-  const std::string doctor = trim_text(options.doctor);
+  const std::string clinic = api::trim_text(options.clinic);
+  const std::string doctor = api::trim_text(options.doctor);
   if (clinic.empty() || doctor.empty()) {
     std::cerr << "corvane-service: the clinic and doctor names must not be blank" << std::endl;
     return 2;

@@ -11,9 +11,9 @@ namespace corvane::service {
 
 int run_serve(const ServeOptions& options) {
   std::optional<ai::ModelConfig> model;
-  Settings settings;
+  api::Settings settings;
   try {
-    settings = settings_from_env();
+    settings = api::settings_from_env();
     support::use_time_zone(settings.time_zone);
     model = ai::model_config_from_env();
   } catch (const std::exception& error) {
@@ -40,12 +40,12 @@ int run_serve(const ServeOptions& options) {
             << std::endl;
 
   // Counted in the database, so every process serving it refuses an address alike.
-  SignInLimiter limiter(10, std::chrono::minutes(10), &pool);
-  Service service{settings, model, pool, limiter};
+  api::SignInLimiter limiter(10, std::chrono::minutes(10), &pool);
+  api::Service service{settings, model, pool, limiter};
   const int code = serve_http(service, options.listen);
   // Refusals still being counted get their access-log row now.
   try {
-    log_refused_bursts(service, limiter.open_bursts());
+    api::log_refused_bursts(service, limiter.open_bursts());
   } catch (const std::exception& error) {
     std::cerr << "corvane-service: access log: " << error.what() << std::endl;
   }

@@ -17,6 +17,6 @@ struct ListenOptions {
 };
 
 // Returns the process exit code. Prints "listening on URL" once the socket accepts connections.
-int serve_http(Service& service, const ListenOptions& options);
+int serve_http(api::Service& service, const ListenOptions& options);
 
 }  // namespace corvane::service

@@ -20,7 +20,7 @@ std::string message_for_status(int status) {
   }
 }
 
-Answer error_answer(int status, std::string_view message) { return {status, to_wire(error_object(message))}; }
+Answer error_answer(int status, std::string_view message) { return {status, api::to_wire(api::error_object(message))}; }
 
 Answer error_answer(int status) { return error_answer(status, message_for_status(status)); }
 

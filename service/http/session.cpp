@@ -141,7 +141,7 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
     int refusal = 0;
     if (!is_known_method(facts_.method)) refusal = 405;
     else if (has_body && !takes_body) refusal = 400;  // never read as the next request
-    else if (has_body && !is_json_type(head.field("Content-Type"))) refusal = 415;
+    else if (has_body && !api::is_json_type(head.field("Content-Type"))) refusal = 415;
     else if (head.content_length.value_or(0) > max_body_bytes) refusal = 413;
     if (refusal) return refuse(refusal);
     if (!has_body) {
@@ -210,11 +210,11 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
     reading_ = false;
     keep_alive_ = false;
     parser_.reset();
-    run_on_handlers([facts = facts_, status](Service& service) { return refuse_request(service, facts, status); });
+    run_on_handlers([facts = facts_, status](api::Service& service) { return refuse_request(service, facts, status); });
   }
 
   void dispatch(std::string body) {
-    run_on_handlers([facts = facts_, body = std::move(body)](Service& service) mutable {
+    run_on_handlers([facts = facts_, body = std::move(body)](api::Service& service) mutable {
       return run_route(service, facts, std::move(body));
     });
   }
@@ -272,7 +272,7 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
     wait_for_head();
   }
 
-  void start_stream(StreamJob job) {
+  void start_stream(api::StreamJob job) {
     std::weak_ptr<Session> weak = this->shared_from_this();
     auto io = net::prefer(server_.io.get_executor(), net::execution::outstanding_work.tracked);
     channel_ = std::make_shared<EventChannel>(stream_queue_bytes, [weak, io] {
@@ -281,8 +281,8 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
       });
     });
     const bool queued = server_.drafting.try_run([channel = channel_, job] {
-      const EventSender send = [&channel](StreamEvent event, const nlohmann::json& data) {
-        return channel->send(event_frame(event, data), write_timeout);
+      const api::EventSender send = [&channel](api::StreamEvent event, const nlohmann::json& data) {
+        return channel->send(api::event_frame(event, data), write_timeout);
       };
       try {
         job(send);

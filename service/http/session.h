@@ -15,7 +15,7 @@
 namespace corvane::service {
 
 struct ServerContext {
-  Service& service;
+  api::Service& service;
   const ListenOptions& options;
   boost::asio::io_context& io;
   WorkPool& handlers;  // database work
