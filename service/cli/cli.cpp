@@ -113,7 +113,7 @@ class Arguments {
   std::size_t next_ = 0;
 };
 
-void parse_listen(const std::string& text, ListenOptions& listen) {
+void parse_listen(const std::string& text, http::ListenOptions& listen) {
   const auto colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) throw UsageError("--listen needs HOST:PORT, got \"" + text + "\"");
   std::string host = text.substr(0, colon);

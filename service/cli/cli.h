@@ -11,7 +11,7 @@
 namespace corvane::service {
 
 struct ServeOptions {
-  ListenOptions listen;
+  http::ListenOptions listen;
   std::string db_path = "corvane.db";
   bool demo = false;
 };

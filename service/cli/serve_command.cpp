@@ -42,7 +42,7 @@ int run_serve(const ServeOptions& options) {
   // Counted in the database, so every process serving it refuses an address alike.
   api::SignInLimiter limiter(10, std::chrono::minutes(10), &pool);
   api::Service service{settings, model, pool, limiter};
-  const int code = serve_http(service, options.listen);
+  const int code = http::serve_http(service, options.listen);
   // Refusals still being counted get their access-log row now.
   try {
     api::log_refused_bursts(service, limiter.open_bursts());

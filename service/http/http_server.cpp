@@ -18,7 +18,7 @@
 #include "http/session.h"
 #include "http/work_pool.h"
 
-namespace corvane::service {
+namespace corvane::http {
 namespace {
 
 namespace net = boost::asio;
@@ -166,4 +166,4 @@ int serve_http(api::Service& service, const ListenOptions& options) {
   return 0;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::http

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace corvane::service {
+namespace corvane::http {
 namespace {
 
 constexpr std::size_t max_path_length = 200;
@@ -40,4 +40,4 @@ std::string request_log_line(support::UnixSeconds at, std::string_view method, s
   return line;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::http

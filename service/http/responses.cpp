@@ -4,7 +4,7 @@
 #include "api/wire.h"
 #include "http/cors.h"
 
-namespace corvane::service {
+namespace corvane::http {
 
 std::string message_for_status(int status) {
   switch (status) {
@@ -66,4 +66,4 @@ http::response<http::empty_body> event_stream_head() {
   return response;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::http

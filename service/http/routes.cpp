@@ -8,7 +8,7 @@
 
 #include "api/json_io.h"
 
-namespace corvane::service {
+namespace corvane::http {
 namespace {
 
 struct Route {
@@ -129,4 +129,4 @@ Outcome refuse_request(api::Service& service, const RequestFacts& request, int s
   return {error_answer(status), {}};
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::http

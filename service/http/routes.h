@@ -6,7 +6,7 @@
 #include "api/api.h"
 #include "http/responses.h"
 
-namespace corvane::service {
+namespace corvane::http {
 
 struct RequestFacts {
   std::string method;
@@ -28,4 +28,4 @@ Outcome run_route(api::Service& service, const RequestFacts& request, std::strin
 // route's own. Database work too.
 Outcome refuse_request(api::Service& service, const RequestFacts& request, int status);
 
-}  // namespace corvane::service
+}  // namespace corvane::http

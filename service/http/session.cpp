@@ -22,7 +22,7 @@
 #include "http/responses.h"
 #include "http/routes.h"
 
-namespace corvane::service {
+namespace corvane::http {
 namespace {
 
 namespace net = boost::asio;
@@ -410,4 +410,4 @@ void start_session(ServerContext& server, tcp::socket socket) {
   }
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::http
