@@ -14,7 +14,6 @@
 #include "store/store.h"
 
 using namespace corvane;
-using namespace corvane::service;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "cli/commands.h"
 #include "store/backup.h"
 
-namespace corvane::service {
+namespace corvane::cli {
 
 int run_backup(const BackupOptions& options) {
   try {
@@ -16,4 +16,4 @@ int run_backup(const BackupOptions& options) {
   }
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::cli

@@ -9,7 +9,7 @@
 #include "ai/base_url.h"
 #include "support/network.h"
 
-namespace corvane::service {
+namespace corvane::cli {
 namespace {
 
 constexpr const char* environment_help = R"(
@@ -221,4 +221,4 @@ Command parse_command_line(int argc, const char* const* argv) {
   throw UsageError("unknown command: " + std::string(command));
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::cli

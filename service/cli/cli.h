@@ -8,7 +8,7 @@
 
 #include "http/http_server.h"
 
-namespace corvane::service {
+namespace corvane::cli {
 
 struct ServeOptions {
   http::ListenOptions listen;
@@ -54,4 +54,4 @@ Command parse_command_line(int argc, const char* const* argv);
 
 std::string program_help();
 
-}  // namespace corvane::service
+}  // namespace corvane::cli

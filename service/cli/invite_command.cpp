@@ -8,7 +8,7 @@
 #include "store/migrations.h"
 #include "store/store.h"
 
-namespace corvane::service {
+namespace corvane::cli {
 
 int run_invite(const InviteOptions& options) {
   const std::string clinic = api::trim_text(options.clinic);
@@ -45,4 +45,4 @@ int run_invite(const InviteOptions& options) {
   }
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::cli

@@ -4,7 +4,7 @@
 #include "store/migrations.h"
 #include "store/store.h"
 
-namespace corvane::service {
+namespace corvane::cli {
 
 int run_revoke(const RevokeOptions& options) {
   try {
@@ -30,4 +30,4 @@ int run_revoke(const RevokeOptions& options) {
   }
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::cli

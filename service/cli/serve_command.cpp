@@ -7,7 +7,7 @@
 #include "demo/demo_seed.h"
 #include "store/migrations.h"
 
-namespace corvane::service {
+namespace corvane::cli {
 
 int run_serve(const ServeOptions& options) {
   std::optional<ai::ModelConfig> model;
@@ -52,4 +52,4 @@ int run_serve(const ServeOptions& options) {
   return code;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::cli

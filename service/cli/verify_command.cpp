@@ -5,7 +5,7 @@
 #include "cli/commands.h"
 #include "store/verify.h"
 
-namespace corvane::service {
+namespace corvane::cli {
 namespace {
 
 // A chain's head as verify prints it, one line each, and reads it back from an earlier output:
@@ -73,4 +73,4 @@ int run_verify(const VerifyOptions& options) {
   }
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::cli
