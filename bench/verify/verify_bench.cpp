@@ -22,7 +22,8 @@ constexpr int visits_per_patient = 5;
 constexpr int visits_per_transaction = 500;
 
 // One visit as the page walks it: opened, drafted, checked, edited, signed and copied, and read.
-void write_visit(store::Connection& db, store::Id clinic_id, store::Id doctor_id, store::Id patient_id, int n, support::UnixSeconds at) {
+void write_visit(store::Connection& db, store::Id clinic_id, store::Id doctor_id, store::Id patient_id, int n,
+                 support::UnixSeconds at) {
   const auto& record = demo::visits()[static_cast<std::size_t>(n) % demo::visits().size()];
   const store::Id visit_id = store::insert_visit(db, clinic_id, patient_id, doctor_id, at);
   store::record_audit(db, doctor_id, visit_id, store::AuditAction::create_visit, "", at);
@@ -58,8 +59,10 @@ int fill(store::Connection& db, int visits) {
       const Doctor doctor = doctor_of(db, done % clinics, start);
       const support::UnixSeconds at = start + done * 300;
       if (done % (clinics * visits_per_patient) < clinics) {
-        patient_id = store::insert_patient(db, doctor.clinic_id, doctor.doctor_id, store::NewPatient{"病人" + std::to_string(done), "女", ""}, at);
-        store::record_patient_audit(db, doctor.doctor_id, patient_id, store::AuditAction::create_patient, std::to_string(patient_id), at);
+        patient_id = store::insert_patient(db, doctor.clinic_id, doctor.doctor_id,
+                                           store::NewPatient{"病人" + std::to_string(done), "女", ""}, at);
+        store::record_patient_audit(db, doctor.doctor_id, patient_id, store::AuditAction::create_patient,
+                                    std::to_string(patient_id), at);
       }
       write_visit(db, doctor.clinic_id, doctor.doctor_id, patient_id, done, at);
     }
@@ -75,8 +78,10 @@ int write_for(store::Connection& db, int seconds) {
     store::Transaction transaction(db);
     const support::UnixSeconds now = support::now_seconds();
     const Doctor doctor = doctor_of(db, written % clinics, now);
-    const store::Id patient_id = store::insert_patient(db, doctor.clinic_id, doctor.doctor_id, store::NewPatient{"新病人", "男", ""}, now);
-    store::record_patient_audit(db, doctor.doctor_id, patient_id, store::AuditAction::create_patient, std::to_string(patient_id), now);
+    const store::Id patient_id =
+        store::insert_patient(db, doctor.clinic_id, doctor.doctor_id, store::NewPatient{"新病人", "男", ""}, now);
+    store::record_patient_audit(db, doctor.doctor_id, patient_id, store::AuditAction::create_patient,
+                                std::to_string(patient_id), now);
     write_visit(db, doctor.clinic_id, doctor.doctor_id, patient_id, written, now);
     transaction.commit();
     ++written;

@@ -29,12 +29,12 @@ struct Service {
 struct ApiRequest {
   std::string method;
   std::string path;
-  std::string address;        // the client's address
+  std::string address;  // the client's address
   std::string body;
-  std::vector<store::Id> ids;        // numbers taken from the path, in order
-  std::string query;          // the "q" parameter
-  std::string authorization;  // the Authorization header as sent
-  store::Account account;            // the signed-in doctor, on routes that need one
+  std::vector<store::Id> ids;  // numbers taken from the path, in order
+  std::string query;           // the "q" parameter
+  std::string authorization;   // the Authorization header as sent
+  store::Account account;      // the signed-in doctor, on routes that need one
 };
 
 // Writes one event of the stream; false once the client has gone.

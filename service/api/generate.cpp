@@ -91,7 +91,8 @@ void run(Service& service, const Generation& job, const EventSender& send) {
     send(StreamEvent::error, "這次看診已簽核鎖定，草稿沒有儲存");
     return;
   }
-  store::record_audit(*db, job.account.doctor_id, job.visit_id, store::AuditAction::ai_draft, revision_label(*version), now);
+  store::record_audit(*db, job.account.doctor_id, job.visit_id, store::AuditAction::ai_draft, revision_label(*version),
+                      now);
   transaction.commit();
   send(StreamEvent::done, *draft);
 }

@@ -13,8 +13,8 @@ constexpr std::size_t max_name_bytes = 200;
 }  // namespace
 
 void log_read(store::Connection& db, const ApiRequest& request, store::AccessAction what) {
-  store::record_access(db, store::AccessEntry{support::now_seconds(), request.account.doctor_id, request.address, request.method,
-                                request.path, 200, what});
+  store::record_access(db, store::AccessEntry{support::now_seconds(), request.account.doctor_id, request.address,
+                                              request.method, request.path, 200, what});
 }
 
 Reply search_patients(Service& service, const ApiRequest& request) {
@@ -33,7 +33,7 @@ Reply search_patients(Service& service, const ApiRequest& request) {
 Reply create_patient(Service& service, const ApiRequest& request) {
   const auto body = parse_object(request.body);
   store::NewPatient patient{trim_text(required_text(body, "name")), required_text(body, "sex"),
-                     trim_text(optional_text(body, "birth_date"))};
+                            trim_text(optional_text(body, "birth_date"))};
   if (patient.name.empty()) throw ApiError(400, "請輸入病人姓名");
   if (patient.name.size() > max_name_bytes) throw ApiError(400, "病人姓名太長");
   if (patient.sex != "女" && patient.sex != "男") throw ApiError(400, "性別請選「女」或「男」");
@@ -47,9 +47,10 @@ Reply create_patient(Service& service, const ApiRequest& request) {
   const store::Id id = store::insert_patient(*db, request.account.clinic_id, request.account.doctor_id, patient, now);
   auto created = store::patient_in_clinic(*db, request.account.clinic_id, id);
   // The registration is kept in both logs, or not at all: the same transaction as the row.
-  store::record_patient_audit(*db, request.account.doctor_id, id, store::AuditAction::create_patient, created.value().chart_no, now);
-  store::record_access(*db, store::AccessEntry{now, request.account.doctor_id, request.address, request.method, request.path, 200,
-                                 store::AccessAction::patient_create});
+  store::record_patient_audit(*db, request.account.doctor_id, id, store::AuditAction::create_patient,
+                              created.value().chart_no, now);
+  store::record_access(*db, store::AccessEntry{now, request.account.doctor_id, request.address, request.method,
+                                               request.path, 200, store::AccessAction::patient_create});
   transaction.commit();
   return Reply{200, patient_json(created.value()), {}};
 }

@@ -49,7 +49,8 @@ Reply login(Service& service, const ApiRequest& request) {
   const support::UnixSeconds at = support::now_seconds();
   auto db = service.db.acquire();
   store::Transaction transaction(*db);
-  store::insert_token(*db, account->doctor_id, support::sha256_hex(token), at, at + service.settings.token_days * 86400LL);
+  store::insert_token(*db, account->doctor_id, support::sha256_hex(token), at,
+                      at + service.settings.token_days * 86400LL);
   store::record_audit(*db, account->doctor_id, std::nullopt, store::AuditAction::login, "", at);
   transaction.commit();
   return Reply{200, {{"token", token}, {"user", user_json(*account)}, {"mock", !service.model}}, {}};
@@ -90,8 +91,9 @@ void log_refused_bursts(Service& service, const std::vector<RefusedBurst>& burst
   if (bursts.empty()) return;
   auto db = service.db.acquire();
   for (const auto& burst : bursts) {
-    store::record_access(*db, store::AccessEntry{burst.first_at, std::nullopt, burst.address, "POST", "/api/login", 429,
-                                   store::AccessAction::refused, std::to_string(burst.count) + " sign-ins"});
+    store::record_access(*db,
+                         store::AccessEntry{burst.first_at, std::nullopt, burst.address, "POST", "/api/login", 429,
+                                            store::AccessAction::refused, std::to_string(burst.count) + " sign-ins"});
   }
 }
 

@@ -8,7 +8,8 @@ bool SignInLimiter::admit(const std::string& address, Clock::time_point now) {
   if (shared_) {
     auto db = shared_->acquire();
     const support::UnixSeconds at = support::now_seconds();
-    return static_cast<std::size_t>(store::count_sign_in_attempt(*db, address, at, at - window_.count())) <= max_failures_;
+    return static_cast<std::size_t>(store::count_sign_in_attempt(*db, address, at, at - window_.count())) <=
+           max_failures_;
   }
   std::lock_guard lock(mutex_);
   for (auto it = attempts_.begin(); it != attempts_.end();) {

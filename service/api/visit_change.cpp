@@ -10,7 +10,7 @@ store::VisitRow find_visit(store::Connection& db, const store::Account& account,
 }
 
 store::VisitRow change_visit(Service& service, const store::Account& account, store::Id visit_id, VisitNeeds needs,
-                      store::AuditAction action, const VisitChange& change) {
+                             store::AuditAction action, const VisitChange& change) {
   auto db = service.db.acquire();
   store::Transaction transaction(*db);
   const store::VisitRow visit = find_visit(*db, account, visit_id, needs);

@@ -16,10 +16,11 @@ enum class VisitNeeds { open, any };
 store::VisitRow find_visit(store::Connection& db, const store::Account& account, store::Id visit_id, VisitNeeds needs);
 
 // Makes the change and returns the audit row's detail.
-using VisitChange = std::function<std::string(store::Connection& db, const store::VisitRow& visit, support::UnixSeconds now)>;
+using VisitChange =
+    std::function<std::string(store::Connection& db, const store::VisitRow& visit, support::UnixSeconds now)>;
 
 // Runs one change and returns the visit as it stands after it.
 store::VisitRow change_visit(Service& service, const store::Account& account, store::Id visit_id, VisitNeeds needs,
-                      store::AuditAction action, const VisitChange& change);
+                             store::AuditAction action, const VisitChange& change);
 
 }  // namespace corvane::api

@@ -21,7 +21,8 @@ Reply create_visit(Service& service, const ApiRequest& request) {
   store::Transaction transaction(*db);
   if (!store::patient_in_clinic(*db, request.account.clinic_id, patient_id)) throw ApiError(404, "找不到這位病人");
   const support::UnixSeconds now = support::now_seconds();
-  const store::Id visit_id = store::insert_visit(*db, request.account.clinic_id, patient_id, request.account.doctor_id, now);
+  const store::Id visit_id =
+      store::insert_visit(*db, request.account.clinic_id, patient_id, request.account.doctor_id, now);
   store::record_audit(*db, request.account.doctor_id, visit_id, store::AuditAction::create_visit, "", now);
   auto visit = store::visit_in_clinic(*db, request.account.clinic_id, visit_id);
   transaction.commit();
@@ -31,13 +32,12 @@ Reply create_visit(Service& service, const ApiRequest& request) {
 Reply save_visit(Service& service, const ApiRequest& request) {
   const auto body = parse_object(request.body);
   const std::string draft = required_text(body, "draft");
-  const store::VisitRow saved =
-      change_visit(service, request.account, request.ids.at(0), VisitNeeds::open, store::AuditAction::doctor_edit,
-                   [&](store::Connection& db, const store::VisitRow& visit, support::UnixSeconds now) {
-                     return revision_label(
-                         store::store_draft(db, visit.id, draft, std::nullopt, "doctor", request.account.doctor_id, now)
-                             .value());
-                   });
+  const store::VisitRow saved = change_visit(
+      service, request.account, request.ids.at(0), VisitNeeds::open, store::AuditAction::doctor_edit,
+      [&](store::Connection& db, const store::VisitRow& visit, support::UnixSeconds now) {
+        return revision_label(
+            store::store_draft(db, visit.id, draft, std::nullopt, "doctor", request.account.doctor_id, now).value());
+      });
   return Reply{200, visit_json(saved), {}};
 }
 

@@ -31,7 +31,8 @@ int run_serve(const ServeOptions& options) {
   try {
     auto db = pool.acquire();
     store::migrate(*db);
-    if (options.demo) std::cout << "demo invitation code: " << demo::seed_demo(*db, support::now_seconds()) << std::endl;
+    if (options.demo)
+      std::cout << "demo invitation code: " << demo::seed_demo(*db, support::now_seconds()) << std::endl;
   } catch (const std::exception& error) {
     std::cerr << "corvane-service: " << error.what() << std::endl;
     return 1;

@@ -58,7 +58,8 @@ void print_ok(const store::VerifyReport& report) {
 
 int run_verify(const VerifyOptions& options) {
   try {
-    const std::vector<store::ChainHead> anchors = options.heads.empty() ? std::vector<store::ChainHead>{} : read_heads(options.heads);
+    const std::vector<store::ChainHead> anchors =
+        options.heads.empty() ? std::vector<store::ChainHead>{} : read_heads(options.heads);
     const auto opened = store::open_database(options.db_path, store::Open::existing);
     const store::VerifyReport report = store::verify_database(*opened, anchors);
     if (report.problems.empty()) {

@@ -34,14 +34,15 @@ std::string first_ai_draft(const demo::Visit& visit) {
   return draft;
 }
 
-void seed_visit(store::Connection& db, store::Id clinic_id, store::Id patient_id, store::Id doctor_id, const demo::Visit& visit,
-                support::UnixSeconds opened) {
+void seed_visit(store::Connection& db, store::Id clinic_id, store::Id patient_id, store::Id doctor_id,
+                const demo::Visit& visit, support::UnixSeconds opened) {
   const store::Id visit_id = store::insert_visit(db, clinic_id, patient_id, doctor_id, opened);
   store::record_audit(db, doctor_id, visit_id, store::AuditAction::create_visit, "", opened);
   const support::UnixSeconds drafted = opened + 140;
   store::store_draft(db, visit_id, first_ai_draft(visit), std::string(visit.notes), "ai", doctor_id, drafted);
   store::record_audit(db, doctor_id, visit_id, store::AuditAction::ai_draft, "v1", drafted);
-  store::record_audit(db, doctor_id, visit_id, store::AuditAction::gap_check, std::to_string(visit.ai_missing.size()) + " 項缺漏", drafted + 3);
+  store::record_audit(db, doctor_id, visit_id, store::AuditAction::gap_check,
+                      std::to_string(visit.ai_missing.size()) + " 項缺漏", drafted + 3);
   store::store_draft(db, visit_id, visit.record, std::nullopt, "doctor", doctor_id, drafted + 190);
   store::record_audit(db, doctor_id, visit_id, store::AuditAction::doctor_edit, "v2", drafted + 190);
   store::sign_visit(db, visit_id, doctor_id, drafted + 230);
@@ -80,7 +81,7 @@ void seed_clinic(store::Connection& db, support::UnixSeconds now) {
     const store::NewPatient row{std::string(patient.name), std::string(patient.sex), std::string(patient.birth_date)};
     const store::Id patient_id = store::insert_patient(db, clinic_id, doctor_id, row, event.at);
     store::record_patient_audit(db, doctor_id, patient_id, store::AuditAction::create_patient,
-                         store::patient_in_clinic(db, clinic_id, patient_id).value().chart_no, event.at);
+                                store::patient_in_clinic(db, clinic_id, patient_id).value().chart_no, event.at);
     patient_ids[event.patient] = patient_id;
   }
 }

@@ -80,8 +80,8 @@ void log_refusal(api::Service& service, const RequestFacts& request, int status)
     std::optional<store::Id> doctor;
     if (auto account = api::authenticate(service, request.authorization)) doctor = account->doctor_id;
     auto db = service.db.acquire();
-    store::record_access(*db, store::AccessEntry{support::now_seconds(), doctor, request.address, request.method, request.path, status,
-                                   store::AccessAction::refused});
+    store::record_access(*db, store::AccessEntry{support::now_seconds(), doctor, request.address, request.method,
+                                                 request.path, status, store::AccessAction::refused});
   } catch (const std::exception& error) {
     std::cerr << std::string("access log: ") + error.what() + '\n';
   }
@@ -92,8 +92,8 @@ Outcome answer_route(api::Service& service, const RequestFacts& request, std::st
     std::vector<store::Id> ids;
     const Route* route = find_route(request.method, request.path, ids);
     if (!route) return {error_answer(404), {}};
-    api::ApiRequest api_request{request.method, request.path,          request.address, std::move(body),
-                           std::move(ids), request.q,             request.authorization, {}};
+    api::ApiRequest api_request{request.method, request.path, request.address,       std::move(body),
+                                std::move(ids), request.q,    request.authorization, {}};
     if (route->signed_in) {
       auto account = api::authenticate(service, request.authorization);
       if (!account) throw api::ApiError(401, "登入已失效，請重新登入");
@@ -110,9 +110,7 @@ Outcome answer_route(api::Service& service, const RequestFacts& request, std::st
     return {error_answer(503), {}};
   } catch (const std::exception& error) {
     std::cerr << std::string("request failed: ") + error.what() + '\n';
-  } catch (...) {
-    std::cerr << "request failed\n";
-  }
+  } catch (...) { std::cerr << "request failed\n"; }
   return {error_answer(500), {}};
 }
 

@@ -54,7 +54,8 @@ std::optional<Account> account_by_invite(Connection& db, std::string_view invite
   return read_account(query);
 }
 
-void insert_token(Connection& db, Id doctor_id, std::string_view token_hash, support::UnixSeconds now, support::UnixSeconds expires) {
+void insert_token(Connection& db, Id doctor_id, std::string_view token_hash, support::UnixSeconds now,
+                  support::UnixSeconds expires) {
   Statement(db, "INSERT INTO tokens (doctor_id, token_hash, created_at, expires_at) VALUES (?, ?, ?, ?)", doctor_id,
             token_hash, now, expires)
       .run();

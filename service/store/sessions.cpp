@@ -14,7 +14,8 @@ int revoke_tokens_of(Connection& db, Id doctor_id, support::UnixSeconds now) {
   return db.changes();
 }
 
-std::int64_t count_sign_in_attempt(Connection& db, std::string_view address, support::UnixSeconds at, support::UnixSeconds expired) {
+std::int64_t count_sign_in_attempt(Connection& db, std::string_view address, support::UnixSeconds at,
+                                   support::UnixSeconds expired) {
   // A count lost to a power cut matters little.
   Transaction transaction(db, Durability::unflushed);
   // Windows that have passed are forgotten first: once this transaction holds its address's row it

@@ -78,7 +78,8 @@ std::optional<Id> find_clinic(Connection& db, std::string_view name);
 Id ensure_doctor(Connection& db, Id clinic_id, std::string_view name, support::UnixSeconds now);
 void set_invite_hash(Connection& db, Id doctor_id, std::string_view invite_hash);
 std::optional<Account> account_by_invite(Connection& db, std::string_view invite_hash);
-void insert_token(Connection& db, Id doctor_id, std::string_view token_hash, support::UnixSeconds now, support::UnixSeconds expires);
+void insert_token(Connection& db, Id doctor_id, std::string_view token_hash, support::UnixSeconds now,
+                  support::UnixSeconds expires);
 std::optional<Account> account_by_token(Connection& db, std::string_view token_hash, support::UnixSeconds now);
 
 // Patients, always within one clinic. The empty search lists them most recently registered
@@ -94,8 +95,8 @@ Id insert_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, suppo
 // Stores a draft (and the notes, when given) on a visit still in "draft" and appends it as the
 // next revision. Returns the revision's version, or nullopt when the visit is already signed.
 std::optional<std::int64_t> store_draft(Connection& db, Id visit_id, std::string_view draft,
-                                        const std::optional<std::string>& notes, std::string_view author,
-                                        Id doctor_id, support::UnixSeconds now);
+                                        const std::optional<std::string>& notes, std::string_view author, Id doctor_id,
+                                        support::UnixSeconds now);
 // Locks a visit still in "draft" with its seal over the signed text; false when it was not open.
 bool sign_visit(Connection& db, Id visit_id, Id doctor_id, support::UnixSeconds now);
 std::vector<RevisionRow> revisions_of(Connection& db, Id visit_id);
@@ -105,10 +106,10 @@ std::vector<AuditRow> audit_of(Connection& db, Id visit_id);
 // clinic's hash chain; a write's audit row goes inside the write's transaction, after the write,
 // as a row about a visit or a patient keeps the record's state as the write left it. An access
 // row outside a transaction gets one of its own.
-void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, AuditAction action,
-                  std::string_view detail, support::UnixSeconds now);
-void record_patient_audit(Connection& db, Id doctor_id, Id patient_id, AuditAction action,
-                          std::string_view detail, support::UnixSeconds now);
+void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, AuditAction action, std::string_view detail,
+                  support::UnixSeconds now);
+void record_patient_audit(Connection& db, Id doctor_id, Id patient_id, AuditAction action, std::string_view detail,
+                          support::UnixSeconds now);
 void record_access(Connection& db, const AccessEntry& entry);
 
 // Sign-in attempts by client address, shared by every service process on the database: each
@@ -116,7 +117,8 @@ void record_access(Connection& db, const AccessEntry& entry);
 // `expired` has passed. Counting an attempt returns the count that includes it, in one statement,
 // so attempts arriving at once each get a count of their own. Taking one back undoes a count in the
 // window still open.
-std::int64_t count_sign_in_attempt(Connection& db, std::string_view address, support::UnixSeconds at, support::UnixSeconds expired);
+std::int64_t count_sign_in_attempt(Connection& db, std::string_view address, support::UnixSeconds at,
+                                   support::UnixSeconds expired);
 void take_back_sign_in_attempt(Connection& db, std::string_view address, support::UnixSeconds expired);
 
 // Ends every sign-in of a doctor that has not ended yet; returns how many it ended.

@@ -57,8 +57,8 @@ Id insert_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, suppo
 }
 
 std::optional<std::int64_t> store_draft(Connection& db, Id visit_id, std::string_view draft,
-                                        const std::optional<std::string>& notes, std::string_view author,
-                                        Id doctor_id, support::UnixSeconds now) {
+                                        const std::optional<std::string>& notes, std::string_view author, Id doctor_id,
+                                        support::UnixSeconds now) {
   Statement(db, "UPDATE visits SET draft = ?1, notes = coalesce(?2, notes) WHERE id = ?3 AND status = 'draft'", draft,
             notes, visit_id)
       .run();
