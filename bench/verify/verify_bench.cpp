@@ -13,7 +13,7 @@
 #include "store/sqlite/sqlite.h"
 #include "store/store.h"
 
-using namespace corvane::service;
+using namespace corvane;
 
 namespace {
 
@@ -22,44 +22,47 @@ constexpr int visits_per_patient = 5;
 constexpr int visits_per_transaction = 500;
 
 // One visit as the page walks it: opened, drafted, checked, edited, signed and copied, and read.
-void write_visit(Connection& db, Id clinic_id, Id doctor_id, Id patient_id, int n, UnixSeconds at) {
+void write_visit(store::Connection& db, store::Id clinic_id, store::Id doctor_id, store::Id patient_id, int n,
+                 support::UnixSeconds at) {
   const auto& record = demo::visits()[static_cast<std::size_t>(n) % demo::visits().size()];
-  const Id visit_id = insert_visit(db, clinic_id, patient_id, doctor_id, at);
-  record_audit(db, doctor_id, visit_id, AuditAction::create_visit, "", at);
-  store_draft(db, visit_id, record.record, std::string(record.notes), "ai", doctor_id, at + 60);
-  record_audit(db, doctor_id, visit_id, AuditAction::ai_draft, "v1", at + 60);
-  record_audit(db, doctor_id, visit_id, AuditAction::gap_check, "無缺漏", at + 63);
-  store_draft(db, visit_id, std::string(record.record) + "\n", std::nullopt, "doctor", doctor_id, at + 120);
-  record_audit(db, doctor_id, visit_id, AuditAction::doctor_edit, "v2", at + 120);
-  sign_visit(db, visit_id, doctor_id, at + 150);
-  record_audit(db, doctor_id, visit_id, AuditAction::sign, "", at + 150);
-  record_audit(db, doctor_id, visit_id, AuditAction::copy, "", at + 151);
-  for (const AccessAction what : {AccessAction::visit_list, AccessAction::history}) {
-    record_access(db, AccessEntry{at + 152, doctor_id, "127.0.0.1", "GET", "/api/visits", 200, what});
+  const store::Id visit_id = store::insert_visit(db, clinic_id, patient_id, doctor_id, at);
+  store::record_audit(db, doctor_id, visit_id, store::AuditAction::create_visit, "", at);
+  store::store_draft(db, visit_id, record.record, std::string(record.notes), "ai", doctor_id, at + 60);
+  store::record_audit(db, doctor_id, visit_id, store::AuditAction::ai_draft, "v1", at + 60);
+  store::record_audit(db, doctor_id, visit_id, store::AuditAction::gap_check, "無缺漏", at + 63);
+  store::store_draft(db, visit_id, std::string(record.record) + "\n", std::nullopt, "doctor", doctor_id, at + 120);
+  store::record_audit(db, doctor_id, visit_id, store::AuditAction::doctor_edit, "v2", at + 120);
+  store::sign_visit(db, visit_id, doctor_id, at + 150);
+  store::record_audit(db, doctor_id, visit_id, store::AuditAction::sign, "", at + 150);
+  store::record_audit(db, doctor_id, visit_id, store::AuditAction::copy, "", at + 151);
+  for (const store::AccessAction what : {store::AccessAction::visit_list, store::AccessAction::history}) {
+    store::record_access(db, store::AccessEntry{at + 152, doctor_id, "127.0.0.1", "GET", "/api/visits", 200, what});
   }
 }
 
 struct Doctor {
-  Id clinic_id;
-  Id doctor_id;
+  store::Id clinic_id;
+  store::Id doctor_id;
 };
 
-Doctor doctor_of(Connection& db, int clinic, UnixSeconds now) {
-  const Id clinic_id = ensure_clinic(db, "診所" + std::to_string(clinic), now);
-  return {clinic_id, ensure_doctor(db, clinic_id, "醫師" + std::to_string(clinic), now)};
+Doctor doctor_of(store::Connection& db, int clinic, support::UnixSeconds now) {
+  const store::Id clinic_id = store::ensure_clinic(db, "診所" + std::to_string(clinic), now);
+  return {clinic_id, store::ensure_doctor(db, clinic_id, "醫師" + std::to_string(clinic), now)};
 }
 
-int fill(Connection& db, int visits) {
-  const UnixSeconds start = now_seconds() - 365 * 86400;
-  Id patient_id = 0;
+int fill(store::Connection& db, int visits) {
+  const support::UnixSeconds start = support::now_seconds() - 365 * 86400;
+  store::Id patient_id = 0;
   for (int done = 0; done < visits;) {
-    Transaction transaction(db);
+    store::Transaction transaction(db);
     for (int i = 0; i < visits_per_transaction && done < visits; ++i, ++done) {
       const Doctor doctor = doctor_of(db, done % clinics, start);
-      const UnixSeconds at = start + done * 300;
+      const support::UnixSeconds at = start + done * 300;
       if (done % (clinics * visits_per_patient) < clinics) {
-        patient_id = insert_patient(db, doctor.clinic_id, doctor.doctor_id, NewPatient{"病人" + std::to_string(done), "女", ""}, at);
-        record_patient_audit(db, doctor.doctor_id, patient_id, AuditAction::create_patient, std::to_string(patient_id), at);
+        patient_id = store::insert_patient(db, doctor.clinic_id, doctor.doctor_id,
+                                           store::NewPatient{"病人" + std::to_string(done), "女", ""}, at);
+        store::record_patient_audit(db, doctor.doctor_id, patient_id, store::AuditAction::create_patient,
+                                    std::to_string(patient_id), at);
       }
       write_visit(db, doctor.clinic_id, doctor.doctor_id, patient_id, done, at);
     }
@@ -68,15 +71,17 @@ int fill(Connection& db, int visits) {
   return 0;
 }
 
-int write_for(Connection& db, int seconds) {
+int write_for(store::Connection& db, int seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   int written = 0;
   while (std::chrono::steady_clock::now() < until) {
-    Transaction transaction(db);
-    const UnixSeconds now = now_seconds();
+    store::Transaction transaction(db);
+    const support::UnixSeconds now = support::now_seconds();
     const Doctor doctor = doctor_of(db, written % clinics, now);
-    const Id patient_id = insert_patient(db, doctor.clinic_id, doctor.doctor_id, NewPatient{"新病人", "男", ""}, now);
-    record_patient_audit(db, doctor.doctor_id, patient_id, AuditAction::create_patient, std::to_string(patient_id), now);
+    const store::Id patient_id =
+        store::insert_patient(db, doctor.clinic_id, doctor.doctor_id, store::NewPatient{"新病人", "男", ""}, now);
+    store::record_patient_audit(db, doctor.doctor_id, patient_id, store::AuditAction::create_patient,
+                                std::to_string(patient_id), now);
     write_visit(db, doctor.clinic_id, doctor.doctor_id, patient_id, written, now);
     transaction.commit();
     ++written;
@@ -84,8 +89,8 @@ int write_for(Connection& db, int seconds) {
   return 0;
 }
 
-int count(Connection& db) {
-  Statement rows(db, "SELECT count(*) AS signed FROM visits WHERE status = 'signed'");
+int count(store::Connection& db) {
+  store::Statement rows(db, "SELECT count(*) AS signed FROM visits WHERE status = 'signed'");
   rows.step();
   std::cout << rows.integer("signed") << std::endl;
   return 0;
@@ -99,8 +104,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: verify_bench fill DB VISITS | write DB SECONDS | count DB" << std::endl;
     return 2;
   }
-  SqliteConnection db(argv[2]);
-  migrate(db);
+  store::SqliteConnection db(argv[2]);
+  store::migrate(db);
   if (mode == "count") return count(db);
   if (mode == "fill") return fill(db, std::atoi(argv[3]));
   if (mode == "write") return write_for(db, std::atoi(argv[3]));

@@ -58,7 +58,7 @@ struct Line {
 
 std::string cleaned(std::string_view raw, bool complete) {
   // Line ends first, so a lone CR still ends its line before the characters no record may hold go.
-  auto text = without_unstorable(normalise_line_ends(raw, complete));
+  auto text = support::without_unstorable(normalise_line_ends(raw, complete));
   std::vector<Line> lines;
   std::string_view rest = text;
   for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {

@@ -17,24 +17,24 @@
 #include "api/wire.h"
 #include "store/store.h"
 
-namespace corvane::service {
+namespace corvane::api {
 
 struct Service {
   Settings settings;
   std::optional<ai::ModelConfig> model;  // none: demonstration drafts
-  ConnectionPool& db;
+  store::ConnectionPool& db;
   SignInLimiter& limiter;
 };
 
 struct ApiRequest {
   std::string method;
   std::string path;
-  std::string address;        // the client's address
+  std::string address;  // the client's address
   std::string body;
-  std::vector<Id> ids;        // numbers taken from the path, in order
-  std::string query;          // the "q" parameter
-  std::string authorization;  // the Authorization header as sent
-  Account account;            // the signed-in doctor, on routes that need one
+  std::vector<store::Id> ids;  // numbers taken from the path, in order
+  std::string query;           // the "q" parameter
+  std::string authorization;   // the Authorization header as sent
+  store::Account account;      // the signed-in doctor, on routes that need one
 };
 
 // Writes one event of the stream; false once the client has gone.
@@ -68,12 +68,12 @@ Reply history(Service&, const ApiRequest&);
 std::string revision_label(std::int64_t version);
 
 // Notes a read of a patient's records in the access log.
-void log_read(Connection& db, const ApiRequest& request, AccessAction what);
+void log_read(store::Connection& db, const ApiRequest& request, store::AccessAction what);
 
 // Puts each burst of refused sign-ins in the access log as one row with its count.
 void log_refused_bursts(Service& service, const std::vector<RefusedBurst>& bursts);
 
 // Resolves a bearer token to its doctor; nullopt for a missing, unknown, expired or revoked one.
-std::optional<Account> authenticate(Service& service, std::string_view authorization);
+std::optional<store::Account> authenticate(Service& service, std::string_view authorization);
 
-}  // namespace corvane::service
+}  // namespace corvane::api

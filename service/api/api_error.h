@@ -4,11 +4,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace corvane::service {
+namespace corvane::api {
 
 struct ApiError : std::runtime_error {
   ApiError(int status, const std::string& message) : std::runtime_error(message), status(status) {}
   int status;
 };
 
-}  // namespace corvane::service
+}  // namespace corvane::api

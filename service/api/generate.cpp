@@ -7,12 +7,12 @@
 #include "api/visit_change.h"
 #include "support/stored_text.h"
 
-namespace corvane::service {
+namespace corvane::api {
 namespace {
 
 struct Generation {
-  Id visit_id = 0;
-  Account account;
+  store::Id visit_id = 0;
+  store::Account account;
   std::string notes;
   std::vector<domain::Answer> answers;
   std::optional<std::string> current_draft;
@@ -33,8 +33,8 @@ std::vector<domain::Answer> read_answers(const nlohmann::json& body) {
 
 // The text of the patient's latest signed visit other than this one, which a follow-up's notes
 // may refer to (續前方); none on a first visit.
-std::optional<std::string> latest_signed_record(Connection& db, const VisitRow& visit) {
-  for (const VisitRow& row : visits_of_patient(db, visit.patient_id)) {
+std::optional<std::string> latest_signed_record(store::Connection& db, const store::VisitRow& visit) {
+  for (const store::VisitRow& row : store::visits_of_patient(db, visit.patient_id)) {
     if (row.status == "signed" && row.id != visit.id) return row.draft;
   }
   return std::nullopt;
@@ -50,7 +50,7 @@ std::optional<std::string> read_current_draft(const nlohmann::json& body) {
 // copies from an earlier record may predate today's rule on stored characters, so it is held to it.
 std::optional<std::string> demo_draft(Service& service, const Generation& job, const EventSender& send) {
   const std::string draft =
-      without_unstorable(domain::demo_draft(job.notes, job.answers, job.current_draft, job.previous_record));
+      support::without_unstorable(domain::demo_draft(job.notes, job.answers, job.current_draft, job.previous_record));
   bool first = true;
   for (const auto& chunk : domain::split_chunks(draft, service.settings.demo_chunk_chars)) {
     if (!first && service.settings.demo_chunk_pause.count() > 0) {
@@ -84,14 +84,15 @@ void run(Service& service, const Generation& job, const EventSender& send) {
 
   // Stored before the done event goes out: a draft the page holds is always one the service kept.
   auto db = service.db.acquire();
-  Transaction transaction(*db);
-  const UnixSeconds now = now_seconds();
-  const auto version = store_draft(*db, job.visit_id, *draft, job.notes, "ai", job.account.doctor_id, now);
+  store::Transaction transaction(*db);
+  const support::UnixSeconds now = support::now_seconds();
+  const auto version = store::store_draft(*db, job.visit_id, *draft, job.notes, "ai", job.account.doctor_id, now);
   if (!version) {
     send(StreamEvent::error, "這次看診已簽核鎖定，草稿沒有儲存");
     return;
   }
-  record_audit(*db, job.account.doctor_id, job.visit_id, AuditAction::ai_draft, revision_label(*version), now);
+  store::record_audit(*db, job.account.doctor_id, job.visit_id, store::AuditAction::ai_draft, revision_label(*version),
+                      now);
   transaction.commit();
   send(StreamEvent::done, *draft);
 }
@@ -119,4 +120,4 @@ Reply generate(Service& service, const ApiRequest& request) {
   return reply;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::api

@@ -9,7 +9,7 @@
 #include "api/api.h"
 #include "support/stored_text.h"
 
-namespace corvane::service {
+namespace corvane::api {
 namespace {
 
 // How the doctor knows each stored text field, for refusals that name it.
@@ -36,7 +36,7 @@ std::string label_of(std::string_view field) {
 // and direction marks that reorder or hide text, would change the record wherever it is pasted,
 // so they are refused. The page's text boxes send line breaks as LF alone, so a CR is refused too.
 std::string checked_text(std::string text, const char* field) {
-  if (has_unstorable(text)) throw ApiError(400, "「" + label_of(field) + "」含有無法儲存的控制字元");
+  if (support::has_unstorable(text)) throw ApiError(400, "「" + label_of(field) + "」含有無法儲存的控制字元");
   return text;
 }
 
@@ -101,41 +101,41 @@ std::string to_wire(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-nlohmann::json patient_json(const PatientRow& patient) {
+nlohmann::json patient_json(const store::PatientRow& patient) {
   return {{"id", patient.id},
           {"name", patient.name},
           {"chart_no", patient.chart_no},
           {"sex", patient.sex},
           {"birth_date", patient.birth_date},
-          {"last_visit", patient.last_visit ? nlohmann::json(local_minute(*patient.last_visit)) : nullptr}};
+          {"last_visit", patient.last_visit ? nlohmann::json(support::local_minute(*patient.last_visit)) : nullptr}};
 }
 
-nlohmann::json visit_json(const VisitRow& visit) {
+nlohmann::json visit_json(const store::VisitRow& visit) {
   return {{"id", visit.id},
           {"patient_id", visit.patient_id},
           {"status", visit.status},
           {"notes", visit.notes},
           {"draft", visit.draft},
-          {"created_at", local_minute(visit.created_at)},
-          {"signed_at", visit.signed_at ? local_minute(*visit.signed_at) : std::string()}};
+          {"created_at", support::local_minute(visit.created_at)},
+          {"signed_at", visit.signed_at ? support::local_minute(*visit.signed_at) : std::string()}};
 }
 
-nlohmann::json revision_json(const RevisionRow& revision) {
+nlohmann::json revision_json(const store::RevisionRow& revision) {
   return {{"version", revision.version},
           {"author", revision.author},
-          {"created_at", local_date_time(revision.created_at)},
+          {"created_at", support::local_date_time(revision.created_at)},
           {"content", revision.content}};
 }
 
-nlohmann::json audit_json(const AuditRow& entry) {
-  return {{"at", local_date_time(entry.at)},
+nlohmann::json audit_json(const store::AuditRow& entry) {
+  return {{"at", support::local_date_time(entry.at)},
           {"user_name", entry.user_name},
           {"action", entry.action},
           {"detail", entry.detail}};
 }
 
-nlohmann::json user_json(const Account& account) {
+nlohmann::json user_json(const store::Account& account) {
   return {{"name", account.doctor_name}, {"clinic_name", account.clinic_name}};
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::api

@@ -9,7 +9,7 @@
 
 #include "store/store.h"
 
-namespace corvane::service {
+namespace corvane::api {
 
 // The body as a JSON object; 400 when it is not one, or names a key twice in one object.
 nlohmann::json parse_object(std::string_view body);
@@ -26,10 +26,10 @@ bool is_json_type(std::string_view content_type);
 // UTF-8 text for the wire; a stray invalid byte becomes U+FFFD instead of failing the answer.
 std::string to_wire(const nlohmann::json& value);
 
-nlohmann::json patient_json(const PatientRow& patient);
-nlohmann::json visit_json(const VisitRow& visit);
-nlohmann::json revision_json(const RevisionRow& revision);
-nlohmann::json audit_json(const AuditRow& entry);
-nlohmann::json user_json(const Account& account);
+nlohmann::json patient_json(const store::PatientRow& patient);
+nlohmann::json visit_json(const store::VisitRow& visit);
+nlohmann::json revision_json(const store::RevisionRow& revision);
+nlohmann::json audit_json(const store::AuditRow& entry);
+nlohmann::json user_json(const store::Account& account);
 
-}  // namespace corvane::service
+}  // namespace corvane::api

@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-namespace corvane::service {
+namespace corvane::api {
 namespace {
 
 bool is_space_at(std::string_view text, std::size_t at, std::size_t& length) {
@@ -58,4 +58,4 @@ bool is_past_date(std::string_view date, std::string_view today) {
   return day <= last && date <= today;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::api

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::service {
+namespace corvane::api {
 
 // Trims white space (ASCII and the full-width space) at both ends.
 std::string trim_text(std::string_view text);
@@ -11,4 +11,4 @@ std::string trim_text(std::string_view text);
 // True for "YYYY-MM-DD" naming a real calendar day from 1900-01-01 up to `today` (same form).
 bool is_past_date(std::string_view date, std::string_view today);
 
-}  // namespace corvane::service
+}  // namespace corvane::api

@@ -5,7 +5,7 @@
 #include "api/json_io.h"
 #include "support/secrets.h"
 
-namespace corvane::service {
+namespace corvane::api {
 namespace {
 
 // The token of an "Authorization: Bearer TOKEN" header; the scheme in any case.
@@ -26,31 +26,32 @@ Reply login(Service& service, const ApiRequest& request) {
   // Counted before the code is looked at: however many attempts arrive at once, at most the limit
   // of them are checked.
   if (!service.limiter.admit(request.address, now)) {
-    service.limiter.record_refusal(request.address, now, now_seconds());
+    service.limiter.record_refusal(request.address, now, support::now_seconds());
     const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(service.limiter.window()).count();
     throw ApiError(429, "登入失敗次數過多，請等 " + std::to_string(minutes) + " 分鐘後再試");
   }
   const auto body = parse_object(request.body);
-  const auto code = canonical_invite_code(required_text(body, "invite_code"));
+  const auto code = support::canonical_invite_code(required_text(body, "invite_code"));
 
-  std::optional<Account> account;
+  std::optional<store::Account> account;
   {
     // Given back before the attempt is taken back, which takes a connection of its own.
     auto db = service.db.acquire();
-    account = code ? account_by_invite(*db, sha256_hex(*code)) : std::nullopt;
+    account = code ? store::account_by_invite(*db, support::sha256_hex(*code)) : std::nullopt;
   }
   if (!account) {
-    std::cerr << local_date_time(now_seconds()) + " failed sign-in from " + request.address + '\n';
+    std::cerr << support::local_date_time(support::now_seconds()) + " failed sign-in from " + request.address + '\n';
     throw ApiError(401, "邀請碼無效，請確認後再輸入");
   }
   service.limiter.take_back(request.address, now);
 
-  const std::string token = new_token();
-  const UnixSeconds at = now_seconds();
+  const std::string token = support::new_token();
+  const support::UnixSeconds at = support::now_seconds();
   auto db = service.db.acquire();
-  Transaction transaction(*db);
-  insert_token(*db, account->doctor_id, sha256_hex(token), at, at + service.settings.token_days * 86400LL);
-  record_audit(*db, account->doctor_id, std::nullopt, AuditAction::login, "", at);
+  store::Transaction transaction(*db);
+  store::insert_token(*db, account->doctor_id, support::sha256_hex(token), at,
+                      at + service.settings.token_days * 86400LL);
+  store::record_audit(*db, account->doctor_id, std::nullopt, store::AuditAction::login, "", at);
   transaction.commit();
   return Reply{200, {{"token", token}, {"user", user_json(*account)}, {"mock", !service.model}}, {}};
 }
@@ -58,10 +59,10 @@ Reply login(Service& service, const ApiRequest& request) {
 Reply logout(Service& service, const ApiRequest& request) {
   const auto token = bearer_token(request.authorization).value();
   auto db = service.db.acquire();
-  const UnixSeconds now = now_seconds();
-  Transaction transaction(*db);
-  if (revoke_token(*db, sha256_hex(token), now)) {
-    record_audit(*db, request.account.doctor_id, std::nullopt, AuditAction::logout, "", now);
+  const support::UnixSeconds now = support::now_seconds();
+  store::Transaction transaction(*db);
+  if (store::revoke_token(*db, support::sha256_hex(token), now)) {
+    store::record_audit(*db, request.account.doctor_id, std::nullopt, store::AuditAction::logout, "", now);
   }
   transaction.commit();
   return Reply{204, nullptr, {}};
@@ -71,7 +72,7 @@ Reply health(Service& service, const ApiRequest&) {
   const nlohmann::json version = CORVANE_VERSION;
   try {
     auto db = service.db.acquire();
-    check_store(*db);
+    store::check_store(*db);
   } catch (const std::exception& error) {
     std::cerr << std::string("health check: ") + error.what() + '\n';
     nlohmann::json body = error_object("資料庫目前無法使用");
@@ -90,16 +91,17 @@ void log_refused_bursts(Service& service, const std::vector<RefusedBurst>& burst
   if (bursts.empty()) return;
   auto db = service.db.acquire();
   for (const auto& burst : bursts) {
-    record_access(*db, AccessEntry{burst.first_at, std::nullopt, burst.address, "POST", "/api/login", 429,
-                                   AccessAction::refused, std::to_string(burst.count) + " sign-ins"});
+    store::record_access(*db,
+                         store::AccessEntry{burst.first_at, std::nullopt, burst.address, "POST", "/api/login", 429,
+                                            store::AccessAction::refused, std::to_string(burst.count) + " sign-ins"});
   }
 }
 
-std::optional<Account> authenticate(Service& service, std::string_view authorization) {
+std::optional<store::Account> authenticate(Service& service, std::string_view authorization) {
   const auto token = bearer_token(authorization);
   if (!token) return std::nullopt;
   auto db = service.db.acquire();
-  return account_by_token(*db, sha256_hex(*token), now_seconds());
+  return store::account_by_token(*db, support::sha256_hex(*token), support::now_seconds());
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::api

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace corvane::service {
+namespace corvane::api {
 namespace {
 
 long long integer_from_env(const char* name, long long fallback, long long low, long long high) {
@@ -42,4 +42,4 @@ Settings settings_from_env() {
   return settings;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::api

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace corvane::service {
+namespace corvane::api {
 
 struct Settings {
   std::chrono::milliseconds demo_chunk_pause{40};  // CORVANE_DEMO_CHUNK_MS
@@ -23,4 +23,4 @@ struct Settings {
 // Throws std::runtime_error naming the variable when a value is malformed.
 Settings settings_from_env();
 
-}  // namespace corvane::service
+}  // namespace corvane::api

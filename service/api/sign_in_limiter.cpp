@@ -2,13 +2,14 @@
 
 #include "store/store.h"
 
-namespace corvane::service {
+namespace corvane::api {
 
 bool SignInLimiter::admit(const std::string& address, Clock::time_point now) {
   if (shared_) {
     auto db = shared_->acquire();
-    const UnixSeconds at = now_seconds();
-    return static_cast<std::size_t>(count_sign_in_attempt(*db, address, at, at - window_.count())) <= max_failures_;
+    const support::UnixSeconds at = support::now_seconds();
+    return static_cast<std::size_t>(store::count_sign_in_attempt(*db, address, at, at - window_.count())) <=
+           max_failures_;
   }
   std::lock_guard lock(mutex_);
   for (auto it = attempts_.begin(); it != attempts_.end();) {
@@ -21,7 +22,7 @@ bool SignInLimiter::admit(const std::string& address, Clock::time_point now) {
 void SignInLimiter::take_back(const std::string& address, Clock::time_point now) {
   if (shared_) {
     auto db = shared_->acquire();
-    take_back_sign_in_attempt(*db, address, now_seconds() - window_.count());
+    store::take_back_sign_in_attempt(*db, address, support::now_seconds() - window_.count());
     return;
   }
   std::lock_guard lock(mutex_);
@@ -31,7 +32,7 @@ void SignInLimiter::take_back(const std::string& address, Clock::time_point now)
   }
 }
 
-void SignInLimiter::record_refusal(const std::string& address, Clock::time_point now, UnixSeconds at) {
+void SignInLimiter::record_refusal(const std::string& address, Clock::time_point now, support::UnixSeconds at) {
   std::lock_guard lock(mutex_);
   ++bursts_.try_emplace(address, Burst{now, {address, at, 0}}).first->second.burst.count;
 }
@@ -58,4 +59,4 @@ std::vector<RefusedBurst> SignInLimiter::open_bursts() {
   return open;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::api

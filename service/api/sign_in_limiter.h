@@ -16,11 +16,11 @@
 #include "store/connection_pool.h"
 #include "support/clock.h"
 
-namespace corvane::service {
+namespace corvane::api {
 
 struct RefusedBurst {
   std::string address;
-  UnixSeconds first_at = 0;  // the burst's first refusal
+  support::UnixSeconds first_at = 0;  // the burst's first refusal
   std::size_t count = 0;
 };
 
@@ -28,7 +28,7 @@ class SignInLimiter {
  public:
   using Clock = std::chrono::steady_clock;
 
-  SignInLimiter(std::size_t max_failures, std::chrono::seconds window, ConnectionPool* shared = nullptr)
+  SignInLimiter(std::size_t max_failures, std::chrono::seconds window, store::ConnectionPool* shared = nullptr)
       : max_failures_(max_failures), window_(window), shared_(shared) {}
 
   // Counts an attempt from the address; true when it is within the limit and its code may be checked.
@@ -36,7 +36,7 @@ class SignInLimiter {
   // Takes back an admitted attempt that signed in.
   void take_back(const std::string& address, Clock::time_point now);
   // Counts a refused attempt into the address's burst, opening one when none is open.
-  void record_refusal(const std::string& address, Clock::time_point now, UnixSeconds at);
+  void record_refusal(const std::string& address, Clock::time_point now, support::UnixSeconds at);
   // The bursts whose window has passed by `now`, handed over once.
   std::vector<RefusedBurst> closed_bursts(Clock::time_point now);
   // Every burst still open, handed over once (at shutdown).
@@ -55,10 +55,10 @@ class SignInLimiter {
 
   std::size_t max_failures_;
   std::chrono::seconds window_;
-  ConnectionPool* shared_;
+  store::ConnectionPool* shared_;
   std::mutex mutex_;
   std::map<std::string, Attempts> attempts_;
   std::map<std::string, Burst> bursts_;
 };
 
-}  // namespace corvane::service
+}  // namespace corvane::api

@@ -1,25 +1,25 @@
 #include "api/visit_change.h"
 
-namespace corvane::service {
+namespace corvane::api {
 
-VisitRow find_visit(Connection& db, const Account& account, Id visit_id, VisitNeeds needs) {
-  auto visit = visit_in_clinic(db, account.clinic_id, visit_id);
+store::VisitRow find_visit(store::Connection& db, const store::Account& account, store::Id visit_id, VisitNeeds needs) {
+  auto visit = store::visit_in_clinic(db, account.clinic_id, visit_id);
   if (!visit) throw ApiError(404, "找不到這次看診");
   if (needs == VisitNeeds::open && visit->status != "draft") throw ApiError(409, "這次看診已簽核鎖定，不能再修改");
   return *visit;
 }
 
-VisitRow change_visit(Service& service, const Account& account, Id visit_id, VisitNeeds needs,
-                      AuditAction action, const VisitChange& change) {
+store::VisitRow change_visit(Service& service, const store::Account& account, store::Id visit_id, VisitNeeds needs,
+                             store::AuditAction action, const VisitChange& change) {
   auto db = service.db.acquire();
-  Transaction transaction(*db);
-  const VisitRow visit = find_visit(*db, account, visit_id, needs);
-  const UnixSeconds now = now_seconds();
+  store::Transaction transaction(*db);
+  const store::VisitRow visit = find_visit(*db, account, visit_id, needs);
+  const support::UnixSeconds now = support::now_seconds();
   const std::string detail = change(*db, visit, now);
-  record_audit(*db, account.doctor_id, visit.id, action, detail, now);
-  auto changed = visit_in_clinic(*db, account.clinic_id, visit.id);
+  store::record_audit(*db, account.doctor_id, visit.id, action, detail, now);
+  auto changed = store::visit_in_clinic(*db, account.clinic_id, visit.id);
   transaction.commit();
   return changed.value();
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::api

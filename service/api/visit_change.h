@@ -8,18 +8,19 @@
 
 #include "api/api.h"
 
-namespace corvane::service {
+namespace corvane::api {
 
 enum class VisitNeeds { open, any };
 
 // The visit in the doctor's clinic (404 otherwise); with VisitNeeds::open, 409 once signed.
-VisitRow find_visit(Connection& db, const Account& account, Id visit_id, VisitNeeds needs);
+store::VisitRow find_visit(store::Connection& db, const store::Account& account, store::Id visit_id, VisitNeeds needs);
 
 // Makes the change and returns the audit row's detail.
-using VisitChange = std::function<std::string(Connection& db, const VisitRow& visit, UnixSeconds now)>;
+using VisitChange =
+    std::function<std::string(store::Connection& db, const store::VisitRow& visit, support::UnixSeconds now)>;
 
 // Runs one change and returns the visit as it stands after it.
-VisitRow change_visit(Service& service, const Account& account, Id visit_id, VisitNeeds needs,
-                      AuditAction action, const VisitChange& change);
+store::VisitRow change_visit(Service& service, const store::Account& account, store::Id visit_id, VisitNeeds needs,
+                             store::AuditAction action, const VisitChange& change);
 
-}  // namespace corvane::service
+}  // namespace corvane::api

@@ -3,7 +3,7 @@
 #include "api/visit_change.h"
 #include "domain/drafter.h"
 
-namespace corvane::service {
+namespace corvane::api {
 
 std::string revision_label(std::int64_t version) {
   std::string label = "v";
@@ -15,15 +15,16 @@ Reply create_visit(Service& service, const ApiRequest& request) {
   const auto body = parse_object(request.body);
   const auto field = body.find("patient_id");
   if (field == body.end() || !field->is_number_integer()) throw ApiError(400, "缺少欄位或格式錯誤：patient_id");
-  const Id patient_id = field->get<Id>();
+  const store::Id patient_id = field->get<store::Id>();
 
   auto db = service.db.acquire();
-  Transaction transaction(*db);
-  if (!patient_in_clinic(*db, request.account.clinic_id, patient_id)) throw ApiError(404, "找不到這位病人");
-  const UnixSeconds now = now_seconds();
-  const Id visit_id = insert_visit(*db, request.account.clinic_id, patient_id, request.account.doctor_id, now);
-  record_audit(*db, request.account.doctor_id, visit_id, AuditAction::create_visit, "", now);
-  auto visit = visit_in_clinic(*db, request.account.clinic_id, visit_id);
+  store::Transaction transaction(*db);
+  if (!store::patient_in_clinic(*db, request.account.clinic_id, patient_id)) throw ApiError(404, "找不到這位病人");
+  const support::UnixSeconds now = support::now_seconds();
+  const store::Id visit_id =
+      store::insert_visit(*db, request.account.clinic_id, patient_id, request.account.doctor_id, now);
+  store::record_audit(*db, request.account.doctor_id, visit_id, store::AuditAction::create_visit, "", now);
+  auto visit = store::visit_in_clinic(*db, request.account.clinic_id, visit_id);
   transaction.commit();
   return Reply{200, visit_json(visit.value()), {}};
 }
@@ -31,20 +32,19 @@ Reply create_visit(Service& service, const ApiRequest& request) {
 Reply save_visit(Service& service, const ApiRequest& request) {
   const auto body = parse_object(request.body);
   const std::string draft = required_text(body, "draft");
-  const VisitRow saved =
-      change_visit(service, request.account, request.ids.at(0), VisitNeeds::open, AuditAction::doctor_edit,
-                   [&](Connection& db, const VisitRow& visit, UnixSeconds now) {
-                     return revision_label(
-                         store_draft(db, visit.id, draft, std::nullopt, "doctor", request.account.doctor_id, now)
-                             .value());
-                   });
+  const store::VisitRow saved = change_visit(
+      service, request.account, request.ids.at(0), VisitNeeds::open, store::AuditAction::doctor_edit,
+      [&](store::Connection& db, const store::VisitRow& visit, support::UnixSeconds now) {
+        return revision_label(
+            store::store_draft(db, visit.id, draft, std::nullopt, "doctor", request.account.doctor_id, now).value());
+      });
   return Reply{200, visit_json(saved), {}};
 }
 
 Reply check_visit(Service& service, const ApiRequest& request) {
   nlohmann::json list = nlohmann::json::array();
-  change_visit(service, request.account, request.ids.at(0), VisitNeeds::any, AuditAction::gap_check,
-               [&](Connection&, const VisitRow& visit, UnixSeconds) {
+  change_visit(service, request.account, request.ids.at(0), VisitNeeds::any, store::AuditAction::gap_check,
+               [&](store::Connection&, const store::VisitRow& visit, support::UnixSeconds) {
                  if (visit.draft.empty()) throw ApiError(409, "尚未產生病歷草稿，請先生成病歷");
                  const auto gaps = domain::check_gaps(visit.draft);
                  for (const auto& gap : gaps)
@@ -55,12 +55,12 @@ Reply check_visit(Service& service, const ApiRequest& request) {
 }
 
 Reply sign(Service& service, const ApiRequest& request) {
-  const VisitRow signed_visit =
-      change_visit(service, request.account, request.ids.at(0), VisitNeeds::open, AuditAction::sign,
-                   [&](Connection& db, const VisitRow& visit, UnixSeconds now) {
+  const store::VisitRow signed_visit =
+      change_visit(service, request.account, request.ids.at(0), VisitNeeds::open, store::AuditAction::sign,
+                   [&](store::Connection& db, const store::VisitRow& visit, support::UnixSeconds now) {
                      if (visit.draft.empty()) throw ApiError(409, "病歷草稿是空的，無法簽核");
                      // Another process may have signed it since it was read.
-                     if (!sign_visit(db, visit.id, request.account.doctor_id, now))
+                     if (!store::sign_visit(db, visit.id, request.account.doctor_id, now))
                        throw ApiError(409, "這次看診已簽核鎖定，不能再修改");
                      return std::string();
                    });
@@ -68,8 +68,8 @@ Reply sign(Service& service, const ApiRequest& request) {
 }
 
 Reply copied(Service& service, const ApiRequest& request) {
-  change_visit(service, request.account, request.ids.at(0), VisitNeeds::any, AuditAction::copy,
-               [](Connection&, const VisitRow&, UnixSeconds) { return std::string(); });
+  change_visit(service, request.account, request.ids.at(0), VisitNeeds::any, store::AuditAction::copy,
+               [](store::Connection&, const store::VisitRow&, support::UnixSeconds) { return std::string(); });
   return Reply{204, nullptr, {}};
 }
 
@@ -77,11 +77,11 @@ Reply history(Service& service, const ApiRequest& request) {
   auto db = service.db.acquire();
   const auto visit = find_visit(*db, request.account, request.ids.at(0), VisitNeeds::any);
   nlohmann::json revisions = nlohmann::json::array();
-  for (const auto& revision : revisions_of(*db, visit.id)) revisions.push_back(revision_json(revision));
+  for (const auto& revision : store::revisions_of(*db, visit.id)) revisions.push_back(revision_json(revision));
   nlohmann::json audit = nlohmann::json::array();
-  for (const auto& entry : audit_of(*db, visit.id)) audit.push_back(audit_json(entry));
-  log_read(*db, request, AccessAction::history);
+  for (const auto& entry : store::audit_of(*db, visit.id)) audit.push_back(audit_json(entry));
+  log_read(*db, request, store::AccessAction::history);
   return Reply{200, {{"revisions", std::move(revisions)}, {"audit", std::move(audit)}}, {}};
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::api

@@ -2,7 +2,7 @@
 
 #include "api/json_io.h"
 
-namespace corvane::service {
+namespace corvane::api {
 
 std::string event_frame(StreamEvent event, const nlohmann::json& data) {
   std::string text = "event: ";
@@ -15,4 +15,4 @@ std::string event_frame(StreamEvent event, const nlohmann::json& data) {
 
 nlohmann::json error_object(std::string_view message) { return {{"error", message}}; }
 
-}  // namespace corvane::service
+}  // namespace corvane::api

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace corvane::service {
+namespace corvane::api {
 
 enum class StreamEvent {
   text,   // data: the next piece of the draft
@@ -29,4 +29,4 @@ std::string event_frame(StreamEvent event, const nlohmann::json& data);
 // The body of every refusal: {"error": message}, the message in Traditional Chinese.
 nlohmann::json error_object(std::string_view message);
 
-}  // namespace corvane::service
+}  // namespace corvane::api

@@ -3,11 +3,11 @@
 #include "cli/commands.h"
 #include "store/backup.h"
 
-namespace corvane::service {
+namespace corvane::cli {
 
 int run_backup(const BackupOptions& options) {
   try {
-    const int pages = back_up_database(options.db_path, options.to);
+    const int pages = store::back_up_database(options.db_path, options.to);
     std::cout << "backed up " << options.db_path << " to " << options.to << " (" << pages << " pages)" << std::endl;
     return 0;
   } catch (const std::exception& error) {
@@ -16,4 +16,4 @@ int run_backup(const BackupOptions& options) {
   }
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::cli

@@ -10,7 +10,7 @@
 #include "ai/base_url.h"
 #include "support/network.h"
 
-namespace corvane::service {
+namespace corvane::cli {
 namespace {
 
 constexpr const char* environment_help = R"(
@@ -114,7 +114,7 @@ class Arguments {
   std::size_t next_ = 0;
 };
 
-void parse_listen(const std::string& text, ListenOptions& listen) {
+void parse_listen(const std::string& text, http::ListenOptions& listen) {
   const auto colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) throw UsageError("--listen needs HOST:PORT, got \"" + text + "\"");
   std::string host = text.substr(0, colon);
@@ -222,4 +222,4 @@ Command parse_command_line(int argc, const char* const* argv) {
   throw UsageError("unknown command: " + std::string(command));
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::cli

@@ -8,10 +8,10 @@
 
 #include "http/http_server.h"
 
-namespace corvane::service {
+namespace corvane::cli {
 
 struct ServeOptions {
-  ListenOptions listen;
+  http::ListenOptions listen;
   std::string db_path = "corvane.db";
   bool demo = false;
 };
@@ -54,4 +54,4 @@ Command parse_command_line(int argc, const char* const* argv);
 
 std::string program_help();
 
-}  // namespace corvane::service
+}  // namespace corvane::cli

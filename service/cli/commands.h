@@ -1,7 +1,7 @@
 #pragma once
 #include "cli/cli.h"
 
-namespace corvane::service {
+namespace corvane::cli {
 
 // Each returns the process exit code; failures are reported on stderr.
 int run_serve(const ServeOptions& options);
@@ -10,4 +10,4 @@ int run_revoke(const RevokeOptions& options);
 int run_verify(const VerifyOptions& options);
 int run_backup(const BackupOptions& options);
 
-}  // namespace corvane::service
+}  // namespace corvane::cli

@@ -8,18 +8,18 @@
 #include "store/migrations.h"
 #include "store/store.h"
 
-namespace corvane::service {
+namespace corvane::cli {
 
 int run_invite(const InviteOptions& options) {
-  const std::string clinic = trim_text(options.clinic);
-  const std::string doctor = trim_text(options.doctor);
+  const std::string clinic = api::trim_text(options.clinic);
+  const std::string doctor = api::trim_text(options.doctor);
   if (clinic.empty() || doctor.empty()) {
     std::cerr << "corvane-service: the clinic and doctor names must not be blank" << std::endl;
     return 2;
   }
   // The names go on every record the doctor signs, so they follow the rule for stored text.
   for (const std::string& name : {clinic, doctor}) {
-    if (!utf8::is_well_formed(name) || has_unstorable(name)) {
+    if (!utf8::is_well_formed(name) || support::has_unstorable(name)) {
       std::cerr << "corvane-service: the clinic and doctor names must be UTF-8 text without control characters, "
                    "line separators or direction marks"
                 << std::endl;
@@ -27,15 +27,15 @@ int run_invite(const InviteOptions& options) {
     }
   }
   try {
-    const auto opened = open_database(options.db_path);
-    Connection& db = *opened;
-    migrate(db);
-    const UnixSeconds now = now_seconds();
-    const std::string code = new_invite_code();
-    Transaction transaction(db);
-    const Id clinic_id = ensure_clinic(db, clinic, now);
-    const Id doctor_id = ensure_doctor(db, clinic_id, doctor, now);
-    set_invite_hash(db, doctor_id, sha256_hex(*canonical_invite_code(code)));
+    const auto opened = store::open_database(options.db_path);
+    store::Connection& db = *opened;
+    store::migrate(db);
+    const support::UnixSeconds now = support::now_seconds();
+    const std::string code = support::new_invite_code();
+    store::Transaction transaction(db);
+    const store::Id clinic_id = store::ensure_clinic(db, clinic, now);
+    const store::Id doctor_id = store::ensure_doctor(db, clinic_id, doctor, now);
+    store::set_invite_hash(db, doctor_id, support::sha256_hex(*support::canonical_invite_code(code)));
     transaction.commit();
     std::cout << code << std::endl;
     return 0;
@@ -45,4 +45,4 @@ int run_invite(const InviteOptions& options) {
   }
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::cli

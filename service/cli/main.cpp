@@ -4,7 +4,7 @@
 #include "cli/commands.h"
 
 int main(int argc, char** argv) {
-  using namespace corvane::service;
+  using namespace corvane::cli;
   try {
     const Command command = parse_command_line(argc, argv);
     if (const auto* help = std::get_if<HelpRequest>(&command)) {

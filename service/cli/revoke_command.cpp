@@ -4,23 +4,23 @@
 #include "store/migrations.h"
 #include "store/store.h"
 
-namespace corvane::service {
+namespace corvane::cli {
 
 int run_revoke(const RevokeOptions& options) {
   try {
-    const auto opened = open_database(options.db_path, Open::existing);
-    Connection& db = *opened;
-    migrate(db);
-    Transaction transaction(db);
-    const auto clinic_id = find_clinic(db, options.clinic);
+    const auto opened = store::open_database(options.db_path, store::Open::existing);
+    store::Connection& db = *opened;
+    store::migrate(db);
+    store::Transaction transaction(db);
+    const auto clinic_id = store::find_clinic(db, options.clinic);
     if (!clinic_id) throw std::runtime_error("no clinic is named \"" + options.clinic + "\"");
-    const auto doctor_id = find_doctor(db, *clinic_id, options.doctor);
+    const auto doctor_id = store::find_doctor(db, *clinic_id, options.doctor);
     if (!doctor_id) {
       throw std::runtime_error("clinic \"" + options.clinic + "\" has no doctor named \"" + options.doctor + "\"");
     }
-    const UnixSeconds now = now_seconds();
-    const int ended = revoke_tokens_of(db, *doctor_id, now);
-    record_audit(db, *doctor_id, std::nullopt, AuditAction::revoke, std::to_string(ended), now);
+    const support::UnixSeconds now = support::now_seconds();
+    const int ended = store::revoke_tokens_of(db, *doctor_id, now);
+    store::record_audit(db, *doctor_id, std::nullopt, store::AuditAction::revoke, std::to_string(ended), now);
     transaction.commit();
     std::cout << "ended " << ended << " sign-ins of " << options.doctor << " at " << options.clinic << std::endl;
     return 0;
@@ -30,4 +30,4 @@ int run_revoke(const RevokeOptions& options) {
   }
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::cli

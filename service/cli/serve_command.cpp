@@ -7,14 +7,14 @@
 #include "demo/demo_seed.h"
 #include "store/migrations.h"
 
-namespace corvane::service {
+namespace corvane::cli {
 
 int run_serve(const ServeOptions& options) {
   std::optional<ai::ModelConfig> model;
-  Settings settings;
+  api::Settings settings;
   try {
-    settings = settings_from_env();
-    use_time_zone(settings.time_zone);
+    settings = api::settings_from_env();
+    support::use_time_zone(settings.time_zone);
     model = ai::model_config_from_env();
   } catch (const std::exception& error) {
     std::cerr << "corvane-service: " << error.what() << std::endl;
@@ -27,11 +27,12 @@ int run_serve(const ServeOptions& options) {
   // again, and concurrent searches ran at a third of their speed.
   mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
 
-  ConnectionPool pool(options.db_path, settings.db_connections);
+  store::ConnectionPool pool(options.db_path, settings.db_connections);
   try {
     auto db = pool.acquire();
-    migrate(*db);
-    if (options.demo) std::cout << "demo invitation code: " << seed_demo(*db, now_seconds()) << std::endl;
+    store::migrate(*db);
+    if (options.demo)
+      std::cout << "demo invitation code: " << demo::seed_demo(*db, support::now_seconds()) << std::endl;
   } catch (const std::exception& error) {
     std::cerr << "corvane-service: " << error.what() << std::endl;
     return 1;
@@ -40,16 +41,16 @@ int run_serve(const ServeOptions& options) {
             << std::endl;
 
   // Counted in the database, so every process serving it refuses an address alike.
-  SignInLimiter limiter(10, std::chrono::minutes(10), &pool);
-  Service service{settings, model, pool, limiter};
-  const int code = serve_http(service, options.listen);
+  api::SignInLimiter limiter(10, std::chrono::minutes(10), &pool);
+  api::Service service{settings, model, pool, limiter};
+  const int code = http::serve_http(service, options.listen);
   // Refusals still being counted get their access-log row now.
   try {
-    log_refused_bursts(service, limiter.open_bursts());
+    api::log_refused_bursts(service, limiter.open_bursts());
   } catch (const std::exception& error) {
     std::cerr << "corvane-service: access log: " << error.what() << std::endl;
   }
   return code;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::cli

@@ -5,12 +5,12 @@
 #include "cli/commands.h"
 #include "store/verify.h"
 
-namespace corvane::service {
+namespace corvane::cli {
 namespace {
 
 // A chain's head as verify prints it, one line each, and reads it back from an earlier output:
 //   head TABLE clinic ID|- rows N hash HEX (CLINIC NAME)
-std::string head_line(const ChainHead& head, const VerifyReport& report) {
+std::string head_line(const store::ChainHead& head, const store::VerifyReport& report) {
   std::string line = "head " + head.table + " clinic " + head.clinic_id.value_or("-") + " rows " +
                      std::to_string(head.rows) + " hash " + head.hash;
   if (!head.clinic_id) return line;
@@ -18,10 +18,10 @@ std::string head_line(const ChainHead& head, const VerifyReport& report) {
   return name == report.clinic_names.end() ? line : line + " (" + name->second + ")";
 }
 
-std::vector<ChainHead> read_heads(const std::string& path) {
+std::vector<store::ChainHead> read_heads(const std::string& path) {
   std::ifstream file(path);
   if (!file) throw std::runtime_error("cannot read the earlier verify output " + path);
-  std::vector<ChainHead> heads;
+  std::vector<store::ChainHead> heads;
   std::string line;
   bool ok_line = false;
   while (std::getline(file, line)) {
@@ -29,7 +29,7 @@ std::vector<ChainHead> read_heads(const std::string& path) {
     if (!line.starts_with("head ")) continue;
     std::istringstream fields(line);
     std::string head, clinic_word, rows_word, hash_word;
-    ChainHead parsed;
+    store::ChainHead parsed;
     std::string clinic;
     fields >> head >> parsed.table >> clinic_word >> clinic >> rows_word >> parsed.rows >> hash_word >> parsed.hash;
     if (!fields || clinic_word != "clinic" || rows_word != "rows" || hash_word != "hash" || parsed.rows < 1) {
@@ -42,7 +42,7 @@ std::vector<ChainHead> read_heads(const std::string& path) {
   return heads;
 }
 
-void print_ok(const VerifyReport& report) {
+void print_ok(const store::VerifyReport& report) {
   std::cout << "ok: integrity check passed";
   for (const auto& [table, count] : report.chains) {
     std::cout << "; " << table << " " << count.rows << " rows in " << count.chains << " chains";
@@ -58,9 +58,10 @@ void print_ok(const VerifyReport& report) {
 
 int run_verify(const VerifyOptions& options) {
   try {
-    const std::vector<ChainHead> anchors = options.heads.empty() ? std::vector<ChainHead>{} : read_heads(options.heads);
-    const auto opened = open_database(options.db_path, Open::existing);
-    const VerifyReport report = verify_database(*opened, anchors);
+    const std::vector<store::ChainHead> anchors =
+        options.heads.empty() ? std::vector<store::ChainHead>{} : read_heads(options.heads);
+    const auto opened = store::open_database(options.db_path, store::Open::existing);
+    const store::VerifyReport report = store::verify_database(*opened, anchors);
     if (report.problems.empty()) {
       print_ok(report);
       return 0;
@@ -73,4 +74,4 @@ int run_verify(const VerifyOptions& options) {
   }
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::cli

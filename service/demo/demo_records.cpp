@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace corvane::service::demo {
+namespace corvane::demo {
 namespace {
 
 using namespace std::string_view_literals;
@@ -119,4 +119,4 @@ constexpr std::array visit_list = {
 std::span<const Patient> patients() { return patient_list; }
 std::span<const Visit> visits() { return visit_list; }
 
-}  // namespace corvane::service::demo
+}  // namespace corvane::demo

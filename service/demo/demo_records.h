@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-namespace corvane::service::demo {
+namespace corvane::demo {
 
 constexpr std::string_view clinic_name = "示範中醫診所";
 constexpr std::string_view doctor_name = "林志明";
@@ -27,4 +27,4 @@ struct Visit {
 std::span<const Patient> patients();
 std::span<const Visit> visits();
 
-}  // namespace corvane::service::demo
+}  // namespace corvane::demo

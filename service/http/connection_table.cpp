@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace corvane::service {
+namespace corvane::http {
 
 bool ConnectionTable::make_room() {
   if (all_.size() < cap_) return true;
@@ -46,4 +46,4 @@ void ConnectionTable::stop_all() {
   for (OpenConnection* connection : open) connection->stop();
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::http

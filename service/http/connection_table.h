@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <list>
 
-namespace corvane::service {
+namespace corvane::http {
 
 class OpenConnection {
  public:
@@ -42,4 +42,4 @@ class ConnectionTable {
   std::size_t peak_ = 0;
 };
 
-}  // namespace corvane::service
+}  // namespace corvane::http

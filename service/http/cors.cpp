@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-namespace corvane::service {
+namespace corvane::http {
 namespace {
 
 constexpr std::string_view desktop_origin = "corvane://app";
@@ -27,4 +27,4 @@ bool origin_allowed(const std::vector<std::string>& configured, std::string_view
   });
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::http

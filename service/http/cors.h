@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
-namespace corvane::service {
+namespace corvane::http {
 
 // With a configured list, exactly the origins in it. Without one, the desktop program's own
 // origin and plain-http loopback pages on any port (development and the browser tests).
 bool origin_allowed(const std::vector<std::string>& configured, std::string_view origin);
 
-}  // namespace corvane::service
+}  // namespace corvane::http

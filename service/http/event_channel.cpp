@@ -1,6 +1,6 @@
 #include "http/event_channel.h"
 
-namespace corvane::service {
+namespace corvane::http {
 
 bool EventChannel::send(std::string_view bytes, std::chrono::milliseconds patience) {
   {
@@ -45,4 +45,4 @@ bool EventChannel::finished() {
   return finished_;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::http

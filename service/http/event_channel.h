@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-namespace corvane::service {
+namespace corvane::http {
 
 class EventChannel {
  public:
@@ -35,4 +35,4 @@ class EventChannel {
   bool finished_ = false;
 };
 
-}  // namespace corvane::service
+}  // namespace corvane::http

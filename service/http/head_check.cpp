@@ -5,7 +5,7 @@
 
 #include "http/limits.h"
 
-namespace corvane::service {
+namespace corvane::http {
 namespace {
 
 bool is_tchar(unsigned char c) {
@@ -169,4 +169,4 @@ CheckedHead check_head(std::string_view rest) {
   return head;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::http

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace corvane::service {
+namespace corvane::http {
 
 struct CheckedHead {
   int refusal = 0;  // a status when the head is refused; nothing below is then set
@@ -31,4 +31,4 @@ CheckedHead check_head(std::string_view head);
 // the limits, else 0.
 int unfinished_head_refusal(std::string_view partial);
 
-}  // namespace corvane::service
+}  // namespace corvane::http

@@ -18,7 +18,7 @@
 #include "http/session.h"
 #include "http/work_pool.h"
 
-namespace corvane::service {
+namespace corvane::http {
 namespace {
 
 namespace net = boost::asio;
@@ -31,7 +31,7 @@ constexpr std::size_t drafting_queue = 16384;
 // Descriptors kept for the database, the model client and the logs.
 constexpr std::size_t reserved_descriptors = 128;
 
-std::size_t connection_cap(const Settings& settings, std::size_t descriptors) {
+std::size_t connection_cap(const api::Settings& settings, std::size_t descriptors) {
   if (settings.max_connections > 0) return settings.max_connections;
   const std::size_t reserve = reserved_descriptors + settings.db_connections;
   return descriptors > 2 * reserve ? descriptors - reserve : descriptors / 2;
@@ -106,7 +106,7 @@ class SurgeTrim {
 
 }  // namespace
 
-int serve_http(Service& service, const ListenOptions& options) {
+int serve_http(api::Service& service, const ListenOptions& options) {
   const bool tls = !options.tls_cert.empty();
   std::optional<net::ssl::context> tls_context;
   if (tls) {
@@ -166,4 +166,4 @@ int serve_http(Service& service, const ListenOptions& options) {
   return 0;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::http

@@ -6,7 +6,7 @@
 
 #include "api/api.h"
 
-namespace corvane::service {
+namespace corvane::http {
 
 struct ListenOptions {
   std::string host = "127.0.0.1";
@@ -17,6 +17,6 @@ struct ListenOptions {
 };
 
 // Returns the process exit code. Prints "listening on URL" once the socket accepts connections.
-int serve_http(Service& service, const ListenOptions& options);
+int serve_http(api::Service& service, const ListenOptions& options);
 
-}  // namespace corvane::service
+}  // namespace corvane::http

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace corvane::service {
+namespace corvane::http {
 
 TlsContext load_tls(const std::string& certificate_chain, const std::string& private_key) {
   TlsContext context(SSL_CTX_new(TLS_server_method()));
@@ -61,4 +61,4 @@ std::size_t raise_descriptor_limit() {
   return limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20 : static_cast<std::size_t>(limit.rlim_cur);
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::http

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace corvane::service {
+namespace corvane::http {
 
 struct TlsContextFree {
   void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
@@ -23,4 +23,4 @@ int open_listener(const std::string& host, int& port, int backlog);
 // Raises the soft limit on open descriptors to the hard limit; returns the limit now in force.
 std::size_t raise_descriptor_limit();
 
-}  // namespace corvane::service
+}  // namespace corvane::http

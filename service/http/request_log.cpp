@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace corvane::service {
+namespace corvane::http {
 namespace {
 
 constexpr std::size_t max_path_length = 200;
@@ -20,9 +20,9 @@ std::string printable(std::string_view text) {
 
 }  // namespace
 
-std::string request_log_line(UnixSeconds at, std::string_view method, std::string_view path, int status,
+std::string request_log_line(support::UnixSeconds at, std::string_view method, std::string_view path, int status,
                              std::optional<std::chrono::microseconds> duration) {
-  std::string line = local_date_time(at);
+  std::string line = support::local_date_time(at);
   line += ' ';
   line += printable(method);
   line += ' ';
@@ -40,4 +40,4 @@ std::string request_log_line(UnixSeconds at, std::string_view method, std::strin
   return line;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::http

@@ -8,9 +8,9 @@
 
 #include "support/clock.h"
 
-namespace corvane::service {
+namespace corvane::http {
 
-std::string request_log_line(UnixSeconds at, std::string_view method, std::string_view path, int status,
+std::string request_log_line(support::UnixSeconds at, std::string_view method, std::string_view path, int status,
                              std::optional<std::chrono::microseconds> duration);
 
-}  // namespace corvane::service
+}  // namespace corvane::http

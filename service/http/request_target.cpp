@@ -1,6 +1,6 @@
 #include "http/request_target.h"
 
-namespace corvane::service {
+namespace corvane::http {
 namespace {
 
 int hex_value(char c) {
@@ -49,4 +49,4 @@ RequestTarget decode_target(std::string_view origin_form) {
   return target;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::http

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::service {
+namespace corvane::http {
 
 struct RequestTarget {
   std::string path;  // percent-decoded, without the query
@@ -12,4 +12,4 @@ struct RequestTarget {
 
 RequestTarget decode_target(std::string_view origin_form);
 
-}  // namespace corvane::service
+}  // namespace corvane::http

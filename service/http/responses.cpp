@@ -4,7 +4,7 @@
 #include "api/wire.h"
 #include "http/cors.h"
 
-namespace corvane::service {
+namespace corvane::http {
 
 std::string message_for_status(int status) {
   switch (status) {
@@ -20,7 +20,7 @@ std::string message_for_status(int status) {
   }
 }
 
-Answer error_answer(int status, std::string_view message) { return {status, to_wire(error_object(message))}; }
+Answer error_answer(int status, std::string_view message) { return {status, api::to_wire(api::error_object(message))}; }
 
 Answer error_answer(int status) { return error_answer(status, message_for_status(status)); }
 
@@ -66,4 +66,4 @@ http::response<http::empty_body> event_stream_head() {
   return response;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::http

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvane::service {
+namespace corvane::http {
 
 namespace http = boost::beast::http;
 
@@ -36,4 +36,4 @@ http::response<http::string_body> json_response(const Answer& answer);
 // the moment it is written.
 http::response<http::empty_body> event_stream_head();
 
-}  // namespace corvane::service
+}  // namespace corvane::http

@@ -8,36 +8,36 @@
 
 #include "api/json_io.h"
 
-namespace corvane::service {
+namespace corvane::http {
 namespace {
 
 struct Route {
   std::string_view method;
   std::string_view pattern;  // "{id}" stands for a number
   bool signed_in;
-  Handler handler;
+  api::Handler handler;
 };
 
 constexpr Route routes[] = {
-    {"GET", "/api/health", false, health},
-    {"POST", "/api/login", false, login},
-    {"POST", "/api/logout", true, logout},
-    {"GET", "/api/me", true, me},
-    {"GET", "/api/patients", true, search_patients},
-    {"POST", "/api/patients", true, create_patient},
-    {"GET", "/api/patients/{id}/visits", true, list_visits},
-    {"POST", "/api/visits", true, create_visit},
-    {"PUT", "/api/visits/{id}", true, save_visit},
-    {"POST", "/api/visits/{id}/generate", true, generate},
-    {"POST", "/api/visits/{id}/check", true, check_visit},
-    {"POST", "/api/visits/{id}/sign", true, sign},
-    {"POST", "/api/visits/{id}/copied", true, copied},
-    {"GET", "/api/visits/{id}/history", true, history},
+    {"GET", "/api/health", false, api::health},
+    {"POST", "/api/login", false, api::login},
+    {"POST", "/api/logout", true, api::logout},
+    {"GET", "/api/me", true, api::me},
+    {"GET", "/api/patients", true, api::search_patients},
+    {"POST", "/api/patients", true, api::create_patient},
+    {"GET", "/api/patients/{id}/visits", true, api::list_visits},
+    {"POST", "/api/visits", true, api::create_visit},
+    {"PUT", "/api/visits/{id}", true, api::save_visit},
+    {"POST", "/api/visits/{id}/generate", true, api::generate},
+    {"POST", "/api/visits/{id}/check", true, api::check_visit},
+    {"POST", "/api/visits/{id}/sign", true, api::sign},
+    {"POST", "/api/visits/{id}/copied", true, api::copied},
+    {"GET", "/api/visits/{id}/history", true, api::history},
 };
 
 // The path's numbers when it has the pattern's shape; a number too large for an id is no item.
-std::optional<std::vector<Id>> match(std::string_view pattern, std::string_view path) {
-  std::vector<Id> ids;
+std::optional<std::vector<store::Id>> match(std::string_view pattern, std::string_view path) {
+  std::vector<store::Id> ids;
   constexpr std::string_view id_mark = "{id}";
   while (!pattern.empty()) {
     const auto mark = pattern.find(id_mark);
@@ -49,9 +49,9 @@ std::optional<std::vector<Id>> match(std::string_view pattern, std::string_view 
     std::size_t digits = 0;
     while (digits < path.size() && path[digits] >= '0' && path[digits] <= '9') ++digits;
     if (digits == 0) return std::nullopt;
-    Id id = 0;
+    store::Id id = 0;
     const auto [end, error] = std::from_chars(path.data(), path.data() + digits, id);
-    if (error != std::errc() || end != path.data() + digits) throw ApiError(404, message_for_status(404));
+    if (error != std::errc() || end != path.data() + digits) throw api::ApiError(404, message_for_status(404));
     ids.push_back(id);
     path.remove_prefix(digits);
   }
@@ -60,7 +60,7 @@ std::optional<std::vector<Id>> match(std::string_view pattern, std::string_view 
 }
 
 // HEAD asks what GET would answer.
-const Route* find_route(std::string_view method, std::string_view path, std::vector<Id>& ids) {
+const Route* find_route(std::string_view method, std::string_view path, std::vector<store::Id>& ids) {
   const std::string_view asked = method == "HEAD" ? "GET" : method;
   for (const Route& route : routes) {
     if (route.method != asked) continue;
@@ -73,60 +73,58 @@ const Route* find_route(std::string_view method, std::string_view path, std::vec
 }
 
 // Refused requests go to the access log with who (when the token says), where from and what.
-void log_refusal(Service& service, const RequestFacts& request, int status) {
+void log_refusal(api::Service& service, const RequestFacts& request, int status) {
   // Refused sign-ins are logged by the burst, not one row each.
   if (status < 400 || status >= 500 || status == 429 || request.path.rfind("/api/", 0) != 0) return;
   try {
-    std::optional<Id> doctor;
-    if (auto account = authenticate(service, request.authorization)) doctor = account->doctor_id;
+    std::optional<store::Id> doctor;
+    if (auto account = api::authenticate(service, request.authorization)) doctor = account->doctor_id;
     auto db = service.db.acquire();
-    record_access(*db, AccessEntry{now_seconds(), doctor, request.address, request.method, request.path, status,
-                                   AccessAction::refused});
+    store::record_access(*db, store::AccessEntry{support::now_seconds(), doctor, request.address, request.method,
+                                                 request.path, status, store::AccessAction::refused});
   } catch (const std::exception& error) {
     std::cerr << std::string("access log: ") + error.what() + '\n';
   }
 }
 
-Outcome answer_route(Service& service, const RequestFacts& request, std::string body) {
+Outcome answer_route(api::Service& service, const RequestFacts& request, std::string body) {
   try {
-    std::vector<Id> ids;
+    std::vector<store::Id> ids;
     const Route* route = find_route(request.method, request.path, ids);
     if (!route) return {error_answer(404), {}};
-    ApiRequest api_request{request.method, request.path,          request.address, std::move(body),
-                           std::move(ids), request.q,             request.authorization, {}};
+    api::ApiRequest api_request{request.method, request.path, request.address,       std::move(body),
+                                std::move(ids), request.q,    request.authorization, {}};
     if (route->signed_in) {
-      auto account = authenticate(service, request.authorization);
-      if (!account) throw ApiError(401, "登入已失效，請重新登入");
+      auto account = api::authenticate(service, request.authorization);
+      if (!account) throw api::ApiError(401, "登入已失效，請重新登入");
       api_request.account = std::move(*account);
     }
-    Reply reply = route->handler(service, api_request);
+    api::Reply reply = route->handler(service, api_request);
     if (reply.stream) return {{200, {}}, std::move(reply.stream)};
     if (reply.status == 204) return {{204, {}}, {}};
-    return {{reply.status, to_wire(reply.body)}, {}};
-  } catch (const ApiError& error) {
+    return {{reply.status, api::to_wire(reply.body)}, {}};
+  } catch (const api::ApiError& error) {
     return {error_answer(error.status, error.what()), {}};
-  } catch (const PoolBusy& busy) {
+  } catch (const store::PoolBusy& busy) {
     std::cerr << std::string("request refused: ") + busy.what() + '\n';
     return {error_answer(503), {}};
   } catch (const std::exception& error) {
     std::cerr << std::string("request failed: ") + error.what() + '\n';
-  } catch (...) {
-    std::cerr << "request failed\n";
-  }
+  } catch (...) { std::cerr << "request failed\n"; }
   return {error_answer(500), {}};
 }
 
 }  // namespace
 
-Outcome run_route(Service& service, const RequestFacts& request, std::string body) {
+Outcome run_route(api::Service& service, const RequestFacts& request, std::string body) {
   Outcome outcome = answer_route(service, request, std::move(body));
   log_refusal(service, request, outcome.answer.status);
   return outcome;
 }
 
-Outcome refuse_request(Service& service, const RequestFacts& request, int status) {
+Outcome refuse_request(api::Service& service, const RequestFacts& request, int status) {
   log_refusal(service, request, status);
   return {error_answer(status), {}};
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::http

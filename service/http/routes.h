@@ -6,7 +6,7 @@
 #include "api/api.h"
 #include "http/responses.h"
 
-namespace corvane::service {
+namespace corvane::http {
 
 struct RequestFacts {
   std::string method;
@@ -18,14 +18,14 @@ struct RequestFacts {
 
 struct Outcome {
   Answer answer;
-  StreamJob stream;  // set: the answer is this event stream
+  api::StreamJob stream;  // set: the answer is this event stream
 };
 
 // Database work: runs on a handler thread.
-Outcome run_route(Service& service, const RequestFacts& request, std::string body);
+Outcome run_route(api::Service& service, const RequestFacts& request, std::string body);
 
 // A refusal decided before any route ran (a method, type or body refused), on record like a
 // route's own. Database work too.
-Outcome refuse_request(Service& service, const RequestFacts& request, int status);
+Outcome refuse_request(api::Service& service, const RequestFacts& request, int status);
 
-}  // namespace corvane::service
+}  // namespace corvane::http

@@ -22,7 +22,7 @@
 #include "http/responses.h"
 #include "http/routes.h"
 
-namespace corvane::service {
+namespace corvane::http {
 namespace {
 
 namespace net = boost::asio;
@@ -141,7 +141,7 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
     int refusal = 0;
     if (!is_known_method(facts_.method)) refusal = 405;
     else if (has_body && !takes_body) refusal = 400;  // never read as the next request
-    else if (has_body && !is_json_type(head.field("Content-Type"))) refusal = 415;
+    else if (has_body && !api::is_json_type(head.field("Content-Type"))) refusal = 415;
     else if (head.content_length.value_or(0) > max_body_bytes) refusal = 413;
     if (refusal) return refuse(refusal);
     if (!has_body) {
@@ -210,11 +210,11 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
     reading_ = false;
     keep_alive_ = false;
     parser_.reset();
-    run_on_handlers([facts = facts_, status](Service& service) { return refuse_request(service, facts, status); });
+    run_on_handlers([facts = facts_, status](api::Service& service) { return refuse_request(service, facts, status); });
   }
 
   void dispatch(std::string body) {
-    run_on_handlers([facts = facts_, body = std::move(body)](Service& service) mutable {
+    run_on_handlers([facts = facts_, body = std::move(body)](api::Service& service) mutable {
       return run_route(service, facts, std::move(body));
     });
   }
@@ -233,7 +233,7 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
   }
 
   void deliver(Outcome outcome) {
-    if (outcome.stream) return start_stream(outcome.stream);
+    if (outcome.stream) return start_stream(std::move(outcome.stream));
     write_answer(outcome.answer);
   }
 
@@ -264,7 +264,7 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
 
   void answered(const beast::error_code& ec, int status) {
     // One insertion per line, so lines from concurrent requests never interleave.
-    std::cerr << request_log_line(now_seconds(), facts_.method, facts_.path, status,
+    std::cerr << request_log_line(support::now_seconds(), facts_.method, facts_.path, status,
                                   std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_)) +
                      '\n';
     if (ec || server_.stopping) return close_now();
@@ -272,7 +272,7 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
     wait_for_head();
   }
 
-  void start_stream(const StreamJob& job) {
+  void start_stream(api::StreamJob job) {
     std::weak_ptr<Session> weak = this->shared_from_this();
     auto io = net::prefer(server_.io.get_executor(), net::execution::outstanding_work.tracked);
     channel_ = std::make_shared<EventChannel>(stream_queue_bytes, [weak, io] {
@@ -280,9 +280,9 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
         if (auto self = weak.lock()) self->pump();
       });
     });
-    const bool queued = server_.drafting.try_run([channel = channel_, job] {
-      const EventSender send = [&channel](StreamEvent event, const nlohmann::json& data) {
-        return channel->send(event_frame(event, data), write_timeout);
+    const bool queued = server_.drafting.try_run([channel = channel_, job = std::move(job)] {
+      const api::EventSender send = [&channel](api::StreamEvent event, const nlohmann::json& data) {
+        return channel->send(api::event_frame(event, data), write_timeout);
       };
       try {
         job(send);
@@ -410,4 +410,4 @@ void start_session(ServerContext& server, tcp::socket socket) {
   }
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::http

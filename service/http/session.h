@@ -12,10 +12,10 @@
 #include "http/http_server.h"
 #include "http/work_pool.h"
 
-namespace corvane::service {
+namespace corvane::http {
 
 struct ServerContext {
-  Service& service;
+  api::Service& service;
   const ListenOptions& options;
   boost::asio::io_context& io;
   WorkPool& handlers;  // database work
@@ -28,4 +28,4 @@ struct ServerContext {
 // Takes over an accepted socket; it lives as long as its connection.
 void start_session(ServerContext& server, boost::asio::ip::tcp::socket socket);
 
-}  // namespace corvane::service
+}  // namespace corvane::http

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-namespace corvane::service {
+namespace corvane::http {
 
 WorkPool::WorkPool(std::size_t threads, std::size_t queue_limit) : queue_limit_(queue_limit) {
   threads_.reserve(threads);
@@ -46,4 +46,4 @@ void WorkPool::work() {
   }
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::http

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace corvane::service {
+namespace corvane::http {
 
 class WorkPool {
  public:
@@ -32,4 +32,4 @@ class WorkPool {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace corvane::service
+}  // namespace corvane::http

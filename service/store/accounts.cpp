@@ -1,6 +1,6 @@
 #include "store/store.h"
 
-namespace corvane::service {
+namespace corvane::store {
 namespace {
 
 constexpr std::string_view account_columns =
@@ -19,7 +19,7 @@ std::optional<Id> find_clinic(Connection& db, std::string_view name) {
   return query.integer("id");
 }
 
-Id ensure_clinic(Connection& db, std::string_view name, UnixSeconds now) {
+Id ensure_clinic(Connection& db, std::string_view name, support::UnixSeconds now) {
   if (auto id = find_clinic(db, name)) return *id;
   Statement insert(db, "INSERT INTO clinics (name, created_at) VALUES (?, ?) RETURNING id", name, now);
   insert.step();
@@ -34,7 +34,7 @@ std::optional<Id> find_doctor(Connection& db, Id clinic_id, std::string_view nam
   return query.integer("id");
 }
 
-Id ensure_doctor(Connection& db, Id clinic_id, std::string_view name, UnixSeconds now) {
+Id ensure_doctor(Connection& db, Id clinic_id, std::string_view name, support::UnixSeconds now) {
   if (auto id = find_doctor(db, clinic_id, name)) return *id;
   Statement insert(db, "INSERT INTO doctors (clinic_id, name, created_at) VALUES (?, ?, ?) RETURNING id", clinic_id,
                    name, now);
@@ -54,13 +54,14 @@ std::optional<Account> account_by_invite(Connection& db, std::string_view invite
   return read_account(query);
 }
 
-void insert_token(Connection& db, Id doctor_id, std::string_view token_hash, UnixSeconds now, UnixSeconds expires) {
+void insert_token(Connection& db, Id doctor_id, std::string_view token_hash, support::UnixSeconds now,
+                  support::UnixSeconds expires) {
   Statement(db, "INSERT INTO tokens (doctor_id, token_hash, created_at, expires_at) VALUES (?, ?, ?, ?)", doctor_id,
             token_hash, now, expires)
       .run();
 }
 
-std::optional<Account> account_by_token(Connection& db, std::string_view token_hash, UnixSeconds now) {
+std::optional<Account> account_by_token(Connection& db, std::string_view token_hash, support::UnixSeconds now) {
   Statement query(db,
                   std::string(account_columns) +
                       "JOIN tokens t ON t.doctor_id = d.id "
@@ -70,4 +71,4 @@ std::optional<Account> account_by_token(Connection& db, std::string_view token_h
   return read_account(query);
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

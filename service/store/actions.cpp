@@ -1,6 +1,6 @@
 #include "store/actions.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 std::string sql_literal(AuditAction action) {
   std::string literal(1, '\'');
@@ -15,4 +15,4 @@ std::string sql_list_after_signing() {
   return list;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

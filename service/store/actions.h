@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::service {
+namespace corvane::store {
 
 enum class AuditAction {
   login,
@@ -67,4 +67,4 @@ constexpr std::string_view wire_name(AccessAction action) {
 std::string sql_literal(AuditAction action);
 std::string sql_list_after_signing();
 
-}  // namespace corvane::service
+}  // namespace corvane::store

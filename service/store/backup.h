@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace corvane::service {
+namespace corvane::store {
 
 // Copies the database at `where` to the new file `to`, which appears under its name only once it
 // is whole: the database as it stood at one moment. Returns the number of pages copied. Throws
@@ -11,4 +11,4 @@ namespace corvane::service {
 // fails, leaving no file behind.
 int back_up_database(const std::string& where, const std::filesystem::path& to);
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -5,7 +5,7 @@
 #include "store/dialect.h"
 #include "support/secrets.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 std::string row_hash(std::string_view previous, std::string_view table, const SqlValues& values) {
   std::string text(previous);
@@ -21,7 +21,7 @@ std::string row_hash(std::string_view previous, std::string_view table, const Sq
     text += ':';
     text += *value;
   }
-  return sha256_hex(text);
+  return support::sha256_hex(text);
 }
 
 std::string chained_columns(const ChainedTable& table) {
@@ -73,4 +73,4 @@ void append_chained(Connection& db, const ChainedTable& table, const SqlValues& 
   insert.run();
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

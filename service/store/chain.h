@@ -10,7 +10,7 @@
 
 #include "store/database.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 // Column values as text (integers in decimal); nullopt stands for NULL.
 using SqlValues = std::vector<std::optional<std::string>>;
@@ -62,4 +62,4 @@ SqlValues row_values(const Statement& row, std::string_view columns);
 // the chain until it ends.
 void append_chained(Connection& db, const ChainedTable& table, const SqlValues& values);
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -1,6 +1,6 @@
 #include "store/connection_pool.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 ConnectionPool::Lease ConnectionPool::acquire() {
   {
@@ -38,4 +38,4 @@ void ConnectionPool::give_back(std::unique_ptr<Connection> connection) {
   returned_.notify_one();
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

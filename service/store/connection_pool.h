@@ -12,7 +12,7 @@
 
 #include "store/database.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 class ConnectionPool {
  public:
@@ -52,4 +52,4 @@ class ConnectionPool {
   std::vector<std::unique_ptr<Connection>> idle_;
 };
 
-}  // namespace corvane::service
+}  // namespace corvane::store

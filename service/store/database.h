@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::service {
+namespace corvane::store {
 
 // The database did not serve in time: no connection came back within the pool's wait, or a lock
 // another writer held outlasted the engine's lock wait. The service is busy, not broken; the
@@ -147,4 +147,4 @@ class Transaction {
   bool done_ = false;
 };
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -10,7 +10,7 @@
 
 #include "store/migration_step.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 struct Guard;
 struct InstalledGuard;
@@ -49,4 +49,4 @@ struct Dialect {
   void (*set_steps_taken)(Connection& db, int steps);
 };
 
-}  // namespace corvane::service
+}  // namespace corvane::store

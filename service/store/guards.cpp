@@ -2,7 +2,7 @@
 
 #include "store/dialect.h"
 
-namespace corvane::service {
+namespace corvane::store {
 namespace {
 
 std::string kind(const Guard& guard) { return guard.table.empty() ? "function " : "trigger "; }
@@ -35,4 +35,4 @@ std::vector<std::string> guard_problems(Connection& db) {
   return problems;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

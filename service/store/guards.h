@@ -9,7 +9,7 @@
 
 #include "store/database.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 struct Guard {
   std::string_view name;
@@ -39,4 +39,4 @@ void drop_guards(Connection& db);
 // One line per guard that is missing, changed or switched off, naming it.
 std::vector<std::string> guard_problems(Connection& db);
 
-}  // namespace corvane::service
+}  // namespace corvane::store

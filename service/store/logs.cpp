@@ -3,7 +3,7 @@
 #include "store/store.h"
 #include "support/stored_text.h"
 
-namespace corvane::service {
+namespace corvane::store {
 namespace {
 
 std::optional<std::string> number(std::optional<Id> value) {
@@ -25,13 +25,14 @@ std::optional<std::string> clinic_of(Connection& db, std::optional<Id> doctor_id
 void append_access(Connection& db, const AccessEntry& entry) {
   append_chained(db, access_chain,
                  {clinic_of(db, entry.doctor_id), std::to_string(entry.at), number(entry.doctor_id),
-                  loggable(entry.address), loggable(entry.method), loggable(entry.path), std::to_string(entry.status),
-                  loggable(entry.detail.empty() ? std::string(wire_name(entry.what))
-                                                : std::string(wire_name(entry.what)) + " " + entry.detail)});
+                  support::loggable(entry.address), support::loggable(entry.method), support::loggable(entry.path),
+                  std::to_string(entry.status),
+                  support::loggable(entry.detail.empty() ? std::string(wire_name(entry.what))
+                                                         : std::string(wire_name(entry.what)) + " " + entry.detail)});
 }
 
-void append_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, AuditAction action,
-                  std::string_view detail, UnixSeconds now, std::optional<std::string> record_state) {
+void append_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, AuditAction action, std::string_view detail,
+                  support::UnixSeconds now, std::optional<std::string> record_state) {
   append_chained(db, audit_chain,
                  {clinic_of(db, doctor_id), std::to_string(now), std::to_string(doctor_id), number(visit_id),
                   std::string(wire_name(action)), std::string(detail), std::move(record_state)});
@@ -39,14 +40,14 @@ void append_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, Audi
 
 }  // namespace
 
-void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, AuditAction action,
-                  std::string_view detail, UnixSeconds now) {
+void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, AuditAction action, std::string_view detail,
+                  support::UnixSeconds now) {
   append_audit(db, doctor_id, visit_id, action, detail, now,
                visit_id ? current_record_state(db, visit_record, std::to_string(*visit_id)) : std::nullopt);
 }
 
-void record_patient_audit(Connection& db, Id doctor_id, Id patient_id, AuditAction action,
-                          std::string_view detail, UnixSeconds now) {
+void record_patient_audit(Connection& db, Id doctor_id, Id patient_id, AuditAction action, std::string_view detail,
+                          support::UnixSeconds now) {
   append_audit(db, doctor_id, std::nullopt, action, detail, now,
                current_record_state(db, patient_record, std::to_string(patient_id)));
 }
@@ -65,4 +66,4 @@ void record_access(Connection& db, const AccessEntry& entry) {
   transaction.commit();
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

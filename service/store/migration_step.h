@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-namespace corvane::service {
+namespace corvane::store {
 
 class Connection;
 
@@ -23,4 +23,4 @@ struct Step {
   void (*then)(Connection&) = nullptr;
 };
 
-}  // namespace corvane::service
+}  // namespace corvane::store

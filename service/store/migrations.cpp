@@ -10,13 +10,13 @@
 #include "store/record_state.h"
 #include "store/sqlite/schema_steps.h"
 
-namespace corvane::service {
+namespace corvane::store {
 namespace {
 
 // Keeps the state of every record row in the audit log from now on, and installs the guards from
 // the one list verify checks them against.
 void record_states_and_guards(Connection& db) {
-  record_baseline_states(db, now_seconds());
+  record_baseline_states(db, support::now_seconds());
   install_guards(db);
 }
 
@@ -83,4 +83,4 @@ void migrate_to(Connection& db, int target) {
   transaction.commit();
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

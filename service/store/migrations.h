@@ -2,7 +2,7 @@
 // The schema's history: one list of numbered steps for both engines, one runner, one version check.
 #include "store/database.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 // The steps a database has taken (0 for a database that is not the service's) and the steps this
 // service knows, both counted in its engine's history.
@@ -20,4 +20,4 @@ void migrate(Connection& db);
 // Takes the steps up to `steps` only: a database as an older service left it.
 void migrate_to(Connection& db, int steps);
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -2,7 +2,7 @@
 #include "store/postgres/postgres.h"
 #include "store/sqlite/sqlite.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 bool is_postgres_url(std::string_view where) {
   return where.starts_with("postgresql://") || where.starts_with("postgres://");
@@ -13,4 +13,4 @@ std::unique_ptr<Connection> open_database(const std::string& where, Open mode) {
   return std::make_unique<SqliteConnection>(where, mode);
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

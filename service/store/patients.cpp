@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace corvane::service {
+namespace corvane::store {
 namespace {
 
 constexpr std::string_view patient_columns =
@@ -59,7 +59,7 @@ std::optional<PatientRow> patient_in_clinic(Connection& db, Id clinic_id, Id pat
   return read_patient(row);
 }
 
-Id insert_patient(Connection& db, Id clinic_id, Id doctor_id, const NewPatient& patient, UnixSeconds now) {
+Id insert_patient(Connection& db, Id clinic_id, Id doctor_id, const NewPatient& patient, support::UnixSeconds now) {
   Statement next(db, "UPDATE clinics SET next_chart_no = next_chart_no + 1 WHERE id = ? RETURNING next_chart_no - 1 AS chart_no",
                  clinic_id);
   next.step();
@@ -77,4 +77,4 @@ Id insert_patient(Connection& db, Id clinic_id, Id doctor_id, const NewPatient& 
   return id;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

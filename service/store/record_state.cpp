@@ -4,7 +4,7 @@
 
 #include "store/actions.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 std::string_view record_key(const JoinedTable& joined) { return joined.columns.substr(0, joined.columns.find(',')); }
 
@@ -49,7 +49,7 @@ std::optional<std::string> current_record_state(Connection& db, const RecordTabl
   return record_state_text(table, id, state_hash(table, values, joined));
 }
 
-void record_baseline_states(Connection& db, UnixSeconds now) {
+void record_baseline_states(Connection& db, support::UnixSeconds now) {
   std::set<std::pair<std::string, std::string>> kept;
   {
     Statement states(db, "SELECT record_state FROM audit WHERE record_state IS NOT NULL");
@@ -75,4 +75,4 @@ void record_baseline_states(Connection& db, UnixSeconds now) {
   }
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -15,7 +15,7 @@
 #include "store/chain.h"
 #include "support/clock.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 // An append-only table whose rows join a record row's state, in `order`; its first column names
 // the record row.
@@ -70,6 +70,6 @@ std::optional<std::string> current_record_state(Connection& db, const RecordTabl
 // row whose state no audit row keeps yet, as its writer (the clinic's first doctor for a patient
 // from before writers were kept), in its clinic's chain and about no visit, so no visit's history
 // shows it.
-void record_baseline_states(Connection& db, UnixSeconds now);
+void record_baseline_states(Connection& db, support::UnixSeconds now);
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -1,20 +1,21 @@
 #include "store/store.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
-bool revoke_token(Connection& db, std::string_view token_hash, UnixSeconds now) {
+bool revoke_token(Connection& db, std::string_view token_hash, support::UnixSeconds now) {
   Statement(db, "UPDATE tokens SET revoked_at = ? WHERE token_hash = ? AND revoked_at IS NULL", now, token_hash).run();
   return db.changes() > 0;
 }
 
-int revoke_tokens_of(Connection& db, Id doctor_id, UnixSeconds now) {
+int revoke_tokens_of(Connection& db, Id doctor_id, support::UnixSeconds now) {
   Statement(db, "UPDATE tokens SET revoked_at = ? WHERE doctor_id = ? AND revoked_at IS NULL AND expires_at > ?", now,
             doctor_id, now)
       .run();
   return db.changes();
 }
 
-std::int64_t count_sign_in_attempt(Connection& db, std::string_view address, UnixSeconds at, UnixSeconds expired) {
+std::int64_t count_sign_in_attempt(Connection& db, std::string_view address, support::UnixSeconds at,
+                                   support::UnixSeconds expired) {
   // A count lost to a power cut matters little.
   Transaction transaction(db, Durability::unflushed);
   // Windows that have passed are forgotten first: once this transaction holds its address's row it
@@ -36,7 +37,7 @@ std::int64_t count_sign_in_attempt(Connection& db, std::string_view address, Uni
   return attempts;
 }
 
-void take_back_sign_in_attempt(Connection& db, std::string_view address, UnixSeconds expired) {
+void take_back_sign_in_attempt(Connection& db, std::string_view address, support::UnixSeconds expired) {
   Transaction transaction(db, Durability::unflushed);
   Statement(db, "UPDATE sign_in_attempts SET attempts = attempts - 1 WHERE address = ? AND opened_at > ? AND attempts > 0",
             address, expired)
@@ -49,4 +50,4 @@ void check_store(Connection& db) {
   query.step();
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

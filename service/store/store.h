@@ -11,7 +11,7 @@
 #include "store/actions.h"
 #include "store/database.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 using Id = std::int64_t;
 
@@ -28,7 +28,7 @@ struct PatientRow {
   std::string chart_no;
   std::string sex;
   std::string birth_date;
-  std::optional<UnixSeconds> last_visit;
+  std::optional<support::UnixSeconds> last_visit;
 };
 
 struct NewPatient {
@@ -43,26 +43,26 @@ struct VisitRow {
   std::string status;  // "draft" or "signed"
   std::string notes;
   std::string draft;
-  UnixSeconds created_at = 0;
-  std::optional<UnixSeconds> signed_at;
+  support::UnixSeconds created_at = 0;
+  std::optional<support::UnixSeconds> signed_at;
 };
 
 struct RevisionRow {
   std::int64_t version = 0;
   std::string author;  // "ai" or "doctor"
-  UnixSeconds created_at = 0;
+  support::UnixSeconds created_at = 0;
   std::string content;
 };
 
 struct AuditRow {
-  UnixSeconds at = 0;
+  support::UnixSeconds at = 0;
   std::string user_name;
   std::string action;
   std::string detail;
 };
 
 struct AccessEntry {
-  UnixSeconds at = 0;
+  support::UnixSeconds at = 0;
   std::optional<Id> doctor_id;
   std::string address;
   std::string method;
@@ -73,31 +73,32 @@ struct AccessEntry {
 };
 
 // Accounts and sign-in.
-Id ensure_clinic(Connection& db, std::string_view name, UnixSeconds now);
+Id ensure_clinic(Connection& db, std::string_view name, support::UnixSeconds now);
 std::optional<Id> find_clinic(Connection& db, std::string_view name);
-Id ensure_doctor(Connection& db, Id clinic_id, std::string_view name, UnixSeconds now);
+Id ensure_doctor(Connection& db, Id clinic_id, std::string_view name, support::UnixSeconds now);
 void set_invite_hash(Connection& db, Id doctor_id, std::string_view invite_hash);
 std::optional<Account> account_by_invite(Connection& db, std::string_view invite_hash);
-void insert_token(Connection& db, Id doctor_id, std::string_view token_hash, UnixSeconds now, UnixSeconds expires);
-std::optional<Account> account_by_token(Connection& db, std::string_view token_hash, UnixSeconds now);
+void insert_token(Connection& db, Id doctor_id, std::string_view token_hash, support::UnixSeconds now,
+                  support::UnixSeconds expires);
+std::optional<Account> account_by_token(Connection& db, std::string_view token_hash, support::UnixSeconds now);
 
 // Patients, always within one clinic. The empty search lists them most recently registered
 // or seen first. A new patient records the doctor who registered them.
 std::vector<PatientRow> search_patients(Connection& db, Id clinic_id, std::string_view query, int limit);
 std::optional<PatientRow> patient_in_clinic(Connection& db, Id clinic_id, Id patient_id);
-Id insert_patient(Connection& db, Id clinic_id, Id doctor_id, const NewPatient& patient, UnixSeconds now);
+Id insert_patient(Connection& db, Id clinic_id, Id doctor_id, const NewPatient& patient, support::UnixSeconds now);
 
 // Visits and their history.
 std::vector<VisitRow> visits_of_patient(Connection& db, Id patient_id);
 std::optional<VisitRow> visit_in_clinic(Connection& db, Id clinic_id, Id visit_id);
-Id insert_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, UnixSeconds now);
+Id insert_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, support::UnixSeconds now);
 // Stores a draft (and the notes, when given) on a visit still in "draft" and appends it as the
 // next revision. Returns the revision's version, or nullopt when the visit is already signed.
 std::optional<std::int64_t> store_draft(Connection& db, Id visit_id, std::string_view draft,
-                                        const std::optional<std::string>& notes, std::string_view author,
-                                        Id doctor_id, UnixSeconds now);
+                                        const std::optional<std::string>& notes, std::string_view author, Id doctor_id,
+                                        support::UnixSeconds now);
 // Locks a visit still in "draft" with its seal over the signed text; false when it was not open.
-bool sign_visit(Connection& db, Id visit_id, Id doctor_id, UnixSeconds now);
+bool sign_visit(Connection& db, Id visit_id, Id doctor_id, support::UnixSeconds now);
 std::vector<RevisionRow> revisions_of(Connection& db, Id visit_id);
 std::vector<AuditRow> audit_of(Connection& db, Id visit_id);
 
@@ -105,10 +106,10 @@ std::vector<AuditRow> audit_of(Connection& db, Id visit_id);
 // clinic's hash chain; a write's audit row goes inside the write's transaction, after the write,
 // as a row about a visit or a patient keeps the record's state as the write left it. An access
 // row outside a transaction gets one of its own.
-void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, AuditAction action,
-                  std::string_view detail, UnixSeconds now);
-void record_patient_audit(Connection& db, Id doctor_id, Id patient_id, AuditAction action,
-                          std::string_view detail, UnixSeconds now);
+void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, AuditAction action, std::string_view detail,
+                  support::UnixSeconds now);
+void record_patient_audit(Connection& db, Id doctor_id, Id patient_id, AuditAction action, std::string_view detail,
+                          support::UnixSeconds now);
 void record_access(Connection& db, const AccessEntry& entry);
 
 // Sign-in attempts by client address, shared by every service process on the database: each
@@ -116,16 +117,17 @@ void record_access(Connection& db, const AccessEntry& entry);
 // `expired` has passed. Counting an attempt returns the count that includes it, in one statement,
 // so attempts arriving at once each get a count of their own. Taking one back undoes a count in the
 // window still open.
-std::int64_t count_sign_in_attempt(Connection& db, std::string_view address, UnixSeconds at, UnixSeconds expired);
-void take_back_sign_in_attempt(Connection& db, std::string_view address, UnixSeconds expired);
+std::int64_t count_sign_in_attempt(Connection& db, std::string_view address, support::UnixSeconds at,
+                                   support::UnixSeconds expired);
+void take_back_sign_in_attempt(Connection& db, std::string_view address, support::UnixSeconds expired);
 
 // Ends every sign-in of a doctor that has not ended yet; returns how many it ended.
-int revoke_tokens_of(Connection& db, Id doctor_id, UnixSeconds now);
+int revoke_tokens_of(Connection& db, Id doctor_id, support::UnixSeconds now);
 std::optional<Id> find_doctor(Connection& db, Id clinic_id, std::string_view name);
 
 // Sign-out: marks a token revoked; false when it already was. A trivial read of the service's
 // tables, throwing when the database cannot answer.
-bool revoke_token(Connection& db, std::string_view token_hash, UnixSeconds now);
+bool revoke_token(Connection& db, std::string_view token_hash, support::UnixSeconds now);
 void check_store(Connection& db);
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -8,7 +8,7 @@
 #include "store/migrations.h"
 #include "store/record_state.h"
 
-namespace corvane::service {
+namespace corvane::store {
 namespace {
 
 void check_schema(Connection& db) {
@@ -208,4 +208,4 @@ VerifyReport verify_database(Connection& db, const std::vector<ChainHead>& ancho
   return report;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

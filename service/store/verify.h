@@ -11,7 +11,7 @@
 
 #include "store/database.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 // The last row of one clinic's chain of a table.
 struct ChainHead {
@@ -40,4 +40,4 @@ struct VerifyReport {
 // Throws when the database is not a Corvane database at this service's schema.
 VerifyReport verify_database(Connection& db, const std::vector<ChainHead>& anchors);
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -3,7 +3,7 @@
 #include "store/store.h"
 #include "store/store_sql.h"
 
-namespace corvane::service {
+namespace corvane::store {
 namespace {
 
 constexpr std::string_view visit_columns =
@@ -34,7 +34,7 @@ std::optional<VisitRow> visit_in_clinic(Connection& db, Id clinic_id, Id visit_i
   return read_visit(row);
 }
 
-Id insert_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, UnixSeconds now) {
+Id insert_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, support::UnixSeconds now) {
   Id visit_id = 0;
   {
     Statement insert(db,
@@ -57,8 +57,8 @@ Id insert_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, UnixS
 }
 
 std::optional<std::int64_t> store_draft(Connection& db, Id visit_id, std::string_view draft,
-                                        const std::optional<std::string>& notes, std::string_view author,
-                                        Id doctor_id, UnixSeconds now) {
+                                        const std::optional<std::string>& notes, std::string_view author, Id doctor_id,
+                                        support::UnixSeconds now) {
   Statement(db, "UPDATE visits SET draft = ?1, notes = coalesce(?2, notes) WHERE id = ?3 AND status = 'draft'", draft,
             notes, visit_id)
       .run();
@@ -74,7 +74,7 @@ std::optional<std::int64_t> store_draft(Connection& db, Id visit_id, std::string
   return version;
 }
 
-bool sign_visit(Connection& db, Id visit_id, Id doctor_id, UnixSeconds now) {
+bool sign_visit(Connection& db, Id visit_id, Id doctor_id, support::UnixSeconds now) {
   std::string seal;
   {
     Statement open(db, "SELECT clinic_id, patient_id, draft FROM visits WHERE id = ? AND status = 'draft'", visit_id);
@@ -111,4 +111,4 @@ std::vector<AuditRow> audit_of(Connection& db, Id visit_id) {
   return out;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

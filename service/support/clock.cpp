@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace corvane::service {
+namespace corvane::support {
 namespace {
 
 std::string format_local(UnixSeconds t, const char* format) {
@@ -45,4 +45,4 @@ std::string local_date(UnixSeconds t) { return format_local(t, "%Y-%m-%d"); }
 std::string local_minute(UnixSeconds t) { return format_local(t, "%Y-%m-%d %H:%M"); }
 std::string local_date_time(UnixSeconds t) { return format_local(t, "%Y-%m-%d %H:%M:%S"); }
 
-}  // namespace corvane::service
+}  // namespace corvane::support

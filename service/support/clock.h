@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace corvane::service {
+namespace corvane::support {
 
 using UnixSeconds = std::int64_t;
 
@@ -17,4 +17,4 @@ std::string local_date(UnixSeconds t);         // "YYYY-MM-DD"
 std::string local_minute(UnixSeconds t);       // "YYYY-MM-DD HH:MM"
 std::string local_date_time(UnixSeconds t);    // "YYYY-MM-DD HH:MM:SS"
 
-}  // namespace corvane::service
+}  // namespace corvane::support

@@ -6,7 +6,7 @@
 #include <array>
 #include <stdexcept>
 
-namespace corvane::service {
+namespace corvane::support {
 namespace {
 
 constexpr std::string_view code_alphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
@@ -72,4 +72,4 @@ std::string sha256_hex(std::string_view text) {
   return hex(digest.data(), length);
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::support

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::service {
+namespace corvane::support {
 
 // 16 characters from a 31-letter alphabet without look-alikes (no 0/O, 1/I/L): about 79 bits,
 // grouped "XXXX-XXXX-XXXX-XXXX" for typing.
@@ -20,4 +20,4 @@ std::string new_token();
 
 std::string sha256_hex(std::string_view text);
 
-}  // namespace corvane::service
+}  // namespace corvane::support

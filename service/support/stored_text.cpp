@@ -2,7 +2,7 @@
 
 #include "support/utf8.h"
 
-namespace corvane {
+namespace corvane::support {
 
 bool is_unstorable(char32_t c) {
   if (c < 0x20) return c != U'\t' && c != U'\n';
@@ -41,4 +41,4 @@ std::string loggable(std::string_view text) {
   return out;
 }
 
-}  // namespace corvane
+}  // namespace corvane::support

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane {
+namespace corvane::support {
 
 // C0 controls but tab and line feed, DEL, C1 controls, the line and paragraph separators, and
 // the bidirectional embeddings, overrides and isolates: each can cut, hide or reorder what a
@@ -21,4 +21,4 @@ std::string without_unstorable(std::string_view text);
 // and each NUL becoming U+FFFD, so every engine stores what was hashed.
 std::string loggable(std::string_view text);
 
-}  // namespace corvane
+}  // namespace corvane::support

@@ -8,7 +8,7 @@
 #include "service_process.h"
 #include "store/connection_pool.h"
 
-namespace corvane::service {
+namespace corvane::store {
 namespace {
 
 using namespace std::chrono_literals;
@@ -41,4 +41,4 @@ TEST(ConnectionPool, WaitsForAConnectionAtTheLimitAndRefusesWhenNoneComesBack) {
 }
 
 }  // namespace
-}  // namespace corvane::service
+}  // namespace corvane::store

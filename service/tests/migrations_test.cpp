@@ -10,7 +10,7 @@ namespace corvane::test {
 namespace {
 
 // Every table, column, index, constraint, trigger and function, one per line in a fixed order.
-std::string schema_of(service::Connection& db) {
+std::string schema_of(store::Connection& db) {
   const std::string query =
       testing_postgres()
           ? "SELECT string_agg(item, E'\\n' ORDER BY item) AS schema FROM ("
@@ -26,27 +26,27 @@ std::string schema_of(service::Connection& db) {
             "UNION ALL SELECT 'extension ' || extname FROM pg_extension) AS items"
           : "SELECT group_concat(type || ' ' || name || ' ' || coalesce(sql, ''), char(10)) AS schema "
             "FROM (SELECT * FROM sqlite_master ORDER BY type, name)";
-  service::Statement rows(db, query);
+  store::Statement rows(db, query);
   rows.step();
   return rows.text("schema");
 }
 
 TEST(Migrations, EveryOlderSchemaUpgradesToTheSchemaOfANewDatabase) {
   TempDir dir;
-  const auto fresh = service::open_database(database_for(dir.path() / "new.db"));
-  service::migrate(*fresh);
-  const int latest = service::schema_version(*fresh).latest;
-  ASSERT_EQ(service::schema_version(*fresh).taken, latest);
+  const auto fresh = store::open_database(database_for(dir.path() / "new.db"));
+  store::migrate(*fresh);
+  const int latest = store::schema_version(*fresh).latest;
+  ASSERT_EQ(store::schema_version(*fresh).taken, latest);
   const std::string expected = schema_of(*fresh);
   ASSERT_NE(expected.find("signed_visits_take_no_history"), std::string::npos);
 
   for (int taken = 0; taken < latest; ++taken) {
     SCOPED_TRACE("from schema " + std::to_string(taken));
-    const auto old = service::open_database(database_for(dir.path() / ("at" + std::to_string(taken) + ".db")));
-    service::migrate_to(*old, taken);
-    ASSERT_EQ(service::schema_version(*old).taken, taken);
-    service::migrate(*old);
-    EXPECT_EQ(service::schema_version(*old).taken, latest);
+    const auto old = store::open_database(database_for(dir.path() / ("at" + std::to_string(taken) + ".db")));
+    store::migrate_to(*old, taken);
+    ASSERT_EQ(store::schema_version(*old).taken, taken);
+    store::migrate(*old);
+    EXPECT_EQ(store::schema_version(*old).taken, latest);
     EXPECT_EQ(schema_of(*old), expected);
   }
 }

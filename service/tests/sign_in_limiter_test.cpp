@@ -5,7 +5,7 @@
 
 #include "api/sign_in_limiter.h"
 
-namespace corvane::service {
+namespace corvane::api {
 namespace {
 
 using namespace std::chrono_literals;
@@ -57,4 +57,4 @@ TEST(SignInLimiter, RefusalsGatherIntoOneBurstPerAddressAndWindow) {
 }
 
 }  // namespace
-}  // namespace corvane::service
+}  // namespace corvane::api

@@ -4,7 +4,7 @@
 
 #include "support/stored_text.h"
 
-namespace corvane {
+namespace corvane::support {
 namespace {
 
 TEST(StoredText, RefusesControlsSeparatorsAndDirectionMarksAndNothingBeside) {
@@ -48,4 +48,4 @@ TEST(StoredText, LoggedRequestTextIsWellFormedWithoutNul) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::support

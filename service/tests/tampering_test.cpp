@@ -12,30 +12,30 @@
 namespace corvane::test {
 namespace {
 
-using service::Connection;
-using service::Statement;
+using store::Connection;
+using store::Statement;
 
 // Runs a change with the guard triggers out of the way and puts them back as they were, as an
 // intruder who knows the schema would.
 void tamper(const std::filesystem::path& db, const std::function<void(Connection&)>& change) {
-  const auto opened = service::open_database(database_for(db), service::Open::existing);
+  const auto opened = store::open_database(database_for(db), store::Open::existing);
   Connection& c = *opened;
-  service::drop_guards(c);
+  store::drop_guards(c);
   change(c);
-  service::install_guards(c);
+  store::install_guards(c);
 }
 
 // Gives every audit row of clinic 1 the hash its content and the row before it call for.
 void rechain_audit(Connection& c) {
-  const std::string columns = service::chained_columns(service::audit_chain);
-  std::vector<service::SqlValues> rows;
+  const std::string columns = store::chained_columns(store::audit_chain);
+  std::vector<store::SqlValues> rows;
   {
     Statement select(c, "SELECT " + columns + " FROM audit WHERE clinic_id = 1 ORDER BY id");
-    while (select.step()) rows.push_back(service::row_values(select, columns));
+    while (select.step()) rows.push_back(store::row_values(select, columns));
   }
-  std::string previous(service::chain_start);
+  std::string previous(store::chain_start);
   for (const auto& row : rows) {
-    previous = service::chained_row_hash(service::audit_chain, previous, row);
+    previous = store::chained_row_hash(store::audit_chain, previous, row);
     Statement(c, "UPDATE audit SET hash = ? WHERE id = ?", previous, *row[0]).run();
   }
 }
@@ -46,7 +46,7 @@ std::function<void(Connection&)> sql(const std::string& text) {
 
 // The first guard trigger on the audit log, as this engine installs it.
 std::string audit_guard() {
-  const auto guards = testing_postgres() ? service::postgres_guards() : service::sqlite_guards();
+  const auto guards = testing_postgres() ? store::postgres_guards() : store::sqlite_guards();
   for (const auto& guard : guards) {
     if (guard.table == "audit") return std::string(guard.name);
   }

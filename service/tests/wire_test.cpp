@@ -11,7 +11,7 @@
 
 #include "api/wire.h"
 
-namespace corvane::service {
+namespace corvane::api {
 namespace {
 
 TEST(Wire, ThePageReadsTheStreamEventsTheServiceWrites) {
@@ -31,4 +31,4 @@ TEST(Wire, ThePageReadsTheStreamEventsTheServiceWrites) {
 }
 
 }  // namespace
-}  // namespace corvane::service
+}  // namespace corvane::api

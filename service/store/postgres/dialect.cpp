@@ -6,7 +6,7 @@
 #include "store/postgres/patient_search.h"
 #include "store/postgres/postgres.h"
 
-namespace corvane::service {
+namespace corvane::store {
 namespace {
 
 std::int64_t reserve_chain_row(Connection& db, std::string_view table, const std::optional<std::string>& clinic_id) {
@@ -88,4 +88,4 @@ const Dialect postgres_dialect{
     .set_steps_taken = set_steps_taken,
 };
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -3,7 +3,7 @@
 #include "store/actions.h"
 #include "store/guards.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 // Written as pg_get_functiondef and pg_get_triggerdef print them; functions before the triggers
 // that call them.
@@ -79,4 +79,4 @@ std::span<const Guard> postgres_guards() {
   return guards;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -6,7 +6,7 @@
 
 #include "store/postgres/postgres.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 // One or two characters. For a common piece the planner walks the clinic newest first and stops
 // at the page, testing strpos() on the walk's own index (patient_pieces_of() is then called only
@@ -27,4 +27,4 @@ constexpr std::string_view postgres_newest_with_trigrams =
     "OR chart_no LIKE '%' || replace(replace(replace(?2, '\\', '\\\\'), '%', '\\%'), '_', '\\_') || '%') "
     "ORDER BY activity_order + 0 DESC";
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace corvane::service {
+namespace corvane::store {
 namespace {
 
 struct ClearResult {
@@ -204,4 +204,4 @@ void PostgresConnection::commit() {
 
 void PostgresConnection::rollback() { exec("ROLLBACK"); }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

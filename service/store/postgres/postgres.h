@@ -16,7 +16,7 @@
 struct pg_conn;
 struct pg_result;
 
-namespace corvane::service {
+namespace corvane::store {
 
 extern const Dialect postgres_dialect;
 
@@ -63,4 +63,4 @@ class PostgresConnection final : public Connection {
 // as SQLite numbers them; text inside quotes is left alone.
 std::string postgres_placeholders(std::string_view sql);
 
-}  // namespace corvane::service
+}  // namespace corvane::store

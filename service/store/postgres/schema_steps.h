@@ -6,7 +6,7 @@
 // but a copy, a gap check or its one sign row.
 #include <string_view>
 
-namespace corvane::service {
+namespace corvane::store {
 
 // 1: accounts, records, the append-only history and the chained logs. The guard that keeps a signed
 // visit's history closed names audit actions, so it is made from the guard list alone: step 4
@@ -193,4 +193,4 @@ CREATE TABLE IF NOT EXISTS sign_in_attempts (
 CREATE INDEX IF NOT EXISTS sign_in_attempts_by_opening ON sign_in_attempts (opened_at);
 )sql";
 
-}  // namespace corvane::service
+}  // namespace corvane::store

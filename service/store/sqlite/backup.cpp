@@ -11,7 +11,7 @@
 
 #include "store/sqlite/sqlite.h"
 
-namespace corvane::service {
+namespace corvane::store {
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,4 +83,4 @@ int back_up_database(const std::string& where, const fs::path& to) {
   }
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

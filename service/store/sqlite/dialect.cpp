@@ -4,7 +4,7 @@
 #include "store/sqlite/patient_search.h"
 #include "store/sqlite/sqlite.h"
 
-namespace corvane::service {
+namespace corvane::store {
 namespace {
 
 // BEGIN IMMEDIATE already holds every other writer back.
@@ -59,4 +59,4 @@ const Dialect sqlite_dialect{
     .set_steps_taken = set_steps_taken,
 };
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -3,7 +3,7 @@
 #include "store/actions.h"
 #include "store/guards.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 std::span<const Guard> sqlite_guards() {
   static const std::vector<Guard> guards = {
@@ -48,4 +48,4 @@ std::span<const Guard> sqlite_guards() {
   return guards;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -4,7 +4,7 @@
 // FTS5 row ids are clinic_id * 2^40 + 2^39 + activity_order, so one clinic is one rowid range.
 #include <string_view>
 
-namespace corvane::service {
+namespace corvane::store {
 
 // One or two characters: one piece, written in hex as the index writes it.
 constexpr std::string_view sqlite_newest_with_piece =
@@ -19,4 +19,4 @@ constexpr std::string_view sqlite_newest_with_trigrams =
     "WHERE patient_trigrams MATCH '\"' || replace(?2, '\"', '\"\"') || '\"' "
     "AND rowid BETWEEN ?1 * 1099511627776 AND ?1 * 1099511627776 + 1099511627775 ORDER BY rowid DESC";
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -5,7 +5,7 @@
 
 #include "store/chain.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 void chain_existing_rows(Connection& db) {
   for (const std::string table : {"audit", "access_log"}) {
@@ -41,4 +41,4 @@ void add_record_state_column(Connection& db) {
   if (!present) db.exec("ALTER TABLE audit ADD COLUMN record_state TEXT");
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -6,7 +6,7 @@
 
 #include "store/database.h"
 
-namespace corvane::service {
+namespace corvane::store {
 
 // 1: accounts, records, the append-only history and the access log.
 inline constexpr std::string_view sqlite_accounts_and_records = R"sql(
@@ -225,4 +225,4 @@ void chain_existing_rows(Connection& db);
 // nothing, as SQLite adds no column "IF NOT EXISTS".
 void add_record_state_column(Connection& db);
 
-}  // namespace corvane::service
+}  // namespace corvane::store

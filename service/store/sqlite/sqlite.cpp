@@ -8,7 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace corvane::service {
+namespace corvane::store {
 namespace {
 
 // A lock another process held past the busy wait is a busy service, as on PostgreSQL.
@@ -161,4 +161,4 @@ void SqliteConnection::end_transaction(const std::string& sql) {
   if (!sql.empty()) exec(sql);
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::store

@@ -9,7 +9,7 @@
 
 struct sqlite3;
 
-namespace corvane::service {
+namespace corvane::store {
 
 extern const Dialect sqlite_dialect;
 
@@ -45,4 +45,4 @@ class SqliteConnection final : public Connection {
   std::unique_lock<std::timed_mutex> writing_;
 };
 
-}  // namespace corvane::service
+}  // namespace corvane::store
