@@ -19,7 +19,7 @@ void log_read(store::Connection& db, const ApiRequest& request, store::AccessAct
 
 Reply search_patients(Service& service, const ApiRequest& request) {
   // A query is matched as text by both engines alike only when it is text.
-  if (!utf8::is_well_formed(request.query) || support::has_unstorable(request.query)) {
+  if (!support::utf8::is_well_formed(request.query) || support::has_unstorable(request.query)) {
     throw ApiError(400, "搜尋文字含有無法辨識的字元，請重新輸入");
   }
   auto db = service.db.acquire();

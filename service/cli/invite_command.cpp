@@ -2,7 +2,6 @@
 
 #include "cli/commands.h"
 #include "api/record_rules.h"
-#include "support/secrets.h"
 #include "support/stored_text.h"
 #include "support/utf8.h"
 #include "store/migrations.h"
@@ -19,7 +18,7 @@ int run_invite(const InviteOptions& options) {
   }
   // The names go on every record the doctor signs, so they follow the rule for stored text.
   for (const std::string& name : {clinic, doctor}) {
-    if (!utf8::is_well_formed(name) || support::has_unstorable(name)) {
+    if (!support::utf8::is_well_formed(name) || support::has_unstorable(name)) {
       std::cerr << "corvane-service: the clinic and doctor names must be UTF-8 text without control characters, "
                    "line separators or direction marks"
                 << std::endl;
@@ -30,12 +29,8 @@ int run_invite(const InviteOptions& options) {
     const auto opened = store::open_database(options.db_path);
     store::Connection& db = *opened;
     store::migrate(db);
-    const support::UnixSeconds now = support::now_seconds();
-    const std::string code = support::new_invite_code();
     store::Transaction transaction(db);
-    const store::Id clinic_id = store::ensure_clinic(db, clinic, now);
-    const store::Id doctor_id = store::ensure_doctor(db, clinic_id, doctor, now);
-    store::set_invite_hash(db, doctor_id, support::sha256_hex(*support::canonical_invite_code(code)));
+    const std::string code = store::invite_doctor(db, clinic, doctor, support::now_seconds());
     transaction.commit();
     std::cout << code << std::endl;
     return 0;

@@ -12,17 +12,13 @@ int run_revoke(const RevokeOptions& options) {
     store::Connection& db = *opened;
     store::migrate(db);
     store::Transaction transaction(db);
-    const auto clinic_id = store::find_clinic(db, options.clinic);
-    if (!clinic_id) throw std::runtime_error("no clinic is named \"" + options.clinic + "\"");
-    const auto doctor_id = store::find_doctor(db, *clinic_id, options.doctor);
-    if (!doctor_id) {
+    const store::RevokedSignIns revoked = store::revoke_sign_ins(db, options.clinic, options.doctor, support::now_seconds());
+    if (!revoked.clinic_id) throw std::runtime_error("no clinic is named \"" + options.clinic + "\"");
+    if (!revoked.doctor_id) {
       throw std::runtime_error("clinic \"" + options.clinic + "\" has no doctor named \"" + options.doctor + "\"");
     }
-    const support::UnixSeconds now = support::now_seconds();
-    const int ended = store::revoke_tokens_of(db, *doctor_id, now);
-    store::record_audit(db, *doctor_id, std::nullopt, store::AuditAction::revoke, std::to_string(ended), now);
     transaction.commit();
-    std::cout << "ended " << ended << " sign-ins of " << options.doctor << " at " << options.clinic << std::endl;
+    std::cout << "ended " << revoked.ended << " sign-ins of " << options.doctor << " at " << options.clinic << std::endl;
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "corvane-service: " << error.what() << std::endl;

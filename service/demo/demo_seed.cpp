@@ -5,7 +5,6 @@
 
 #include "demo/demo_records.h"
 #include "domain/record_text.h"
-#include "support/secrets.h"
 #include "store/store.h"
 
 namespace corvane::demo {
@@ -79,10 +78,7 @@ void seed_clinic(store::Connection& db, support::UnixSeconds now) {
 std::string seed_demo(store::Connection& db, support::UnixSeconds now) {
   store::Transaction transaction(db);
   if (!store::find_clinic(db, demo::clinic_name)) seed_clinic(db, now);
-  const store::Id clinic_id = store::ensure_clinic(db, demo::clinic_name, now);
-  const store::Id doctor_id = store::ensure_doctor(db, clinic_id, demo::doctor_name, now);
-  const std::string code = support::new_invite_code();
-  store::set_invite_hash(db, doctor_id, support::sha256_hex(*support::canonical_invite_code(code)));
+  const std::string code = store::invite_doctor(db, demo::clinic_name, demo::doctor_name, now);
   transaction.commit();
   return code;
 }

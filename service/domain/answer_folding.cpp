@@ -13,7 +13,7 @@ namespace corvane::domain {
 
 namespace {
 
-const std::u32string missing_u32 = utf8::decode(missing_mark);
+const std::u32string missing_u32 = support::utf8::decode(missing_mark);
 constexpr std::u32string_view time_units = U"天日週周月年";
 constexpr std::u32string_view closing_punctuation = U"，。；、：,.;:";
 
@@ -35,7 +35,7 @@ Slot slot_of(const std::string& field, std::u32string_view before, std::u32strin
   if (field == "針灸" && before.ends_with(U"：")) return Slot::points;
   if (before.ends_with(U"舌")) return Slot::tongue_body;
   if (before.ends_with(U"苔")) return Slot::tongue_coating;
-  const std::u32string_view trimmed = utf8::trim(before);
+  const std::u32string_view trimmed = support::utf8::trim(before);
   const bool after_word = !trimmed.empty() && before.ends_with(U" ") &&
                           closing_punctuation.find(trimmed.back()) == std::u32string_view::npos;
   if (field == "處方") {
@@ -71,7 +71,7 @@ std::optional<std::u32string> take_for(Slot slot, std::vector<Piece>& pieces, st
     case Slot::days:
       if (auto i = first({PieceKind::duration})) {
         taken[*i] = true;
-        return pieces[*i].days >= 0 ? utf8::decode(std::to_string(pieces[*i].days)) : pieces[*i].text;
+        return pieces[*i].days >= 0 ? support::utf8::decode(std::to_string(pieces[*i].days)) : pieces[*i].text;
       }
       return std::nullopt;
     case Slot::frequency: {
@@ -173,22 +173,22 @@ std::u32string fill_marker(const std::u32string& line, std::size_t pos, std::u32
 
 void append_to(Section& section, std::u32string_view text) {
   std::size_t last = section.lines.size();
-  while (last > 0 && utf8::trim(utf8::decode(section.lines[last - 1])).empty()) --last;
+  while (last > 0 && support::utf8::trim(support::utf8::decode(section.lines[last - 1])).empty()) --last;
   if (last == 0) {
-    section.lines.front() = utf8::encode(text);
+    section.lines.front() = support::utf8::encode(text);
     return;
   }
-  std::u32string line = utf8::decode(section.lines[last - 1]);
-  while (!line.empty() && utf8::is_space(line.back())) line.pop_back();
+  std::u32string line = support::utf8::decode(section.lines[last - 1]);
+  while (!line.empty() && support::utf8::is_space(line.back())) line.pop_back();
   if (closing_punctuation.find(line.back()) == std::u32string_view::npos) line += U"，";
   line += text;
-  section.lines[last - 1] = utf8::encode(line);
+  section.lines[last - 1] = support::utf8::encode(line);
 }
 
 void fold_into(Section& section, const std::string& field, std::u32string_view answer) {
   std::vector<std::u32string> lines;
   std::vector<Marker> markers;
-  for (const std::string& l : section.lines) lines.push_back(utf8::decode(l));
+  for (const std::string& l : section.lines) lines.push_back(support::utf8::decode(l));
   for (std::size_t li = 0; li < lines.size(); ++li)
     for (std::size_t at = lines[li].find(missing_u32); at != std::u32string::npos; at = lines[li].find(missing_u32, at + 1)) {
       const std::u32string_view line = lines[li];
@@ -213,14 +213,14 @@ void fold_into(Section& section, const std::string& field, std::u32string_view a
   // Later markers first, so earlier positions on the same line stay valid.
   for (auto m = markers.rbegin(); m != markers.rend(); ++m)
     if (m->fill) lines[m->line] = fill_marker(lines[m->line], m->pos, *m->fill);
-  for (std::size_t li = 0; li < lines.size(); ++li) section.lines[li] = utf8::encode(lines[li]);
+  for (std::size_t li = 0; li < lines.size(); ++li) section.lines[li] = support::utf8::encode(lines[li]);
   if (!rest_placed) append_to(section, rest);
 }
 
 std::string field_of(std::string_view question) {
   const std::size_t colon = question.find("：");
   if (colon == std::string_view::npos) return "其他";
-  const std::string field = utf8::encode(utf8::trim(utf8::decode(question.substr(0, colon))));
+  const std::string field = support::utf8::encode(support::utf8::trim(support::utf8::decode(question.substr(0, colon))));
   return field.empty() ? "其他" : canonical_section(field);
 }
 
@@ -231,7 +231,7 @@ void insert_section(Record& record, const std::string& field, std::u32string_vie
     at = std::find_if(record.sections.begin(), record.sections.end(), [&](const Section& s) {
       return section_order(canonical_section(s.heading)) > order;
     });
-  record.sections.insert(at, Section{field, {utf8::encode(answer)}});
+  record.sections.insert(at, Section{field, {support::utf8::encode(answer)}});
 }
 
 }  // namespace
@@ -242,7 +242,7 @@ std::string fold_answers(std::string_view draft, const std::vector<Answer>& answ
   Record record = parse_record(text);
   for (const Answer& a : answers) {
     // An answer is one item of its section: a line break in it must not open new lines.
-    std::u32string answer(utf8::trim(utf8::decode(a.answer)));
+    std::u32string answer(support::utf8::trim(support::utf8::decode(a.answer)));
     std::replace_if(answer.begin(), answer.end(), [](char32_t c) { return c == U'\n' || c == U'\r'; }, U' ');
     if (answer.empty()) continue;
     const std::string field = field_of(a.question);

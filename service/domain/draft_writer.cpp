@@ -14,7 +14,7 @@ namespace corvane::domain {
 
 namespace {
 
-const std::u32string missing_u32 = utf8::decode(missing_mark);
+const std::u32string missing_u32 = support::utf8::decode(missing_mark);
 
 std::u32string join(const std::vector<std::u32string>& parts, std::u32string_view separator) {
   std::u32string out;
@@ -30,7 +30,7 @@ std::u32string or_missing(const std::u32string& text) { return text.empty() ? mi
 // Full-width letters (ＴＩＤ) count as letters too.
 bool has_ascii_letter(std::u32string_view text) {
   const std::u32string m = matching_form(text);
-  return std::any_of(m.begin(), m.end(), utf8::is_ascii_letter);
+  return std::any_of(m.begin(), m.end(), support::utf8::is_ascii_letter);
 }
 
 // A normalised form (3 天) that would drop something the doctor typed (x3d, 2wk) gives way to
@@ -39,7 +39,7 @@ std::u32string with_typed(const std::u32string& display, const std::u32string& t
   const std::u32string shown = matching_form(display);
   std::size_t at = 0;
   for (char32_t c : matching_form(typed)) {
-    if (utf8::is_space(c)) continue;
+    if (support::utf8::is_space(c)) continue;
     at = shown.find(c, at);
     if (at == std::u32string::npos) return typed;
     ++at;
@@ -185,7 +185,7 @@ class DraftWriter {
       if (p.kind == PieceKind::drug || p.kind == PieceKind::dose || p.kind == PieceKind::carry_forward ||
           p.kind == PieceKind::daily_total)
         break;
-      const FrequencyCode* code = p.kind == PieceKind::frequency ? lx_.frequency_code(utf8::encode(p.value)) : nullptr;
+      const FrequencyCode* code = p.kind == PieceKind::frequency ? lx_.frequency_code(support::utf8::encode(p.value)) : nullptr;
       if (code && code->times_a_day == 0 && !has_ascii_letter(p.text)) p.kind = PieceKind::text;
     }
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
@@ -238,7 +238,7 @@ class DraftWriter {
         std::u32string word = matching_form(p.text);
         while (!word.empty() && (word.back() == U':' || word.back() == U'：')) word.pop_back();
         const bool soap_letter = word == U"s" || word == U"o" || word == U"a" || (word == U"p" && p.value == U"治則");
-        section = soap_letter ? std::string() : utf8::encode(p.value);
+        section = soap_letter ? std::string() : support::utf8::encode(p.value);
         continue;
       }
       // Dx 熱衰竭 刮痧 背部: a treatment after the diagnosis ends what the label names.
@@ -261,7 +261,7 @@ class DraftWriter {
       case PieceKind::acu_method: case PieceKind::retention: case PieceKind::point: return "針灸";
       case PieceKind::aux: case PieceKind::material: case PieceKind::technique: case PieceKind::region: return "傷科";
       case PieceKind::advice: return "醫囑";
-      case PieceKind::history: return utf8::encode(p.value);
+      case PieceKind::history: return support::utf8::encode(p.value);
       default: return {};
     }
   }
@@ -313,7 +313,7 @@ class DraftWriter {
     // 顏面神經麻痺 5天: a disease named with how long it has lasted is the complaint, unless the
     // notes already gave one (頭暈1週 高血壓 10年: then it is history).
     if (p.kind == PieceKind::diagnosis && complaints_.empty())
-      return !utf8::is_ascii(p.text);
+      return !support::utf8::is_ascii(p.text);
     return p.kind == PieceKind::onset && !p.dated && !p.text.ends_with(U"後") && !p.text.ends_with(U"前");
   }
 
@@ -333,7 +333,7 @@ class DraftWriter {
   bool english_phrase(std::size_t first, std::size_t last) const {
     for (std::size_t i = first; i <= last; ++i) {
       const std::u32string& t = pieces_[i].text;
-      if (!utf8::is_ascii(t)) return false;
+      if (!support::utf8::is_ascii(t)) return false;
       if (i > first) {
         const std::u32string_view between = std::u32string_view(notes_).substr(pieces_[i - 1].end, pieces_[i].begin - pieces_[i - 1].end);
         if (between.find_first_not_of(U' ') != std::u32string_view::npos) return false;
@@ -426,7 +426,7 @@ class DraftWriter {
         used_[i] = false;
         // 頭暈1週 高血壓 10年: a disease held for years beside the complaint is history.
         if (i > 0 && pieces_[i - 1].kind == PieceKind::diagnosis && adjacent(i - 1, i) &&
-            !utf8::is_ascii(pieces_[i - 1].text)) {
+            !support::utf8::is_ascii(pieces_[i - 1].text)) {
           pieces_[i - 1].kind = PieceKind::history;
           pieces_[i - 1].value = U"過去病史";
         }
@@ -513,7 +513,7 @@ class DraftWriter {
           break;
         case PieceKind::region: add_unique(lists_["部位"], p.value); break;
         case PieceKind::advice: lists_["醫囑"].push_back(p.value); break;
-        case PieceKind::history: add_leftover(i, acupuncture, utf8::encode(p.value)); break;
+        case PieceKind::history: add_leftover(i, acupuncture, support::utf8::encode(p.value)); break;
         // A disease that is also the complaint (顏面神經麻痺 5天) is the diagnosis too.
         case PieceKind::diagnosis: lists_["診斷"].push_back(p.value); break;
         case PieceKind::carry_forward: carried_.push_back(p.text); break;
@@ -634,7 +634,7 @@ class DraftWriter {
     std::u32string previous;
     if (previous_)
       for (const Section& section : parse_record(*previous_).sections)
-        if (canonical_section(section.heading) == "處方") previous = utf8::trim(utf8::decode(section_body(section)));
+        if (canonical_section(section.heading) == "處方") previous = support::utf8::trim(support::utf8::decode(section_body(section)));
     std::vector<std::u32string> parts;
     for (const std::u32string& words : carried_) parts.push_back(previous.empty() ? words : U"（" + words + U"）");
     std::u32string text = previous + join(parts, U"");
@@ -672,7 +672,7 @@ class DraftWriter {
       const bool always = section.written == Written::always;
       if (body == bodies_.end() && !always) continue;
       if (!out.empty()) out += '\n';
-      out += heading(section.name) + utf8::encode(body == bodies_.end() ? missing_u32 : or_missing(body->second));
+      out += heading(section.name) + support::utf8::encode(body == bodies_.end() ? missing_u32 : or_missing(body->second));
     }
     return out;
   }
@@ -700,7 +700,7 @@ class DraftWriter {
 }  // namespace
 
 std::u32string frequency_display(const Piece& frequency) {
-  const FrequencyCode* code = lexicon().frequency_code(utf8::encode(frequency.value));
+  const FrequencyCode* code = lexicon().frequency_code(support::utf8::encode(frequency.value));
   if (!code) return frequency.text;
   // Written in Chinese (一天三次, 分三次, 睡前服), the doctor's words stay, with the code after them.
   std::u32string text = has_ascii_letter(frequency.text) ? code->display : frequency.text;
@@ -708,7 +708,7 @@ std::u32string frequency_display(const Piece& frequency) {
 }
 
 std::string write_draft(std::string_view notes, const std::optional<std::string>& previous_record) {
-  return DraftWriter(english_shorthand_as_chinese(utf8::decode(notes)), previous_record).write();
+  return DraftWriter(english_shorthand_as_chinese(support::utf8::decode(notes)), previous_record).write();
 }
 
 }  // namespace corvane::domain

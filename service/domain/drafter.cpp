@@ -8,7 +8,7 @@
 namespace corvane::domain {
 
 bool notes_too_short(std::string_view notes) {
-  return utf8::trim(utf8::decode(notes)).size() < 4;
+  return support::utf8::trim(support::utf8::decode(notes)).size() < 4;
 }
 
 std::string demo_draft(std::string_view notes, const std::vector<Answer>& answers,
@@ -17,7 +17,7 @@ std::string demo_draft(std::string_view notes, const std::vector<Answer>& answer
   // The record is written in traditional characters whichever input method typed the notes.
   const std::string traditional = as_taiwan_traditional(notes);
   if (answers.empty()) return write_draft(traditional, previous_record);
-  const bool has_draft = current_draft && !utf8::trim(utf8::decode(*current_draft)).empty();
+  const bool has_draft = current_draft && !support::utf8::trim(support::utf8::decode(*current_draft)).empty();
   return fold_answers(has_draft ? *current_draft : write_draft(traditional, previous_record), answers);
 }
 
@@ -26,7 +26,7 @@ std::vector<std::string> split_chunks(std::string_view text, std::size_t chars) 
   if (chars == 0) chars = text.size();
   for (std::size_t pos = 0; pos < text.size();) {
     std::size_t end = pos;
-    for (std::size_t n = 0; n < chars && end < text.size(); ++n) end += utf8::char_length(text, end);
+    for (std::size_t n = 0; n < chars && end < text.size(); ++n) end += support::utf8::char_length(text, end);
     chunks.emplace_back(text.substr(pos, end - pos));
     pos = end;
   }

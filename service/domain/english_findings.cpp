@@ -8,7 +8,7 @@ namespace corvane::domain {
 
 namespace {
 
-using utf8::is_ascii_letter;
+using support::utf8::is_ascii_letter;
 bool is_gap(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u3000'; }
 bool is_colon(char32_t c) { return c == U':' || c == U'：'; }
 

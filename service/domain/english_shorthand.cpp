@@ -93,7 +93,7 @@ std::vector<Phrase> phrases_in_run(const std::vector<Word>& words, std::size_t f
 bool in_english_prose(const Lexicon& lx, std::u32string_view text, const std::vector<Word>& words, std::size_t begin,
                       std::size_t end) {
   auto phrase_char = [](char32_t c) {
-    return utf8::is_ascii_letter(c) || (c >= U'0' && c <= U'9') || std::u32string_view(U" &-'’/:<>").find(c) != std::u32string_view::npos;
+    return support::utf8::is_ascii_letter(c) || (c >= U'0' && c <= U'9') || std::u32string_view(U" &-'’/:<>").find(c) != std::u32string_view::npos;
   };
   std::size_t from = begin, to = end;
   while (from > 0 && phrase_char(text[from - 1])) --from;
@@ -106,7 +106,7 @@ bool in_english_prose(const Lexicon& lx, std::u32string_view text, const std::ve
     std::size_t q = p;
     while (q < to && text[q] != U' ') ++q;
     const std::u32string_view word = text.substr(p, q - p);
-    const bool letters_only = std::all_of(word.begin(), word.end(), utf8::is_ascii_letter);
+    const bool letters_only = std::all_of(word.begin(), word.end(), support::utf8::is_ascii_letter);
     const bool known = std::any_of(words.begin(), words.end(), [&](const Word& w) { return w.begin <= p && q <= w.end; }) ||
                        std::any_of(words.begin(), words.end(), [&](const Word& w) { return p <= w.begin && w.end <= q; });
     // Units, frequencies and labels (days, tid, Dx) belong to shorthand, not to prose.

@@ -21,7 +21,7 @@ namespace {
 
 using Bindings = std::map<std::string, std::string>;
 
-const std::u32string missing_u32 = utf8::decode(missing_mark);
+const std::u32string missing_u32 = support::utf8::decode(missing_mark);
 
 // The record as the rules see it: each section's text under its canonical name.
 class RecordView {
@@ -31,12 +31,12 @@ class RecordView {
     std::erase(normalised, '\r');
     const Record record = parse_record(normalised);
     auto add = [this](const std::string& name, const std::string& body) {
-      auto [it, inserted] = bodies_.try_emplace(name, utf8::decode(body));
+      auto [it, inserted] = bodies_.try_emplace(name, support::utf8::decode(body));
       if (inserted) {
         order_.push_back(name);
       } else {
         it->second += U'\n';
-        it->second += utf8::decode(body);
+        it->second += support::utf8::decode(body);
       }
     };
     std::string preamble;
@@ -57,7 +57,7 @@ class RecordView {
   // The other names the section was written under (推拿 for 傷科), one a line.
   std::u32string aliases(const std::string& field) const {
     const auto it = aliases_.find(field);
-    return it == aliases_.end() ? std::u32string() : utf8::decode(it->second);
+    return it == aliases_.end() ? std::u32string() : support::utf8::decode(it->second);
   }
   // Sections in record order, then any the section table does not know, as they appear.
   std::vector<std::string> fields() const {
@@ -85,7 +85,7 @@ std::u32string without_markers(std::u32string text) {
 bool blank(const std::u32string& text) {
   constexpr std::u32string_view punctuation = U"，,。.、；;：:（）()［］[]－-—／/";
   for (char32_t c : without_markers(text))
-    if (!utf8::is_space(c) && punctuation.find(c) == std::u32string_view::npos) return false;
+    if (!support::utf8::is_space(c) && punctuation.find(c) == std::u32string_view::npos) return false;
   return true;
 }
 
@@ -122,8 +122,8 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 }
 
 std::string first_line(const std::u32string& text) {
-  const std::u32string_view trimmed = utf8::trim(text);
-  return utf8::encode(trimmed.substr(0, trimmed.find(U'\n')));
+  const std::u32string_view trimmed = support::utf8::trim(text);
+  return support::utf8::encode(trimmed.substr(0, trimmed.find(U'\n')));
 }
 
 // Drug names and doses in the prescription.
@@ -174,7 +174,7 @@ Prescription read_prescription(const Lexicon& lx, const RecordView& record) {
   if (!rx.present) return rx;
   const std::u32string text = without_markers(record.body("處方"));
   const std::u32string m = matching_form(text);
-  rx.says_none = lx.no_drug.longest_at(utf8::trim(m), 0).length > 0;
+  rx.says_none = lx.no_drug.longest_at(support::utf8::trim(m), 0).length > 0;
   const auto pieces = scan_notes(text);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     switch (pieces[i].kind) {
@@ -264,7 +264,7 @@ bool side_contradicts(const Context& c) {
   if (!wrong) wrong = against(coded);
   if (!wrong) return false;
   c.bindings["side"] = side;
-  c.bindings["site"] = utf8::encode(wrong->words);
+  c.bindings["site"] = support::utf8::encode(wrong->words);
   return true;
 }
 
@@ -342,7 +342,7 @@ bool rx_contradicts_pattern(const Context& c) {
     if (rx.find(formula.keyword) == std::u32string::npos) continue;
     if (const Contradiction* rule = contradiction(c.lx, pattern_tags, {formula.tag})) {
       c.bindings["pattern"] = first_line(pattern);
-      c.bindings["formula"] = utf8::encode(formula.keyword);
+      c.bindings["formula"] = support::utf8::encode(formula.keyword);
       c.bindings["why"] = rule->why;
       return true;
     }
@@ -379,7 +379,7 @@ bool acu_no_points(const Context& c) {
 bool trauma_no_technique(const Context& c) {
   if (!c.record.present(c.field)) return false;
   std::u32string m = matching_form(c.record.aliases(c.field) + without_markers(c.body()));
-  const std::u32string own_name = utf8::decode(c.field);
+  const std::u32string own_name = support::utf8::decode(c.field);
   for (std::size_t at = m.find(own_name); at != std::u32string::npos; at = m.find(own_name, at))
     m.replace(at, own_name.size(), own_name.size(), U' ');
   return !c.lx.techniques.occurs_in(m);
@@ -414,7 +414,7 @@ bool disease_without_pattern(const Context& c) {
   const std::u32string m = matching_form(text);
   const auto disease = western_disease(c.lx, text, m);
   if (!disease || names_pattern(c.lx, masked(m, c.lx.diagnoses))) return false;
-  c.bindings["disease"] = utf8::encode(*disease);
+  c.bindings["disease"] = support::utf8::encode(*disease);
   return true;
 }
 

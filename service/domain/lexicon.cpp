@@ -19,7 +19,7 @@ std::vector<std::string_view> words(std::string_view name) {
   return out;
 }
 
-std::u32string u32(std::string_view text) { return utf8::decode(text); }
+std::u32string u32(std::string_view text) { return support::utf8::decode(text); }
 
 // Terms are written in the lexicon's own spelling, so only width and case need folding here;
 // variant spellings are mapped in the notes (matching_form).
@@ -168,7 +168,7 @@ void load_frequency_and_units(Lexicon& lx) {
   for (const auto& row : rows("time_units.tsv", 3)) {
     const std::u32string unit = u32(row[0]);
     lx.time_unit_terms.add(fold_width_and_case(unit));
-    const bool ascii = utf8::is_ascii(unit);
+    const bool ascii = support::utf8::is_ascii(unit);
     lx.time_units.push_back({u32(row[1]), std::stoi(std::string(row[2])), ascii});
   }
   for (const char32_t* minute : {U"分鐘", U"分", U"min", U"mins"}) lx.minute_units.add(minute);

@@ -85,9 +85,9 @@ void scan_token(ScanState& s, std::size_t b, std::size_t e, std::size_t token) {
 
 // A space between a number and its unit (3 天, 6 g) does not end the note.
 bool unit_follows(const ScanState& s, std::size_t space) {
-  if (!utf8::is_space(s.normal[space]) || space == 0 || !is_digit(s.normal[space - 1])) return false;
+  if (!support::utf8::is_space(s.normal[space]) || space == 0 || !is_digit(s.normal[space - 1])) return false;
   std::size_t p = space;
-  while (p < s.normal.size() && utf8::is_space(s.normal[p]) && s.normal[p] != U'\n') ++p;
+  while (p < s.normal.size() && support::utf8::is_space(s.normal[p]) && s.normal[p] != U'\n') ++p;
   return p < s.normal.size() && (s.lx.time_unit_terms.longest_at(s.normal, p).length > 0 ||
                               s.lx.dose_units.longest_at(s.normal, p).length > 0);
 }
@@ -117,7 +117,7 @@ std::vector<Piece> scan_notes(std::u32string_view notes) {
     if (is_separator(s.normal[pos])) { ++pos; continue; }
     if (const std::size_t end = note_label_end(s, pos); end > 0) {
       const std::size_t index = s.lx.note_labels.longest_at(s.normal, pos).index;
-      s.out.push_back({PieceKind::label, s.orig(pos, end), utf8::decode(s.lx.note_label_sections[index]), -1, false, false,
+      s.out.push_back({PieceKind::label, s.orig(pos, end), support::utf8::decode(s.lx.note_label_sections[index]), -1, false, false,
                        token++, pos, end});
       pos = end;
       continue;

@@ -48,7 +48,7 @@ int section_order(std::string_view name) {
 }
 
 std::string canonical_section(std::string_view written) {
-  const std::string heading = utf8::encode(utf8::trim(utf8::decode(written)));
+  const std::string heading = support::utf8::encode(support::utf8::trim(support::utf8::decode(written)));
   for (const SectionName& section : record_sections()) {
     if (section.name == heading) return section.name;
     for (const std::string& alias : section.aliases)
@@ -70,7 +70,7 @@ std::optional<std::pair<std::string, std::string>> split_heading(std::string_vie
     if (line.find(bad) != std::string_view::npos) return std::nullopt;
   if (line.size() == heading_open.size()) return std::nullopt;
   const std::size_t name_start = heading_open.size();
-  const std::size_t close = line.find(heading_close, name_start + utf8::char_length(line, name_start));
+  const std::size_t close = line.find(heading_close, name_start + support::utf8::char_length(line, name_start));
   if (close == std::string_view::npos) return std::nullopt;
   return std::pair{std::string(line.substr(name_start, close - name_start)),
                    std::string(line.substr(close + heading_close.size()))};

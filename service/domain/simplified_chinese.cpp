@@ -40,7 +40,7 @@ std::unique_ptr<Converter> load() {
     // The first step of the profile maps simplified phrases and characters to their traditional forms.
     const auto lexicon = loaded->converter->GetConversionChain()->GetConversions().front()->GetDict()->GetLexicon();
     for (const auto& entry : *lexicon) {
-      const std::u32string key = utf8::decode(entry->Key());
+      const std::u32string key = support::utf8::decode(entry->Key());
       const std::vector<std::string> values = entry->Values();
       if (key.size() == 1 && std::find(values.begin(), values.end(), entry->Key()) == values.end())
         loaded->simplified_only.insert(key.front());
@@ -64,14 +64,14 @@ const Converter* shared_converter() {
 std::string as_taiwan_traditional(std::string_view text) {
   const Converter* c = shared_converter();
   if (!c) return std::string(text);
-  const std::u32string chars = utf8::decode(text);
+  const std::u32string chars = support::utf8::decode(text);
   if (std::none_of(chars.begin(), chars.end(), [c](char32_t ch) { return c->simplified_only.contains(ch); }))
     return std::string(text);
   std::u32string converted;
   // OpenCC's own exceptions are not std::exceptions: a byte it cannot read (InvalidUTF8) would
   // otherwise escape every handler and end the service.
   try {
-    converted = utf8::decode(c->converter->Convert(std::string(text)));
+    converted = support::utf8::decode(c->converter->Convert(std::string(text)));
   } catch (const std::exception&) {
     return std::string(text);
   } catch (const opencc::Exception&) {
@@ -82,7 +82,7 @@ std::string as_taiwan_traditional(std::string_view text) {
     if (i >= chars.size() || converted[i] != chars[i])
       for (const auto& [from, to] : lexicon().variants)
         if (from.size() == 1 && from[0] == converted[i]) converted[i] = to[0];
-  return utf8::encode(converted);
+  return support::utf8::encode(converted);
 }
 
 }  // namespace corvane::domain

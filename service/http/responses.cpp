@@ -24,43 +24,43 @@ Answer error_answer(int status, std::string_view message) { return {status, api:
 
 Answer error_answer(int status) { return error_answer(status, message_for_status(status)); }
 
-void add_cors(http::fields& fields, const std::vector<std::string>& allowed,
+void add_cors(beast_http::fields& fields, const std::vector<std::string>& allowed,
               const std::optional<std::string_view>& origin) {
-  fields.set(http::field::vary, "Origin");
+  fields.set(beast_http::field::vary, "Origin");
   if (!origin) {
-    fields.set(http::field::access_control_allow_origin, "*");
+    fields.set(beast_http::field::access_control_allow_origin, "*");
     return;
   }
   if (!origin_allowed(allowed, *origin)) return;
-  fields.set(http::field::access_control_allow_origin, *origin);
-  fields.set(http::field::access_control_allow_methods, "GET, POST, PUT");
-  fields.set(http::field::access_control_allow_headers, "content-type, authorization");
-  fields.set(http::field::access_control_max_age, "600");
+  fields.set(beast_http::field::access_control_allow_origin, *origin);
+  fields.set(beast_http::field::access_control_allow_methods, "GET, POST, PUT");
+  fields.set(beast_http::field::access_control_allow_headers, "content-type, authorization");
+  fields.set(beast_http::field::access_control_max_age, "600");
 }
 
-void add_connection(http::fields& fields, bool keep_alive, std::chrono::milliseconds idle_timeout) {
+void add_connection(beast_http::fields& fields, bool keep_alive, std::chrono::milliseconds idle_timeout) {
   if (keep_alive) {
-    fields.set(http::field::keep_alive,
+    fields.set(beast_http::field::keep_alive,
                "timeout=" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(idle_timeout).count()));
   } else {
-    fields.set(http::field::connection, "close");
+    fields.set(beast_http::field::connection, "close");
   }
 }
 
-http::response<http::string_body> json_response(const Answer& answer) {
-  http::response<http::string_body> response{static_cast<http::status>(answer.status), 11};
+beast_http::response<beast_http::string_body> json_response(const Answer& answer) {
+  beast_http::response<beast_http::string_body> response{static_cast<beast_http::status>(answer.status), 11};
   if (!answer.json.empty()) {
-    response.set(http::field::content_type, "application/json; charset=utf-8");
+    response.set(beast_http::field::content_type, "application/json; charset=utf-8");
     response.body() = answer.json;
   }
   if (answer.status != 204) response.content_length(response.body().size());
   return response;
 }
 
-http::response<http::empty_body> event_stream_head() {
-  http::response<http::empty_body> response{http::status::ok, 11};
-  response.set(http::field::content_type, "text/event-stream; charset=utf-8");
-  response.set(http::field::cache_control, "no-cache");
+beast_http::response<beast_http::empty_body> event_stream_head() {
+  beast_http::response<beast_http::empty_body> response{beast_http::status::ok, 11};
+  response.set(beast_http::field::content_type, "text/event-stream; charset=utf-8");
+  response.set(beast_http::field::cache_control, "no-cache");
   response.set("X-Accel-Buffering", "no");
   response.chunked(true);
   return response;

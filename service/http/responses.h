@@ -11,7 +11,7 @@
 
 namespace corvane::http {
 
-namespace http = boost::beast::http;
+namespace beast_http = boost::beast::http;
 
 // A whole answer before it becomes HTTP; `json` empty: no body.
 struct Answer {
@@ -25,15 +25,15 @@ Answer error_answer(int status);  // with message_for_status
 
 // `origin`: the request's Origin header, or nullopt when its head was refused unread, whose
 // answer any page may then read rather than see a network failure.
-void add_cors(http::fields& fields, const std::vector<std::string>& allowed,
+void add_cors(beast_http::fields& fields, const std::vector<std::string>& allowed,
               const std::optional<std::string_view>& origin);
 
-void add_connection(http::fields& fields, bool keep_alive, std::chrono::milliseconds idle_timeout);
+void add_connection(beast_http::fields& fields, bool keep_alive, std::chrono::milliseconds idle_timeout);
 
-http::response<http::string_body> json_response(const Answer& answer);
+beast_http::response<beast_http::string_body> json_response(const Answer& answer);
 
 // The head of an event stream, sent chunked and never compressed, so each event reaches the page
 // the moment it is written.
-http::response<http::empty_body> event_stream_head();
+beast_http::response<beast_http::empty_body> event_stream_head();
 
 }  // namespace corvane::http

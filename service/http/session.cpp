@@ -50,8 +50,8 @@ bool is_known_method(std::string_view method) {
 
 // A parse error of the body's framing, as opposed to the client going away.
 bool is_framing_error(const beast::error_code& ec) {
-  return ec.category() == make_error_code(http::error::bad_chunk).category() && ec != http::error::end_of_stream &&
-         ec != http::error::partial_message;
+  return ec.category() == make_error_code(beast_http::error::bad_chunk).category() && ec != beast_http::error::end_of_stream &&
+         ec != beast_http::error::partial_message;
 }
 
 template <class Stream>
@@ -178,7 +178,7 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
     const auto at_rate =
         body_started_ + body_grace + std::chrono::milliseconds(body_received_ * 1000 / min_body_bytes_per_second);
     lowest().expires_at(std::min<Clock::time_point>(whole, at_rate));
-    http::async_read_some(stream_, buffer_, *parser_,
+    beast_http::async_read_some(stream_, buffer_, *parser_,
                           [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                             self->on_body(ec, n);
                           });
@@ -186,8 +186,8 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
 
   void on_body(const beast::error_code& ec, std::size_t n) {
     body_received_ += n;
-    if (ec == http::error::body_limit) return refuse(413);
-    if (ec == http::error::buffer_overflow || is_framing_error(ec)) return refuse(400);
+    if (ec == beast_http::error::body_limit) return refuse(413);
+    if (ec == beast_http::error::buffer_overflow || is_framing_error(ec)) return refuse(400);
     if (ec) return close_now();  // gone, or too slow: no answer
     if (!parser_->is_done()) return read_body();
     reading_ = false;
@@ -248,15 +248,15 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
     auto response = json_response(answer);
     add_headers(response);
     if (facts_.method == "HEAD") {
-      return send(std::make_shared<http::response<http::empty_body>>(std::move(response.base())), answer.status);
+      return send(std::make_shared<beast_http::response<beast_http::empty_body>>(std::move(response.base())), answer.status);
     }
-    send(std::make_shared<http::response<http::string_body>>(std::move(response)), answer.status);
+    send(std::make_shared<beast_http::response<beast_http::string_body>>(std::move(response)), answer.status);
   }
 
   template <class Message>
   void send(std::shared_ptr<Message> message, int status) {
     lowest().expires_after(write_timeout);
-    http::async_write(stream_, *message,
+    beast_http::async_write(stream_, *message,
                       [self = this->shared_from_this(), message, status](beast::error_code ec, std::size_t) {
                         self->answered(ec, status);
                       });
@@ -298,11 +298,11 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
     }
     // No read or write may be under way while the drafter works: the stream keeps its connection.
     holds_itself_ = this->shared_from_this();
-    auto head = std::make_shared<http::response<http::empty_body>>(event_stream_head());
+    auto head = std::make_shared<beast_http::response<beast_http::empty_body>>(event_stream_head());
     add_headers(*head);
-    auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*head);
+    auto serializer = std::make_shared<beast_http::response_serializer<beast_http::empty_body>>(*head);
     lowest().expires_after(write_timeout);
-    http::async_write_header(stream_, *serializer,
+    beast_http::async_write_header(stream_, *serializer,
                              [self = this->shared_from_this(), head, serializer](beast::error_code ec, std::size_t) {
                                self->header_sent_ = true;
                                if (ec) self->fail_stream();
@@ -323,7 +323,7 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
       if (!chunk_.empty()) {
         writing_ = true;
         lowest().expires_after(write_timeout);
-        net::async_write(stream_, http::make_chunk(net::buffer(chunk_)),
+        net::async_write(stream_, beast_http::make_chunk(net::buffer(chunk_)),
                          [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                            self->writing_ = false;
                            if (ec) self->fail_stream();
@@ -344,7 +344,7 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
       return answered(net::error::broken_pipe, 200);
     }
     lowest().expires_after(write_timeout);
-    net::async_write(stream_, http::make_chunk_last(),
+    net::async_write(stream_, beast_http::make_chunk_last(),
                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->answered(ec, 200); });
   }
 
@@ -376,7 +376,7 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
   Stream stream_;
   const std::string address_;
   beast::flat_buffer buffer_{buffer_bytes};
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<beast_http::request_parser<beast_http::string_body>> parser_;
   RequestFacts facts_;
   std::string origin_;
   bool head_read_ = false;  // the head passed its checks: its Origin counts

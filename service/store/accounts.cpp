@@ -1,5 +1,9 @@
 #include "store/store.h"
 
+#include <string>
+
+#include "support/secrets.h"
+
 namespace corvane::store {
 namespace {
 
@@ -46,6 +50,24 @@ Id ensure_doctor(Connection& db, Id clinic_id, std::string_view name, support::U
 
 void set_invite_hash(Connection& db, Id doctor_id, std::string_view invite_hash) {
   Statement(db, "UPDATE doctors SET invite_hash = ? WHERE id = ?", invite_hash, doctor_id).run();
+}
+
+std::string invite_doctor(Connection& db, std::string_view clinic, std::string_view doctor, support::UnixSeconds now) {
+  const Id doctor_id = ensure_doctor(db, ensure_clinic(db, clinic, now), doctor, now);
+  const std::string code = support::new_invite_code();
+  set_invite_hash(db, doctor_id, support::sha256_hex(*support::canonical_invite_code(code)));
+  return code;
+}
+
+RevokedSignIns revoke_sign_ins(Connection& db, std::string_view clinic, std::string_view doctor,
+                               support::UnixSeconds now) {
+  RevokedSignIns revoked;
+  revoked.clinic_id = find_clinic(db, clinic);
+  if (revoked.clinic_id) revoked.doctor_id = find_doctor(db, *revoked.clinic_id, doctor);
+  if (!revoked.doctor_id) return revoked;
+  revoked.ended = revoke_tokens_of(db, *revoked.doctor_id, now);
+  record_audit(db, *revoked.doctor_id, std::nullopt, AuditAction::revoke, std::to_string(revoked.ended), now);
+  return revoked;
 }
 
 std::optional<Account> account_by_invite(Connection& db, std::string_view invite_hash) {

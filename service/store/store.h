@@ -77,6 +77,9 @@ Id ensure_clinic(Connection& db, std::string_view name, support::UnixSeconds now
 std::optional<Id> find_clinic(Connection& db, std::string_view name);
 Id ensure_doctor(Connection& db, Id clinic_id, std::string_view name, support::UnixSeconds now);
 void set_invite_hash(Connection& db, Id doctor_id, std::string_view invite_hash);
+// Registers the clinic and the doctor when they are new and gives the doctor a new invitation
+// code, which replaces any earlier one; only its hash is kept.
+std::string invite_doctor(Connection& db, std::string_view clinic, std::string_view doctor, support::UnixSeconds now);
 std::optional<Account> account_by_invite(Connection& db, std::string_view invite_hash);
 void insert_token(Connection& db, Id doctor_id, std::string_view token_hash, support::UnixSeconds now,
                   support::UnixSeconds expires);
@@ -124,6 +127,15 @@ void take_back_sign_in_attempt(Connection& db, std::string_view address, support
 // Ends every sign-in of a doctor that has not ended yet; returns how many it ended.
 int revoke_tokens_of(Connection& db, Id doctor_id, support::UnixSeconds now);
 std::optional<Id> find_doctor(Connection& db, Id clinic_id, std::string_view name);
+// Ends every sign-in of the named doctor, audited. Without such a clinic or doctor nothing changes
+// and the missing one's id is empty.
+struct RevokedSignIns {
+  std::optional<Id> clinic_id;
+  std::optional<Id> doctor_id;
+  int ended = 0;
+};
+RevokedSignIns revoke_sign_ins(Connection& db, std::string_view clinic, std::string_view doctor,
+                               support::UnixSeconds now);
 
 // Sign-out: marks a token revoked; false when it already was. A trivial read of the service's
 // tables, throwing when the database cannot answer.

@@ -11,8 +11,8 @@ bool is_unstorable(char32_t c) {
 }
 
 bool has_unstorable(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size(); pos += utf8::char_length(text, pos)) {
-    if (is_unstorable(utf8::code_point_at(text, pos))) return true;
+  for (std::size_t pos = 0; pos < text.size(); pos += support::utf8::char_length(text, pos)) {
+    if (is_unstorable(support::utf8::code_point_at(text, pos))) return true;
   }
   return false;
 }
@@ -21,8 +21,8 @@ std::string without_unstorable(std::string_view text) {
   std::string kept;
   kept.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = utf8::char_length(text, pos);
-    if (!is_unstorable(utf8::code_point_at(text, pos))) kept.append(text.substr(pos, length));
+    const std::size_t length = support::utf8::char_length(text, pos);
+    if (!is_unstorable(support::utf8::code_point_at(text, pos))) kept.append(text.substr(pos, length));
     pos += length;
   }
   return kept;
@@ -32,8 +32,8 @@ std::string loggable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = utf8::char_length(text, pos);
-    const char32_t c = utf8::code_point_at(text, pos);
+    const std::size_t length = support::utf8::char_length(text, pos);
+    const char32_t c = support::utf8::code_point_at(text, pos);
     if (c == 0 || c == U'\uFFFD') out += "\uFFFD";
     else out.append(text.substr(pos, length));
     pos += length;

@@ -1,6 +1,6 @@
 #include "support/utf8.h"
 
-namespace corvane::utf8 {
+namespace corvane::support::utf8 {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::u32string_view trim(std::u32string_view text) {
   return text;
 }
 
-}  // namespace corvane::utf8
+}  // namespace corvane::support::utf8

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::utf8 {
+namespace corvane::support::utf8 {
 
 // Bytes in the character that starts at text[pos]: 1 to 4 for a well-formed sequence, 1 for a
 // stray or truncated byte (so a walk never splits a valid character and always moves on).
@@ -27,4 +27,4 @@ bool is_ascii_letter(char32_t c);
 bool is_ascii(std::u32string_view text);
 std::u32string_view trim(std::u32string_view text);
 
-}  // namespace corvane::utf8
+}  // namespace corvane::support::utf8

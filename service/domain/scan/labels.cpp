@@ -19,7 +19,7 @@ std::optional<PieceKind> chinese_finding_label(const ScanState& s, std::size_t p
   if (pos + 1 >= s.normal.size() || (pos > 0 && !is_separator(s.normal[pos - 1])) || s.normal[pos + 1] != U':') return std::nullopt;
   if (s.normal[pos] != U't' && s.normal[pos] != U'p') return std::nullopt;
   std::size_t q = pos + 2;
-  while (q < s.normal.size() && utf8::is_space(s.normal[q])) ++q;
+  while (q < s.normal.size() && support::utf8::is_space(s.normal[q])) ++q;
   const std::size_t e = token_end(s, q);
   if (s.normal[pos] == U'p') return run_of(s, q, e, {&s.lx.pulse_terms}) > 0 ? std::optional(PieceKind::pulse) : std::nullopt;
   return body_run(s, q, e) > 0 || run_of(s, q, e, {&s.lx.tongue_coating}) > 0 ? std::optional(PieceKind::tongue_body)
@@ -29,14 +29,14 @@ std::optional<PieceKind> chinese_finding_label(const ScanState& s, std::size_t p
 Match label_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e) {
   const TermMatch m = s.lx.section_labels.longest_at(s.norm(0, e), pos);
   const std::size_t colon = pos + m.length;
-  const std::u32string section = m.length > 0 ? utf8::decode(s.lx.label_sections[m.index]) : std::u32string();
+  const std::u32string section = m.length > 0 ? support::utf8::decode(s.lx.label_sections[m.index]) : std::u32string();
   // An English label (Dx) is one without its colon too, when it is a note of its own.
   if (m.length > 1 && pos == b && colon == e && is_ascii_word(s.norm(pos, colon))) return {PieceKind::label, m.length, section};
   if (m.length == 0 || colon >= e || (s.normal[colon] != U':' && s.normal[colon] != U'：')) {
     // Prose names a section by a word before it: 證屬濕熱痺阻, 治以清熱利濕.
     const TermMatch prose = pos == b ? s.lx.prose_labels.longest_at(s.norm(0, e), pos) : TermMatch{};
     if (prose.length == 0 || pos + prose.length >= e) return {};
-    return {PieceKind::label, prose.length, utf8::decode(s.lx.prose_label_sections[prose.index])};
+    return {PieceKind::label, prose.length, support::utf8::decode(s.lx.prose_label_sections[prose.index])};
   }
   return {PieceKind::label, m.length + 1, section};
 }

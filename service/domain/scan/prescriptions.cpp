@@ -95,7 +95,7 @@ Match frequency_at(const ScanState& s, std::size_t pos, std::size_t b, std::size
   // 飯後服: the word for taking it goes with the timing.
   const std::size_t taken = pos + m.length < e && s.normal[pos + m.length] == U'服' ? 1 : 0;
   if (!whole_word || glued_to_words(s, pos + m.length, e)) return {};
-  return {PieceKind::frequency, m.length + taken, utf8::decode(s.lx.frequency_term_codes[m.index])};
+  return {PieceKind::frequency, m.length + taken, support::utf8::decode(s.lx.frequency_term_codes[m.index])};
 }
 
 Match counted_frequency_at(const ScanState& s, std::size_t pos, std::size_t, std::size_t e) {
@@ -108,7 +108,7 @@ Match counted_frequency_at(const ScanState& s, std::size_t pos, std::size_t, std
     const FrequencyCode* code = n.known ? s.lx.frequency_for_times(static_cast<int>(n.value)) : nullptr;
     std::size_t len = after + f.suffix.size() - pos;
     if (pos + len < e && s.normal[pos + len] == U'服') ++len;  // 分兩次服
-    return {PieceKind::frequency, len, code ? utf8::decode(code->code) : std::u32string()};
+    return {PieceKind::frequency, len, code ? support::utf8::decode(code->code) : std::u32string()};
   }
   return {};
 }

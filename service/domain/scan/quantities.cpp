@@ -12,10 +12,10 @@ namespace corvane::domain::scan {
 namespace {
 
 std::u32string format_number(double value) {
-  if (value == std::floor(value)) return utf8::decode(std::to_string(static_cast<long long>(value)));
+  if (value == std::floor(value)) return support::utf8::decode(std::to_string(static_cast<long long>(value)));
   std::string text = std::to_string(value);
   while (text.back() == '0') text.pop_back();
-  return utf8::decode(text);
+  return support::utf8::decode(text);
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ Match daily_total_at(const ScanState& s, std::size_t pos, std::size_t, std::size
   const Number n = read_number(s.normal, ++p, e);
   if (n.length == 0 || !n.known) return {};
   p += n.length;
-  while (p < e && utf8::is_space(s.normal[p])) ++p;
+  while (p < e && support::utf8::is_space(s.normal[p])) ++p;
   const TermMatch unit = s.lx.dose_units.longest_at(s.norm(0, e), p);
   if (unit.length == 0) return {};
   p += unit.length;
@@ -53,7 +53,7 @@ Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t 
   const Number n = read_number(s.normal, p, e);
   if (n.length == 0) return {};
   std::size_t q = p + n.length;
-  while (q < e && utf8::is_space(s.normal[q])) ++q;
+  while (q < e && support::utf8::is_space(s.normal[q])) ++q;
   auto ascii_ends = [&](std::size_t at) { return at >= e || !is_ascii_letter(s.normal[at]); };
   if (!times_sign)
     if (const TermMatch unit = s.lx.dose_units.longest_at(s.norm(0, e), q); unit.length > 0) {

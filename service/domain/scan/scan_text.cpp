@@ -13,7 +13,7 @@ constexpr std::size_t max_digits = 6;
 
 }  // namespace
 
-bool is_separator(char32_t c) { return utf8::is_space(c) || separators.find(c) != std::u32string_view::npos; }
+bool is_separator(char32_t c) { return support::utf8::is_space(c) || separators.find(c) != std::u32string_view::npos; }
 
 bool is_chinese_numeral(char32_t c) { return std::u32string_view(U"一二三四五六七八九十兩半").find(c) != std::u32string_view::npos; }
 

@@ -14,7 +14,7 @@ namespace corvane::domain::scan {
 inline constexpr std::u32string_view sides = U"左右雙";
 
 bool is_separator(char32_t c);
-using utf8::is_ascii_letter;
+using support::utf8::is_ascii_letter;
 inline bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 inline bool is_ideograph(char32_t c) { return c >= U'\u4E00' && c <= U'\u9FFF'; }
 bool is_chinese_numeral(char32_t c);

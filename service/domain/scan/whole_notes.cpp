@@ -47,7 +47,7 @@ bool is_icd_code(std::u32string_view t) {
 }
 
 std::string upper_ascii(std::u32string_view t) {
-  std::string out = utf8::encode(t);
+  std::string out = support::utf8::encode(t);
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
@@ -57,11 +57,11 @@ std::string upper_ascii(std::u32string_view t) {
 
 std::optional<std::pair<PieceKind, std::u32string>> whole_note_kind(const ScanState& s, std::size_t b, std::size_t e) {
   const std::u32string_view t = s.norm(b, e);
-  if (is_icd_code(t)) return std::pair{PieceKind::diagnosis, utf8::decode(upper_ascii(s.orig(b, e)))};
+  if (is_icd_code(t)) return std::pair{PieceKind::diagnosis, support::utf8::decode(upper_ascii(s.orig(b, e)))};
   if (is_no_drug(s, t)) return std::pair{PieceKind::no_drug, s.orig(b, e)};
   std::size_t at = 0;
   if (const TermMatch m = s.lx.history_words.find(t, 0, &at); m.length > 0)
-    return std::pair{PieceKind::history, utf8::decode(s.lx.history_sections[m.index])};
+    return std::pair{PieceKind::history, support::utf8::decode(s.lx.history_sections[m.index])};
   if (is_advice(s, t)) return std::pair{PieceKind::advice, s.orig(b, e)};
   return std::nullopt;
 }

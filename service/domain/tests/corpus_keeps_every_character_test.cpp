@@ -18,12 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 
 bool separator(char32_t c) {
-  return utf8::is_space(c) || std::u32string_view(U"，,、；;。.：:（）()/／|｜+＋").find(c) != std::u32string_view::npos;
+  return support::utf8::is_space(c) || std::u32string_view(U"，,、；;。.：:（）()/／|｜+＋").find(c) != std::u32string_view::npos;
 }
 
 std::map<char32_t, int> characters(std::string_view text) {
   std::map<char32_t, int> count;
-  for (char32_t c : matching_form(utf8::decode(text)))
+  for (char32_t c : matching_form(support::utf8::decode(text)))
     if (!separator(c)) ++count[c];
   return count;
 }
@@ -49,7 +49,7 @@ TEST(ClinicalCorpus, EveryCharacterOfTheNotesIsInTheDraft) {
       EXPECT_EQ(draft.find("【其他】"), std::string::npos) << note.at("id").get<std::string>() << "\n" << draft;
       auto have = characters(draft);
       for (const auto& [c, n] : characters(typed))
-        EXPECT_GE(have[c], n) << note.at("id").get<std::string>() << ": " << utf8::encode(std::u32string(1, c))
+        EXPECT_GE(have[c], n) << note.at("id").get<std::string>() << ": " << support::utf8::encode(std::u32string(1, c))
                               << " lost from\n" << draft;
     }
   }

@@ -415,10 +415,10 @@ TEST(DemoDraft, KeepsEveryCharacterTheNotesHold) {
   };
   for (const char* n : notes) {
     const std::string record = draft(n);
-    const std::u32string written = utf8::decode(record);
-    for (char32_t c : utf8::decode(n))
-      if (!utf8::is_space(c)) {
-        EXPECT_NE(written.find(c), std::u32string::npos) << utf8::encode(std::u32string(1, c)) << " lost from\n" << record;
+    const std::u32string written = support::utf8::decode(record);
+    for (char32_t c : support::utf8::decode(n))
+      if (!support::utf8::is_space(c)) {
+        EXPECT_NE(written.find(c), std::u32string::npos) << support::utf8::encode(std::u32string(1, c)) << " lost from\n" << record;
       }
   }
 }
