@@ -65,7 +65,9 @@ std::string without(std::string text, std::string_view piece) {
 
 std::size_t occurrences(const Text& hay, const Text& needle) {
   std::size_t n = 0;
-  for (std::size_t at = hay.find(needle); !needle.empty() && at != Text::npos; at = hay.find(needle, at + needle.size())) ++n;
+  for (std::size_t at = hay.find(needle); !needle.empty() && at != Text::npos;
+       at = hay.find(needle, at + needle.size()))
+    ++n;
   return n;
 }
 
@@ -74,7 +76,10 @@ std::size_t occurrences(const Text& hay, const Text& needle) {
 std::map<Text, int> numbers(const Text& t) {
   std::map<Text, int> out;
   for (std::size_t i = 0; i < t.size();) {
-    if (t[i] < U'0' || t[i] > U'9') { ++i; continue; }
+    if (t[i] < U'0' || t[i] > U'9') {
+      ++i;
+      continue;
+    }
     std::size_t j = i;
     while (j < t.size() && t[j] >= U'0' && t[j] <= U'9') ++j;
     ++out[t.substr(i, j - i)];
@@ -85,7 +90,8 @@ std::map<Text, int> numbers(const Text& t) {
 
 std::map<std::string, std::string> sections(std::string_view draft) {
   std::map<std::string, std::string> out;
-  for (const domain::Section& s : domain::parse_record(draft).sections) out[s.heading] += domain::section_body(s) + "\n";
+  for (const domain::Section& s : domain::parse_record(draft).sections)
+    out[s.heading] += domain::section_body(s) + "\n";
   return out;
 }
 
@@ -95,7 +101,9 @@ std::string utf8(const Text& t) {
     if (c < 0x80) out += char(c);
     else if (c < 0x800) out += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
     else if (c < 0x10000) out += {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
-    else out += {char(0xF0 | c >> 18), char(0x80 | (c >> 12 & 0x3F)), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
+    else
+      out +=
+          {char(0xF0 | c >> 18), char(0x80 | (c >> 12 & 0x3F)), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
   }
   return out;
 }
@@ -125,8 +133,8 @@ double median(std::vector<double> v) {
 
 // Words that only label what follows them; alone in a draft they label nothing.
 bool bare_label(const Text& item) {
-  static const std::set<Text> labels = {U"c/o", U"co", U"hx", U"h/o", U"f/u", U"fu", U"rx", U"dx", U"tx", U"sx", U"px",
-                                        U"t", U"p", U"s", U"o", U"a", U"rom", U"bp", U"hr", U"bt"};
+  static const std::set<Text> labels = {U"c/o", U"co", U"hx", U"h/o", U"f/u", U"fu", U"rx",  U"dx", U"tx", U"sx",
+                                        U"px",  U"t",  U"p",  U"s",   U"o",   U"a",  U"rom", U"bp", U"hr", U"bt"};
   Text folded;
   for (char32_t c : item) folded.push_back(fold(c));
   while (!folded.empty() && (folded.back() == U':' || folded.back() == U' ')) folded.pop_back();
@@ -174,11 +182,11 @@ std::vector<std::string> fragments(std::string_view draft, std::string_view note
       if (raw.find(missing) != Text::npos || raw.find_first_not_of(U" \t　") == Text::npos) continue;
       const Text n = norm(utf8(raw));
       bool cut = false;
-      if (n.empty() || bare_label(n) || (raw.find_last_not_of(U" 　") != Text::npos &&
-                                         Text(U":：").find(raw[raw.find_last_not_of(U" 　")]) != Text::npos))
+      if (n.empty() || bare_label(n) ||
+          (raw.find_last_not_of(U" 　") != Text::npos &&
+           Text(U":：").find(raw[raw.find_last_not_of(U" 　")]) != Text::npos))
         cut = true;
-      else if (n.size() == 1)
-        cut = !words.count(n);
+      else if (n.size() == 1) cut = !words.count(n);
       else if (numeral(n.back()) || numeral(n.front())) {
         bool whole = false, seen = false;
         for (std::size_t at = typed.find(n); at != Text::npos; at = typed.find(n, at + 1)) {
@@ -203,10 +211,19 @@ struct Totals {
   std::vector<double> draft_us, check_us;
 
   void add(const Totals& o) {
-    for (auto [a, b] : {std::pair{&notes, o.notes}, {&items, o.items}, {&placed, o.placed}, {&lost, o.lost},
-                        {&invented, o.invented}, {&fragments, o.fragments}, {&false_markers, o.false_markers},
-                        {&must_ask, o.must_ask}, {&asked_right, o.asked_right}, {&asked, o.asked},
-                        {&asked_wrong, o.asked_wrong}, {&records, o.records}, {&quiet, o.quiet},
+    for (auto [a, b] : {std::pair{&notes, o.notes},
+                        {&items, o.items},
+                        {&placed, o.placed},
+                        {&lost, o.lost},
+                        {&invented, o.invented},
+                        {&fragments, o.fragments},
+                        {&false_markers, o.false_markers},
+                        {&must_ask, o.must_ask},
+                        {&asked_right, o.asked_right},
+                        {&asked, o.asked},
+                        {&asked_wrong, o.asked_wrong},
+                        {&records, o.records},
+                        {&quiet, o.quiet},
                         {&corpus_errors, o.corpus_errors}})
       *a += b;
     draft_us.insert(draft_us.end(), o.draft_us.begin(), o.draft_us.end());
@@ -340,7 +357,8 @@ Totals score(const fs::path& dir, bool verbose) {
     const auto gaps = domain::check_gaps(rec.at("record").get<std::string>());
     if (gaps.empty()) ++t.quiet;
     else if (verbose)
-      for (const domain::Gap& g : gaps) std::cout << rec.at("id").get<std::string>() << ": asked " << g.field << "：" << g.question << "\n";
+      for (const domain::Gap& g : gaps)
+        std::cout << rec.at("id").get<std::string>() << ": asked " << g.field << "：" << g.question << "\n";
   }
   return t;
 }
@@ -385,13 +403,16 @@ int main(int argc, char** argv) {
   std::printf("\n");
   row("notes", [&](const Totals& t) { return text("%d", t.notes); });
   std::printf("drafter\n");
-  row("items placed right", [&](const Totals& t) { return text("%.1f %% (%d/%d)", pct(t.placed, t.items), t.placed, t.items); });
+  row("items placed right",
+      [&](const Totals& t) { return text("%.1f %% (%d/%d)", pct(t.placed, t.items), t.placed, t.items); });
   row("characters lost", [&](const Totals& t) { return text("%d", t.lost); });
   row("invented items", [&](const Totals& t) { return text("%d", t.invented); });
   row("fragments", [&](const Totals& t) { return text("%d", t.fragments); });
   row("false markers", [&](const Totals& t) { return text("%d", t.false_markers); });
   std::printf("gap check\n");
-  row("recall", [&](const Totals& t) { return text("%.1f %% (%d/%d)", pct(t.asked_right, t.must_ask), t.asked_right, t.must_ask); });
+  row("recall", [&](const Totals& t) {
+    return text("%.1f %% (%d/%d)", pct(t.asked_right, t.must_ask), t.asked_right, t.must_ask);
+  });
   row("precision", [&](const Totals& t) {
     return text("%.1f %% (%d/%d)", pct(t.asked - t.asked_wrong, t.asked), t.asked - t.asked_wrong, t.asked);
   });

@@ -24,13 +24,14 @@ bool ok(const Result& result) {
 Result run(PGconn* db, const std::string& sql, std::initializer_list<std::string> params = {}) {
   std::vector<const char*> values;
   for (const auto& param : params) values.push_back(param.c_str());
-  return Result(PQexecParams(db, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                             nullptr, 0),
-                PQclear);
+  return Result(
+      PQexecParams(db, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
+      PQclear);
 }
 
 bool flush(Session& session) {
-  const bool sent = PQputCopyData(session.db.get(), session.pending.data(), static_cast<int>(session.pending.size())) == 1;
+  const bool sent =
+      PQputCopyData(session.db.get(), session.pending.data(), static_cast<int>(session.pending.size())) == 1;
   session.pending.clear();
   return sent;
 }

@@ -20,7 +20,8 @@ void bind(sqlite3_stmt* statement, int index, const std::string& text) {
 // The search as it was before the index: every patient of the clinic, newest first, by instr(),
 // along the index it walked then.
 constexpr const char* scan_search =
-    "SELECT id, name, chart_no, sex, birth_date, last_visit_at FROM patients INDEXED BY patients_by_activity_with_names "
+    "SELECT id, name, chart_no, sex, birth_date, last_visit_at FROM patients INDEXED BY "
+    "patients_by_activity_with_names "
     "WHERE clinic_id = ?1 AND (?2 = '' OR instr(name, ?2) > 0 OR instr(chart_no, ?2) > 0) "
     "ORDER BY activity_order DESC LIMIT 50";
 
@@ -57,9 +58,10 @@ std::unique_ptr<BenchStore> open_sqlite_store(const std::string& path) {
     bind(insert.get(), 1, name);
     return sqlite3_step(insert.get()) == SQLITE_DONE ? sqlite3_last_insert_rowid(db.get()) : 0;
   };
-  const auto insert = prepare(db,
-                              "INSERT INTO patients (clinic_id, chart_no, name, sex, birth_date, created_at, activity_order) "
-                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  const auto insert =
+      prepare(db,
+              "INSERT INTO patients (clinic_id, chart_no, name, sex, birth_date, created_at, activity_order) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   store->add_patient = [insert](const PatientRow& row) {
     sqlite3_stmt* s = insert.get();
     sqlite3_bind_int64(s, 1, row.clinic_id);

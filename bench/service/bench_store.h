@@ -35,5 +35,5 @@ std::unique_ptr<BenchStore> open_postgres_store(const std::string& url);
 
 inline std::unique_ptr<BenchStore> open_store(const std::string& where) {
   return where.starts_with("postgresql://") || where.starts_with("postgres://") ? open_postgres_store(where)
-                                                                                 : open_sqlite_store(where);
+                                                                                : open_sqlite_store(where);
 }

@@ -118,11 +118,15 @@ struct Load {
         send_all(peer.fd, request("POST", "/api/visits/" + visits[index % visits.size()] + "/generate", token,
                                   R"({"notes":"肩頸痠痛一週 久坐電腦 舌淡紅苔薄白 脈弦"})", true));
         break;
-      case Kind::idle: break;
-      case Kind::slow_head: send_all(peer.fd, "GET /api/me HTTP/1.1\r\n"); break;
+      case Kind::idle:
+        break;
+      case Kind::slow_head:
+        send_all(peer.fd, "GET /api/me HTTP/1.1\r\n");
+        break;
       case Kind::slow_body:
-        send_all(peer.fd, "POST /api/patients HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                          "Content-Length: 1000\r\n\r\n");
+        send_all(peer.fd,
+                 "POST /api/patients HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 "Content-Length: 1000\r\n\r\n");
         break;
     }
   }
@@ -166,7 +170,9 @@ struct Load {
   }
 };
 
-void figure(const std::string& label, const std::string& value) { std::printf("%s\t%s\n", label.c_str(), value.c_str()); }
+void figure(const std::string& label, const std::string& value) {
+  std::printf("%s\t%s\n", label.c_str(), value.c_str());
+}
 
 }  // namespace
 
@@ -191,7 +197,8 @@ int main(int argc, char** argv) {
   const std::string patient = json_field(
       ask(request("POST", "/api/patients", load.token, R"({"name":"壓力測試","sex":"女","birth_date":""})")), "id");
   for (std::size_t i = 0; i < std::min<std::size_t>(streams, 50); ++i) {
-    load.visits.push_back(json_field(ask(request("POST", "/api/visits", load.token, "{\"patient_id\":" + patient + "}")), "id"));
+    load.visits.push_back(
+        json_field(ask(request("POST", "/api/visits", load.token, "{\"patient_id\":" + patient + "}")), "id"));
   }
   const long rss_base = proc_status(pid, "VmRSS");
 
@@ -200,7 +207,8 @@ int main(int argc, char** argv) {
     load.peers.emplace_back(Kind::stream);
     load.open(load.peers.back(), i);
   }
-  for (auto until = Clock::now() + 20s; Clock::now() < until && load.count(Kind::stream, true) < streams;) load.step(false);
+  for (auto until = Clock::now() + 20s; Clock::now() < until && load.count(Kind::stream, true) < streams;)
+    load.step(false);
   const std::size_t streams_open = load.count(Kind::stream, true);
   const long rss_streams = proc_status(pid, "VmRSS");
   for (std::size_t k = 1; k < 4; ++k) {
@@ -231,7 +239,8 @@ int main(int argc, char** argv) {
         }
         answer.append(buffer, static_cast<std::size_t>(n));
         const auto head_end = answer.find("\r\n\r\n");
-        if (head_end != std::string::npos && answer.size() >= head_end + 4 + content_length(answer.substr(0, head_end))) {
+        if (head_end != std::string::npos &&
+            answer.size() >= head_end + 4 + content_length(answer.substr(0, head_end))) {
           break;
         }
       }
@@ -268,7 +277,8 @@ int main(int argc, char** argv) {
     std::snprintf(text, sizeof text, "%.2f ms", latencies[static_cast<std::size_t>(share * (latencies.size() - 1))]);
     return std::string(text);
   };
-  figure("pressure: /api/me answered", std::to_string(latencies.size()) + " of " + std::to_string(latencies.size() + failed));
+  figure("pressure: /api/me answered",
+         std::to_string(latencies.size()) + " of " + std::to_string(latencies.size() + failed));
   figure("pressure: /api/me p50", at(0.5));
   figure("pressure: /api/me p99", at(0.99));
   figure("pressure: /api/me max", at(1.0));
@@ -278,8 +288,8 @@ int main(int argc, char** argv) {
   figure("pressure: service threads, most", std::to_string(threads));
   figure("pressure: service resident memory, most", std::to_string(rss_peak / 1024) + " MB");
   figure("pressure: open at the end (streams, idle, slow heads, slow bodies)",
-         std::to_string(open_counts[0]) + ", " + std::to_string(open_counts[1]) + ", " + std::to_string(open_counts[2]) +
-             ", " + std::to_string(open_counts[3]));
+         std::to_string(open_counts[0]) + ", " + std::to_string(open_counts[1]) + ", " +
+             std::to_string(open_counts[2]) + ", " + std::to_string(open_counts[3]));
   figure("pressure: closed by the service and opened again (idle, slow heads, slow bodies)",
          std::to_string(load.reopened(Kind::idle)) + ", " + std::to_string(load.reopened(Kind::slow_head)) + ", " +
              std::to_string(load.reopened(Kind::slow_body)));

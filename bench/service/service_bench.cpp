@@ -47,7 +47,7 @@ double ms_since(Clock::time_point start) {
 // The same draw on both engines, so their databases hold the same patients.
 PatientRow draw_patient(std::mt19937& random, long long clinic_id, long long chart, long long activity) {
   constexpr std::array<const char*, 20> surnames = {"陳", "林", "黃", "張", "李", "王", "吳", "劉", "蔡", "楊",
-                                                   "許", "鄭", "謝", "郭", "洪", "曾", "邱", "廖", "賴", "周"};
+                                                    "許", "鄭", "謝", "郭", "洪", "曾", "邱", "廖", "賴", "周"};
   constexpr std::array<const char*, 24> given = {"美玲", "志明", "淑芬", "建宏", "怡君", "家豪", "雅婷", "俊傑",
                                                  "宗翰", "佳穎", "冠宇", "詩涵", "承恩", "欣怡", "柏翰", "思妤",
                                                  "文雄", "秀英", "明德", "麗華", "國華", "玉蘭", "子晴", "品妍"};
@@ -104,8 +104,8 @@ int seed_clinics(const std::string& where, const std::string& clinic, long clini
       if (!store->add_patient(draw_patient(random, id, i + 1, i + 1))) return fail(store->error());
     }
   }
-  if (!store->exec("UPDATE clinics SET next_chart_no = " + std::to_string(per_clinic + 1) +
-                   " WHERE name LIKE '" + clinic + "%'") ||
+  if (!store->exec("UPDATE clinics SET next_chart_no = " + std::to_string(per_clinic + 1) + " WHERE name LIKE '" +
+                   clinic + "%'") ||
       !store->commit()) {
     return fail(store->error());
   }

@@ -182,10 +182,11 @@ int main(int argc, char** argv) {
       std::uint32_t next = EPOLLIN;
       if (events[i].events & EPOLLOUT) {
         if (peer.kind == Kind::stream) {
-          const std::string request = stream_head_start + std::to_string(visits[peer.index]) +
-                                      "/generate HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
-                                      "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                      std::to_string(body.size()) + "\r\n\r\n" + body;
+          const std::string request =
+              stream_head_start + std::to_string(visits[peer.index]) +
+              "/generate HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+              body;
           send(peer.fd, request.data(), request.size(), MSG_NOSIGNAL);
         } else if (peer.kind == Kind::trickle) {
           send(peer.fd, "GET /api/me HTTP/1.1\r\n", 22, MSG_NOSIGNAL);
@@ -214,7 +215,8 @@ int main(int argc, char** argv) {
             peer.last_event = now;
           }
           const bool refused = peer.tail.empty() && !seen.starts_with("HTTP/1.1 200");
-          if (refused || seen.find("event: error", peer.tail.size() > 11 ? peer.tail.size() - 11 : 0) != std::string::npos) {
+          if (refused ||
+              seen.find("event: error", peer.tail.size() > 11 ? peer.tail.size() - 11 : 0) != std::string::npos) {
             ++streams_failed;
           }
           peer.tail = seen.substr(seen.size() > 12 ? seen.size() - 12 : 0);
@@ -238,9 +240,11 @@ int main(int argc, char** argv) {
   checker.join();
 
   // One figure a line: what was measured, a tab, the figure.
-  std::printf("GET /api/me with %zu streams and %zu idle open\tp50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu answered, %d failed)\n",
-              stream_count, idle_count, percentile(me_latency, 50), percentile(me_latency, 99),
-              percentile(me_latency, 100), me_latency.size(), me_failed);
+  std::printf(
+      "GET /api/me with %zu streams and %zu idle open\tp50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu answered, %d "
+      "failed)\n",
+      stream_count, idle_count, percentile(me_latency, 50), percentile(me_latency, 99), percentile(me_latency, 100),
+      me_latency.size(), me_failed);
   std::printf("stream text chunk gaps at a %.0f ms pace\tp50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu gaps)\n", pace_ms,
               percentile(gaps, 50), percentile(gaps, 99), percentile(gaps, 100), gaps.size());
   std::printf("stream first chunk\tp50 %.1f ms, p99 %.1f ms (%zu streams finished, %zu of them with an error)\n",

@@ -22,9 +22,7 @@ struct PlatformActions {
 // Named as JavaScript's typeof names them: the injected script checks with these names.
 enum class ArgumentType { string, boolean };
 
-constexpr std::string_view type_name(ArgumentType type) {
-  return type == ArgumentType::string ? "string" : "boolean";
-}
+constexpr std::string_view type_name(ArgumentType type) { return type == ArgumentType::string ? "string" : "boolean"; }
 
 struct BridgeOperation {
   std::string_view name;       // in messages, e.g. "clipboard.writeText"

@@ -37,7 +37,8 @@ BridgeDecision check_bridge_call(const BridgeCall& call, std::string_view bridge
   }
   // Native text ends at its first NUL wherever it goes: a record would arrive cut short with no
   // sign of it, so the call fails instead.
-  if (const auto* text = std::get_if<std::string>(&call.arguments.front()); text && text->find('\0') != std::string::npos) {
+  if (const auto* text = std::get_if<std::string>(&call.arguments.front());
+      text && text->find('\0') != std::string::npos) {
     return refusal(name + " cannot carry U+0000");
   }
   return GrantedCall{operation, call.arguments.front()};

@@ -22,13 +22,13 @@ std::string_view file_text(std::string_view name) {
 std::string bridge_script(BridgeTransport transport, std::string_view origin, std::string_view key) {
   nlohmann::json operations = nlohmann::json::array();
   for (const auto& operation : bridge_operations) {
-    operations.push_back({{"name", operation.name},
-                          {"path", operation.page_path},
-                          {"argument", type_name(operation.argument)}});
+    operations.push_back(
+        {{"name", operation.name}, {"path", operation.page_path}, {"argument", type_name(operation.argument)}});
   }
   const nlohmann::json settings{
       {"origin", origin}, {"key", key}, {"channel", bridge_channel}, {"operations", operations}};
-  const auto connect = file_text(transport == BridgeTransport::webkit ? "webkit_transport.js" : "webview2_transport.js");
+  const auto connect =
+      file_text(transport == BridgeTransport::webkit ? "webkit_transport.js" : "webview2_transport.js");
   return std::string(file_text("bridge.js"))
       .append("(\n")
       .append(connect)

@@ -7,9 +7,17 @@ namespace corvane::shell {
 namespace {
 
 constexpr std::array editing_items{
-    MenuItem::undo,          MenuItem::redo,          MenuItem::cut,   MenuItem::copy,
-    MenuItem::paste,         MenuItem::paste_as_plain_text, MenuItem::delete_selection,
-    MenuItem::select_all,    MenuItem::input_methods, MenuItem::unicode_control, MenuItem::emoji,
+    MenuItem::undo,
+    MenuItem::redo,
+    MenuItem::cut,
+    MenuItem::copy,
+    MenuItem::paste,
+    MenuItem::paste_as_plain_text,
+    MenuItem::delete_selection,
+    MenuItem::select_all,
+    MenuItem::input_methods,
+    MenuItem::unicode_control,
+    MenuItem::emoji,
     MenuItem::spelling,
 };
 

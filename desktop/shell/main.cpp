@@ -55,9 +55,9 @@ int main() {
   const platform::ShellHooks hooks{
       .serve = serve,
       .may_navigate = is_app_url,
-      .answer = [key](std::string_view message, std::string_view page_url, const PlatformActions& actions) {
-        return answer_bridge_message(message, page_url, key, actions);
-      },
+      .answer = [key](
+                    std::string_view message, std::string_view page_url,
+                    const PlatformActions& actions) { return answer_bridge_message(message, page_url, key, actions); },
   };
   if (const auto error = platform::run(shell_spec(key), hooks)) {
     std::cerr << "error while running " << config::product_name << ": " << *error << "\n";

@@ -7,9 +7,9 @@
 namespace corvane::shell {
 
 struct PageAsset {
-  std::string_view path;                   // absolute URL path, e.g. "/index.html"
-  std::span<const unsigned char> brotli;   // the file as one Brotli stream
-  std::size_t size;                        // length of the expanded file
+  std::string_view path;                  // absolute URL path, e.g. "/index.html"
+  std::span<const unsigned char> brotli;  // the file as one Brotli stream
+  std::size_t size;                       // length of the expanded file
 };
 
 std::span<const PageAsset> page_assets();

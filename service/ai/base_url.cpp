@@ -17,9 +17,7 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-bool is_name_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
-}
+bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_'; }
 
 bool is_ipv6(const std::string& host) {
   in6_addr addr{};

@@ -40,8 +40,7 @@ std::string request_body(const ModelConfig& config, const Prompt& prompt) {
   nlohmann::json body = {
       {"model", config.model},
       {"stream", true},
-      {"messages",
-       {{{"role", "system"}, {"content", prompt.system}}, {{"role", "user"}, {"content", prompt.user}}}},
+      {"messages", {{{"role", "system"}, {"content", prompt.system}}, {{"role", "user"}, {"content", prompt.user}}}},
   };
   return body.dump();
 }
@@ -49,11 +48,11 @@ std::string request_body(const ModelConfig& config, const Prompt& prompt) {
 // Everything learnt from the upstream answer while it streams in.
 struct Upstream {
   int status = -1;
-  bool streamed = true;        // false for a whole JSON answer
-  std::string body;            // an error answer, or a whole JSON answer
-  bool done = false;           // "[DONE]" seen
-  bool page_gone = false;      // on_text or on_reset returned false
-  std::string error_code;      // from an error object in the answer
+  bool streamed = true;    // false for a whole JSON answer
+  std::string body;        // an error answer, or a whole JSON answer
+  bool done = false;       // "[DONE]" seen
+  bool page_gone = false;  // on_text or on_reset returned false
+  std::string error_code;  // from an error object in the answer
   std::string finish_reason;
 };
 
@@ -90,8 +89,7 @@ std::optional<ModelConfig> model_config_from_env() {
         "CORVANE_AI_BASE_URL 格式不正確：應為 https://主機[:埠][/路徑]，例如 https://api.example.com/v1");
   }
   if (!is_allowed_endpoint(*url)) {
-    throw std::runtime_error(
-        "CORVANE_AI_BASE_URL 必須使用 https；http 只允許連到本機（127.0.0.0/8、localhost、::1）");
+    throw std::runtime_error("CORVANE_AI_BASE_URL 必須使用 https；http 只允許連到本機（127.0.0.0/8、localhost、::1）");
   }
   return ModelConfig{std::move(key), std::move(base), std::move(model)};
 }

@@ -76,16 +76,14 @@ const std::string& system_text() {
     const std::string required = required_items();
     const std::string example = domain::heading("段落名稱");
     std::vector<std::pair<std::string, std::string>> named;  // {{過去病史}}: a section the rules name
-    for (const auto& section : domain::record_sections()) named.emplace_back(section.name, domain::heading(section.name));
-    std::vector<std::pair<std::string_view, std::string_view>> values{{"section_order", order},
-                                                                      {"always_written", always},
-                                                                      {"treatment_rules", treatments},
-                                                                      {"default_sections", defaults},
-                                                                      {"given_sections", given},
-                                                                      {"required_items", required},
-                                                                      {"section_heading", example},
-                                                                      {"heading_open", domain::heading_open},
-                                                                      {"missing", domain::missing_mark}};
+    for (const auto& section : domain::record_sections())
+      named.emplace_back(section.name, domain::heading(section.name));
+    std::vector<std::pair<std::string_view, std::string_view>> values{
+        {"section_order", order},         {"always_written", always},
+        {"treatment_rules", treatments},  {"default_sections", defaults},
+        {"given_sections", given},        {"required_items", required},
+        {"section_heading", example},     {"heading_open", domain::heading_open},
+        {"missing", domain::missing_mark}};
     for (const auto& [name, heading] : named) values.emplace_back(name, heading);
     return fill_template(prompt_text::named("system.txt"), values);
   }();
@@ -94,7 +92,8 @@ const std::string& system_text() {
 
 }  // namespace
 
-std::string fill_template(std::string_view text, const std::vector<std::pair<std::string_view, std::string_view>>& values) {
+std::string fill_template(std::string_view text,
+                          const std::vector<std::pair<std::string_view, std::string_view>>& values) {
   std::string out;
   while (!text.empty()) {
     auto open = text.find("{{");
@@ -124,13 +123,14 @@ Prompt build_prompt(std::string_view notes, const std::vector<domain::Answer>& a
   auto answer_text = format_answers(answers);
   auto previous_text = format_previous(previous_record);
   bool revising = !answers.empty() && current_draft && !current_draft->empty();
-  auto user = revising ? fill_template(prompt_text::named("revise.txt"), {{"notes", notes},
-                                                                          {"current_draft", *current_draft},
-                                                                          {"answers", answer_text},
-                                                                          {"previous_record", previous_text},
-                                                                          {"missing", domain::missing_mark}})
-                       : fill_template(prompt_text::named("draft.txt"),
-                                       {{"notes", notes}, {"answers", answer_text}, {"previous_record", previous_text}});
+  auto user = revising
+                  ? fill_template(prompt_text::named("revise.txt"), {{"notes", notes},
+                                                                     {"current_draft", *current_draft},
+                                                                     {"answers", answer_text},
+                                                                     {"previous_record", previous_text},
+                                                                     {"missing", domain::missing_mark}})
+                  : fill_template(prompt_text::named("draft.txt"),
+                                  {{"notes", notes}, {"answers", answer_text}, {"previous_record", previous_text}});
   return {system_text(), std::move(user)};
 }
 

@@ -101,12 +101,11 @@ void run(Service& service, const Generation& job, const EventSender& send) {
 
 Reply generate(Service& service, const ApiRequest& request) {
   const auto body = parse_object(request.body);
-  Generation job{request.ids.at(0), request.account, required_text(body, "notes"), read_answers(body),
-                 read_current_draft(body), std::nullopt};
+  Generation job{request.ids.at(0),  request.account,          required_text(body, "notes"),
+                 read_answers(body), read_current_draft(body), std::nullopt};
   {
     auto db = service.db.acquire();
-    job.previous_record =
-        latest_signed_record(*db, find_visit(*db, request.account, job.visit_id, VisitNeeds::open));
+    job.previous_record = latest_signed_record(*db, find_visit(*db, request.account, job.visit_id, VisitNeeds::open));
   }
   Reply reply;
   reply.stream = [&service, job = std::move(job)](const EventSender& send) {

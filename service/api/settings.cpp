@@ -28,16 +28,15 @@ Settings settings_from_env() {
   settings.demo_chunk_pause =
       std::chrono::milliseconds(integer_from_env("CORVANE_DEMO_CHUNK_MS", settings.demo_chunk_pause.count(), 0, 10000));
   settings.token_days = static_cast<int>(integer_from_env("CORVANE_TOKEN_DAYS", settings.token_days, 1, 3650));
-  settings.db_connections =
-      static_cast<std::size_t>(integer_from_env("CORVANE_DB_CONNECTIONS", static_cast<long long>(settings.db_connections), 1, 1000));
-  settings.head_timeout =
-      std::chrono::milliseconds(integer_from_env("CORVANE_HEAD_TIMEOUT_MS", settings.head_timeout.count(), 100, 600000));
-  settings.body_timeout =
-      std::chrono::milliseconds(integer_from_env("CORVANE_BODY_TIMEOUT_MS", settings.body_timeout.count(), 100, 600000));
-  settings.max_connections =
-      static_cast<std::size_t>(integer_from_env("CORVANE_MAX_CONNECTIONS", 0, 0, 1000000));
-  settings.draft_threads =
-      static_cast<std::size_t>(integer_from_env("CORVANE_DRAFT_THREADS", static_cast<long long>(settings.draft_threads), 1, 1000));
+  settings.db_connections = static_cast<std::size_t>(
+      integer_from_env("CORVANE_DB_CONNECTIONS", static_cast<long long>(settings.db_connections), 1, 1000));
+  settings.head_timeout = std::chrono::milliseconds(
+      integer_from_env("CORVANE_HEAD_TIMEOUT_MS", settings.head_timeout.count(), 100, 600000));
+  settings.body_timeout = std::chrono::milliseconds(
+      integer_from_env("CORVANE_BODY_TIMEOUT_MS", settings.body_timeout.count(), 100, 600000));
+  settings.max_connections = static_cast<std::size_t>(integer_from_env("CORVANE_MAX_CONNECTIONS", 0, 0, 1000000));
+  settings.draft_threads = static_cast<std::size_t>(
+      integer_from_env("CORVANE_DRAFT_THREADS", static_cast<long long>(settings.draft_threads), 1, 1000));
   if (const char* zone = std::getenv("CORVANE_TIMEZONE"); zone && *zone) settings.time_zone = zone;
   return settings;
 }

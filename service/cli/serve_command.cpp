@@ -47,9 +47,7 @@ int run_serve(const ServeOptions& options) {
   // Refusals still being counted get their access-log row now.
   try {
     api::log_refused_bursts(service, limiter.open_bursts());
-  } catch (const std::exception& error) {
-    std::cerr << "corvane-service: access log: " << error.what() << std::endl;
-  }
+  } catch (const std::exception& error) { std::cerr << "corvane-service: access log: " << error.what() << std::endl; }
   return code;
 }
 

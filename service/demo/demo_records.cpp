@@ -8,12 +8,9 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::array patient_list = {
-    Patient{"陳美玲", "女", "1978-04-12", 120},
-    Patient{"王建宏", "男", "1965-11-03", 90},
-    Patient{"李淑芬", "女", "1990-07-25", 60},
-    Patient{"張家豪", "男", "1985-02-14", 45},
-    Patient{"吳俊傑", "男", "1958-06-08", 200},
-    Patient{"黃怡君", "女", "2001-09-30", 3},
+    Patient{"陳美玲", "女", "1978-04-12", 120}, Patient{"王建宏", "男", "1965-11-03", 90},
+    Patient{"李淑芬", "女", "1990-07-25", 60},  Patient{"張家豪", "男", "1985-02-14", 45},
+    Patient{"吳俊傑", "男", "1958-06-08", 200}, Patient{"黃怡君", "女", "2001-09-30", 3},
 };
 
 constexpr std::array missing_history_followup = {"過去病史"sv, "複診"sv};

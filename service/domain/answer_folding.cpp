@@ -19,7 +19,19 @@ constexpr std::u32string_view closing_punctuation = U"，。；、：,.;:";
 
 // What a marker stands for, read from the words around it in the drafter's own forms:
 // "（未記載）天" is a number of days, "苔（未記載）" a coating, "身痛逐瘀湯 （未記載）" a dose.
-enum class Slot { other, days, frequency, dose, item, tongue_body, tongue_coating, duration, technique, region, points };
+enum class Slot {
+  other,
+  days,
+  frequency,
+  dose,
+  item,
+  tongue_body,
+  tongue_coating,
+  duration,
+  technique,
+  region,
+  points
+};
 
 struct Marker {
   std::size_t line = 0;
@@ -190,9 +202,11 @@ void fold_into(Section& section, const std::string& field, std::u32string_view a
   std::vector<Marker> markers;
   for (const std::string& l : section.lines) lines.push_back(support::utf8::decode(l));
   for (std::size_t li = 0; li < lines.size(); ++li)
-    for (std::size_t at = lines[li].find(missing_u32); at != std::u32string::npos; at = lines[li].find(missing_u32, at + 1)) {
+    for (std::size_t at = lines[li].find(missing_u32); at != std::u32string::npos;
+         at = lines[li].find(missing_u32, at + 1)) {
       const std::u32string_view line = lines[li];
-      markers.push_back({li, at, slot_of(field, line.substr(0, at), line.substr(at + missing_u32.size())), std::nullopt});
+      markers.push_back(
+          {li, at, slot_of(field, line.substr(0, at), line.substr(at + missing_u32.size())), std::nullopt});
     }
   if (markers.empty()) {
     append_to(section, answer);
@@ -220,7 +234,8 @@ void fold_into(Section& section, const std::string& field, std::u32string_view a
 std::string field_of(std::string_view question) {
   const std::size_t colon = question.find("：");
   if (colon == std::string_view::npos) return "其他";
-  const std::string field = support::utf8::encode(support::utf8::trim(support::utf8::decode(question.substr(0, colon))));
+  const std::string field =
+      support::utf8::encode(support::utf8::trim(support::utf8::decode(question.substr(0, colon))));
   return field.empty() ? "其他" : canonical_section(field);
 }
 
@@ -228,9 +243,8 @@ void insert_section(Record& record, const std::string& field, std::u32string_vie
   const int order = section_order(field);
   auto at = record.sections.end();
   if (order >= 0)
-    at = std::find_if(record.sections.begin(), record.sections.end(), [&](const Section& s) {
-      return section_order(canonical_section(s.heading)) > order;
-    });
+    at = std::find_if(record.sections.begin(), record.sections.end(),
+                      [&](const Section& s) { return section_order(canonical_section(s.heading)) > order; });
   record.sections.insert(at, Section{field, {support::utf8::encode(answer)}});
 }
 
@@ -243,7 +257,8 @@ std::string fold_answers(std::string_view draft, const std::vector<Answer>& answ
   for (const Answer& a : answers) {
     // An answer is one item of its section: a line break in it must not open new lines.
     std::u32string answer(support::utf8::trim(support::utf8::decode(a.answer)));
-    std::replace_if(answer.begin(), answer.end(), [](char32_t c) { return c == U'\n' || c == U'\r'; }, U' ');
+    std::replace_if(
+        answer.begin(), answer.end(), [](char32_t c) { return c == U'\n' || c == U'\r'; }, U' ');
     if (answer.empty()) continue;
     const std::string field = field_of(a.question);
     const auto section = std::find_if(record.sections.begin(), record.sections.end(),

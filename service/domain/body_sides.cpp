@@ -31,7 +31,8 @@ std::vector<SideMention> sides_named(const Lexicon& lx, const std::u32string& te
     }
     const SideWord& meaning = lx.side_meanings[word.index];
     const std::size_t part = part_at(lx, m, pos + word.length);
-    if (part > 0 || !(parts_only || meaning.before_part)) out.push_back({meaning.side, text.substr(pos, word.length + part)});
+    if (part > 0 || !(parts_only || meaning.before_part))
+      out.push_back({meaning.side, text.substr(pos, word.length + part)});
     pos += word.length + part;
   }
   return out;

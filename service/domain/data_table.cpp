@@ -42,8 +42,7 @@ std::vector<std::vector<std::string_view>> rows(std::string_view name, std::size
   for (std::string_view line : content_lines(name)) {
     auto cells = split(line, '\t');
     if (cells.size() < columns)
-      throw std::logic_error("data file " + std::string(name) + ": too few columns in \"" +
-                             std::string(line) + "\"");
+      throw std::logic_error("data file " + std::string(name) + ": too few columns in \"" + std::string(line) + "\"");
     out.push_back(std::move(cells));
   }
   return out;

@@ -52,9 +52,8 @@ void add_unique(std::vector<std::u32string>& list, const std::u32string& value) 
 }
 
 bool has_kind(const std::vector<Piece>& pieces, std::initializer_list<PieceKind> kinds) {
-  return std::any_of(pieces.begin(), pieces.end(), [&](const Piece& p) {
-    return std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end();
-  });
+  return std::any_of(pieces.begin(), pieces.end(),
+                     [&](const Piece& p) { return std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end(); });
 }
 
 // A duration right after a bare follow-up note says when (回診 1週 → 1 週後回診); it is merged
@@ -79,8 +78,7 @@ std::vector<Piece> with_follow_up_times(std::vector<Piece> pieces) {
         // f/u 1wk: English words keep the time inside their brackets as typed.
         if (advice.value.ends_with(U"）") && with_typed(p.value, p.text) != p.value)
           advice.value.insert(advice.value.size() - 1, U" " + p.text);
-        else
-          advice.value = p.value + U"後" + advice.value;
+        else advice.value = p.value + U"後" + advice.value;
         advice.end = p.end;
         continue;
       }
@@ -112,7 +110,8 @@ std::vector<Piece> with_times_since(std::vector<Piece> pieces) {
   for (Piece& p : pieces) {
     if (p.kind == PieceKind::duration && !p.named && !out.empty()) {
       Piece& event = out.back();
-      if (event.kind == PieceKind::onset && event.token == p.token && event.end == p.begin && event.text.ends_with(U"後")) {
+      if (event.kind == PieceKind::onset && event.token == p.token && event.end == p.begin &&
+          event.text.ends_with(U"後")) {
         event.text += p.text;
         event.value = event.text;
         event.end = p.end;
@@ -131,7 +130,10 @@ bool names_trauma_visit(const Piece& p) { return p.kind == PieceKind::technique 
 class DraftWriter {
  public:
   DraftWriter(std::u32string_view notes, const std::optional<std::string>& previous_record)
-      : lx_(lexicon()), notes_(notes), previous_(previous_record), pieces_(with_history_durations(with_times_since(with_follow_up_times(scan_notes(notes))))),
+      : lx_(lexicon()),
+        notes_(notes),
+        previous_(previous_record),
+        pieces_(with_history_durations(with_times_since(with_follow_up_times(scan_notes(notes))))),
         used_(pieces_.size()) {}
 
   std::string write() {
@@ -185,13 +187,17 @@ class DraftWriter {
       if (p.kind == PieceKind::drug || p.kind == PieceKind::dose || p.kind == PieceKind::carry_forward ||
           p.kind == PieceKind::daily_total)
         break;
-      const FrequencyCode* code = p.kind == PieceKind::frequency ? lx_.frequency_code(support::utf8::encode(p.value)) : nullptr;
+      const FrequencyCode* code =
+          p.kind == PieceKind::frequency ? lx_.frequency_code(support::utf8::encode(p.value)) : nullptr;
       if (code && code->times_a_day == 0 && !has_ascii_letter(p.text)) p.kind = PieceKind::text;
     }
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       Piece& p = pieces_[i];
       switch (p.kind) {
-        case PieceKind::drug: case PieceKind::dose: case PieceKind::daily_total: case PieceKind::frequency:
+        case PieceKind::drug:
+        case PieceKind::dose:
+        case PieceKind::daily_total:
+        case PieceKind::frequency:
           prescribing = treating = true;
           break;
         case PieceKind::carry_forward:
@@ -205,8 +211,15 @@ class DraftWriter {
           // The word 傷科 only names the kind of visit; a complaint may still follow it.
           treating = treating || !names_trauma_visit(p);
           break;
-        case PieceKind::pattern: case PieceKind::principle: case PieceKind::acu_method: case PieceKind::retention:
-        case PieceKind::point: case PieceKind::aux: case PieceKind::region: case PieceKind::advice: case PieceKind::no_drug:
+        case PieceKind::pattern:
+        case PieceKind::principle:
+        case PieceKind::acu_method:
+        case PieceKind::retention:
+        case PieceKind::point:
+        case PieceKind::aux:
+        case PieceKind::region:
+        case PieceKind::advice:
+        case PieceKind::no_drug:
         case PieceKind::material:
           treating = true;
           break;
@@ -251,18 +264,40 @@ class DraftWriter {
   // The section a recognised piece is written to; empty for words the drafter cannot place.
   static std::string natural_section(const Piece& p) {
     switch (p.kind) {
-      case PieceKind::tongue_body: case PieceKind::tongue_coating: return "舌診";
-      case PieceKind::pulse: return "脈診";
-      case PieceKind::pattern: return "辨證";
-      case PieceKind::principle: return "治則";
-      case PieceKind::diagnosis: return "診斷";
-      case PieceKind::drug: case PieceKind::dose: case PieceKind::daily_total: case PieceKind::no_drug:
-      case PieceKind::frequency: case PieceKind::days: case PieceKind::carry_forward: return "處方";
-      case PieceKind::acu_method: case PieceKind::retention: case PieceKind::point: return "針灸";
-      case PieceKind::aux: case PieceKind::material: case PieceKind::technique: case PieceKind::region: return "傷科";
-      case PieceKind::advice: return "醫囑";
-      case PieceKind::history: return support::utf8::encode(p.value);
-      default: return {};
+      case PieceKind::tongue_body:
+      case PieceKind::tongue_coating:
+        return "舌診";
+      case PieceKind::pulse:
+        return "脈診";
+      case PieceKind::pattern:
+        return "辨證";
+      case PieceKind::principle:
+        return "治則";
+      case PieceKind::diagnosis:
+        return "診斷";
+      case PieceKind::drug:
+      case PieceKind::dose:
+      case PieceKind::daily_total:
+      case PieceKind::no_drug:
+      case PieceKind::frequency:
+      case PieceKind::days:
+      case PieceKind::carry_forward:
+        return "處方";
+      case PieceKind::acu_method:
+      case PieceKind::retention:
+      case PieceKind::point:
+        return "針灸";
+      case PieceKind::aux:
+      case PieceKind::material:
+      case PieceKind::technique:
+      case PieceKind::region:
+        return "傷科";
+      case PieceKind::advice:
+        return "醫囑";
+      case PieceKind::history:
+        return support::utf8::encode(p.value);
+      default:
+        return {};
     }
   }
 
@@ -312,8 +347,7 @@ class DraftWriter {
     if (p.kind == PieceKind::text) return true;
     // 顏面神經麻痺 5天: a disease named with how long it has lasted is the complaint, unless the
     // notes already gave one (頭暈1週 高血壓 10年: then it is history).
-    if (p.kind == PieceKind::diagnosis && complaints_.empty())
-      return !support::utf8::is_ascii(p.text);
+    if (p.kind == PieceKind::diagnosis && complaints_.empty()) return !support::utf8::is_ascii(p.text);
     return p.kind == PieceKind::onset && !p.dated && !p.text.ends_with(U"後") && !p.text.ends_with(U"前");
   }
 
@@ -335,7 +369,8 @@ class DraftWriter {
       const std::u32string& t = pieces_[i].text;
       if (!support::utf8::is_ascii(t)) return false;
       if (i > first) {
-        const std::u32string_view between = std::u32string_view(notes_).substr(pieces_[i - 1].end, pieces_[i].begin - pieces_[i - 1].end);
+        const std::u32string_view between =
+            std::u32string_view(notes_).substr(pieces_[i - 1].end, pieces_[i].begin - pieces_[i - 1].end);
         if (between.find_first_not_of(U' ') != std::u32string_view::npos) return false;
       }
     }
@@ -359,7 +394,8 @@ class DraftWriter {
   // duration, the first note that can open a complaint. A duration with no complaint stays as typed
   // with the other unrecognised text.
   void collect_complaints() {
-    dated_onset_ = std::any_of(pieces_.begin(), pieces_.end(), [](const Piece& p) { return p.kind == PieceKind::onset && p.dated; });
+    dated_onset_ = std::any_of(pieces_.begin(), pieces_.end(),
+                               [](const Piece& p) { return p.kind == PieceKind::onset && p.dated; });
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       if (pieces_[i].kind != PieceKind::duration) continue;
       // 女 45y: an age after who the patient is; hx HTN 10y: how long a history has held.
@@ -377,15 +413,16 @@ class DraftWriter {
            !adjacent(i - 2, i - 1))) {
         span = {{i - 1, i - 1}};
         // 右膝退化性關節炎多年: the site typed onto the disease is part of the complaint.
-        while (span->first > 0 && pieces_[span->first - 1].token == pieces_[i].token && can_open_complaint(span->first - 1))
+        while (span->first > 0 && pieces_[span->first - 1].token == pieces_[i].token &&
+               can_open_complaint(span->first - 1))
           --span->first;
       }
       if (!span && i > 0 && adjacent(i - 1, i)) {
         std::size_t first = i;
         // A reading inside the run (五十肩 左肩 外展60度 3個月) is part of what the duration qualifies.
         auto opens = [&](std::size_t j) {
-          return can_open_complaint(j) ||
-                 (pieces_[j].kind == PieceKind::reading && !used_[j] && j > 0 && can_open_complaint(j - 1) && adjacent(j - 1, j));
+          return can_open_complaint(j) || (pieces_[j].kind == PieceKind::reading && !used_[j] && j > 0 &&
+                                           can_open_complaint(j - 1) && adjacent(j - 1, j));
         };
         while (first > 0 && opens(first - 1) && (first == i || adjacent(first - 1, first))) --first;
         if (first < i) span = {{first, i - 1}};
@@ -401,7 +438,8 @@ class DraftWriter {
         // before it.
         auto qualifies = [&](std::size_t j) {
           const std::u32string m = matching_form(pieces_[j].text);
-          return m.find_first_of(U"時後") != std::u32string::npos || lx_.course_words.occurs_in(m) || lx_.time_words.occurs_in(m);
+          return m.find_first_of(U"時後") != std::u32string::npos || lx_.course_words.occurs_in(m) ||
+                 lx_.time_words.occurs_in(m);
         };
         std::size_t last_symptom = span->second;
         while (last_symptom > span->first && (!is_symptom(last_symptom) || qualifies(last_symptom))) --last_symptom;
@@ -456,7 +494,8 @@ class DraftWriter {
     if (complaints_.size() != 1 || lx_.side_words.occurs_in(matching_form(complaints_[0].text))) return;
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       const Piece& p = pieces_[i];
-      const bool alone = (i == 0 || pieces_[i - 1].token != p.token) && (i + 1 == pieces_.size() || pieces_[i + 1].token != p.token);
+      const bool alone =
+          (i == 0 || pieces_[i - 1].token != p.token) && (i + 1 == pieces_.size() || pieces_[i + 1].token != p.token);
       const std::u32string m = matching_form(p.text);
       if (p.kind != PieceKind::text || used_[i] || after_treatment_[i] || !alone || m.size() > 2 ||
           lx_.side_words.longest_at(m, 0).length == 0 || (m.size() == 2 && m[1] != U'側'))
@@ -472,23 +511,46 @@ class DraftWriter {
     // Moxibustion, cupping or 刮痧 alone are written where needling would be.
     const bool acupuncture = has_kind(pieces_, {PieceKind::acu_method, PieceKind::point, PieceKind::retention}) ||
                              (!trauma && has_kind(pieces_, {PieceKind::aux}));
-    std::vector<std::u32string> tongue_body, tongue_coating, acu_methods, acu_therapies, acu_extras, techniques, trauma_extras;
+    std::vector<std::u32string> tongue_body, tongue_coating, acu_methods, acu_therapies, acu_extras, techniques,
+        trauma_extras;
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       const Piece& p = pieces_[i];
       switch (p.kind) {
-        case PieceKind::text: case PieceKind::onset: case PieceKind::reading:
+        case PieceKind::text:
+        case PieceKind::onset:
+        case PieceKind::reading:
           if (!used_[i]) add_leftover(i, acupuncture);
           break;
-        case PieceKind::material: (acupuncture ? acu_extras : trauma_extras).push_back(p.text); break;
-        case PieceKind::tongue_body: tongue_body.push_back(p.value); break;
-        case PieceKind::tongue_coating: tongue_coating.push_back(p.value); break;
-        case PieceKind::pulse: lists_["脈診"].push_back(p.value); break;
-        case PieceKind::pattern: add_unique(lists_["辨證"], p.value); break;
-        case PieceKind::principle: add_unique(lists_["治則"], p.value); break;
-        case PieceKind::frequency: add_unique(frequencies_, frequency_display(p)); break;
-        case PieceKind::daily_total: totals_.push_back(p.text); break;
-        case PieceKind::no_drug: lists_["處方"].push_back(p.text); break;
-        case PieceKind::days: days_.push_back(p.text); break;
+        case PieceKind::material:
+          (acupuncture ? acu_extras : trauma_extras).push_back(p.text);
+          break;
+        case PieceKind::tongue_body:
+          tongue_body.push_back(p.value);
+          break;
+        case PieceKind::tongue_coating:
+          tongue_coating.push_back(p.value);
+          break;
+        case PieceKind::pulse:
+          lists_["脈診"].push_back(p.value);
+          break;
+        case PieceKind::pattern:
+          add_unique(lists_["辨證"], p.value);
+          break;
+        case PieceKind::principle:
+          add_unique(lists_["治則"], p.value);
+          break;
+        case PieceKind::frequency:
+          add_unique(frequencies_, frequency_display(p));
+          break;
+        case PieceKind::daily_total:
+          totals_.push_back(p.text);
+          break;
+        case PieceKind::no_drug:
+          lists_["處方"].push_back(p.text);
+          break;
+        case PieceKind::days:
+          days_.push_back(p.text);
+          break;
         case PieceKind::acu_method:
           if (p.value != U"留針") add_unique(acu_methods, p.value);
           else acu_extras.push_back(p.text);
@@ -497,7 +559,9 @@ class DraftWriter {
           if (p.value != U"留針") add_unique(acu_methods, p.value);
           acu_extras.push_back(p.text);
           break;
-        case PieceKind::point: add_unique(lists_["穴位"], p.value); break;
+        case PieceKind::point:
+          add_unique(lists_["穴位"], p.value);
+          break;
         case PieceKind::aux:
           // Beside both needling and 傷科, a therapy goes with the one it follows.
           if (acupuncture && !(trauma && treatment_section_before(i, acupuncture) == "傷科")) {
@@ -511,13 +575,27 @@ class DraftWriter {
           if (!names_trauma_visit(p)) add_unique(techniques, p.value);
           else if (p.value != U"傷科") trauma_extras.push_back(p.text);  // 傷科處置: keep the doctor's words
           break;
-        case PieceKind::region: add_unique(lists_["部位"], p.value); break;
-        case PieceKind::advice: lists_["醫囑"].push_back(p.value); break;
-        case PieceKind::history: add_leftover(i, acupuncture, support::utf8::encode(p.value)); break;
+        case PieceKind::region:
+          add_unique(lists_["部位"], p.value);
+          break;
+        case PieceKind::advice:
+          lists_["醫囑"].push_back(p.value);
+          break;
+        case PieceKind::history:
+          add_leftover(i, acupuncture, support::utf8::encode(p.value));
+          break;
         // A disease that is also the complaint (顏面神經麻痺 5天) is the diagnosis too.
-        case PieceKind::diagnosis: lists_["診斷"].push_back(p.value); break;
-        case PieceKind::carry_forward: carried_.push_back(p.text); break;
-        case PieceKind::label: case PieceKind::drug: case PieceKind::dose: case PieceKind::duration: break;
+        case PieceKind::diagnosis:
+          lists_["診斷"].push_back(p.value);
+          break;
+        case PieceKind::carry_forward:
+          carried_.push_back(p.text);
+          break;
+        case PieceKind::label:
+        case PieceKind::drug:
+        case PieceKind::dose:
+        case PieceKind::duration:
+          break;
       }
     }
     bodies_["主訴"] = complaint_body();
@@ -526,8 +604,7 @@ class DraftWriter {
     bodies_["脈診"] = join(lists_["脈診"], U"，");
     bodies_["辨證"] = join(lists_["辨證"], U"、");
     bodies_["治則"] = join(lists_["治則"], U"、");
-    if (!carried_.empty())
-      bodies_["處方"] = carried_prescription();
+    if (!carried_.empty()) bodies_["處方"] = carried_prescription();
     else if (has_kind(pieces_, {PieceKind::drug, PieceKind::dose, PieceKind::daily_total, PieceKind::frequency,
                                 PieceKind::days}) ||
              (!acupuncture && !trauma))
@@ -554,8 +631,8 @@ class DraftWriter {
       bodies_["針灸"] = body;
     }
     if (trauma) {
-      std::u32string body = U"手法：" + or_missing(join(techniques, U"、")) + U"；部位：" +
-                            or_missing(join(lists_["部位"], U"、"));
+      std::u32string body =
+          U"手法：" + or_missing(join(techniques, U"、")) + U"；部位：" + or_missing(join(lists_["部位"], U"、"));
       for (const auto& extra : trauma_extras) body += U"，" + extra;
       bodies_["傷科"] = body;
     }
@@ -572,14 +649,30 @@ class DraftWriter {
   std::string treatment_section_before(std::size_t i, bool acupuncture) const {
     for (std::size_t j = i; j-- > 0 && !clause_break(j, j + 1);) {
       switch (pieces_[j].kind) {
-        case PieceKind::acu_method: case PieceKind::point: case PieceKind::retention: return "針灸";
-        case PieceKind::aux: case PieceKind::material: return acupuncture ? "針灸" : "傷科";
-        case PieceKind::region: return has_kind(pieces_, {PieceKind::technique}) || !acupuncture ? "傷科" : "針灸";
-        case PieceKind::technique: return "傷科";
-        case PieceKind::drug: case PieceKind::dose: case PieceKind::frequency: case PieceKind::days: return "處方";
-        case PieceKind::advice: return "醫囑";
-        case PieceKind::text: case PieceKind::onset: case PieceKind::reading: continue;
-        default: return "現病史";
+        case PieceKind::acu_method:
+        case PieceKind::point:
+        case PieceKind::retention:
+          return "針灸";
+        case PieceKind::aux:
+        case PieceKind::material:
+          return acupuncture ? "針灸" : "傷科";
+        case PieceKind::region:
+          return has_kind(pieces_, {PieceKind::technique}) || !acupuncture ? "傷科" : "針灸";
+        case PieceKind::technique:
+          return "傷科";
+        case PieceKind::drug:
+        case PieceKind::dose:
+        case PieceKind::frequency:
+        case PieceKind::days:
+          return "處方";
+        case PieceKind::advice:
+          return "醫囑";
+        case PieceKind::text:
+        case PieceKind::onset:
+        case PieceKind::reading:
+          continue;
+        default:
+          return "現病史";
       }
     }
     return "現病史";
@@ -599,14 +692,13 @@ class DraftWriter {
     // A reading (BP 130/80) is a finding of the history wherever it was typed.
     if (section.empty() || section == "主訴")
       section = after_treatment_[i] && pieces_[i].kind != PieceKind::reading ? treatment_section_before(i, acupuncture)
-                                                                            : "現病史";
+                                                                             : "現病史";
     auto& list = leftovers_[section];
     const bool continues = i > 0 && last_leftover_ == i - 1 && last_section_ == section && !clause_break(i - 1, i);
     last_section_ = section;
     if (continues && !list.empty())
       list.back() += notes_.substr(pieces_[i - 1].end, pieces_[i].begin - pieces_[i - 1].end) + pieces_[i].text;
-    else
-      list.push_back(pieces_[i].text);
+    else list.push_back(pieces_[i].text);
     last_leftover_ = i;
   }
 
@@ -627,14 +719,14 @@ class DraftWriter {
     return join(body, U"，");
   }
 
-
   // 續前方: the previous record's prescription, marked with the doctor's words so the record shows
   // where it came from, then whatever this visit adds or changes (加杜仲 1g, 14天) as written.
   std::u32string carried_prescription() const {
     std::u32string previous;
     if (previous_)
       for (const Section& section : parse_record(*previous_).sections)
-        if (canonical_section(section.heading) == "處方") previous = support::utf8::trim(support::utf8::decode(section_body(section)));
+        if (canonical_section(section.heading) == "處方")
+          previous = support::utf8::trim(support::utf8::decode(section_body(section)));
     std::vector<std::u32string> parts;
     for (const std::u32string& words : carried_) parts.push_back(previous.empty() ? words : U"（" + words + U"）");
     std::u32string text = previous + join(parts, U"");
@@ -672,7 +764,8 @@ class DraftWriter {
       const bool always = section.written == Written::always;
       if (body == bodies_.end() && !always) continue;
       if (!out.empty()) out += '\n';
-      out += heading(section.name) + support::utf8::encode(body == bodies_.end() ? missing_u32 : or_missing(body->second));
+      out +=
+          heading(section.name) + support::utf8::encode(body == bodies_.end() ? missing_u32 : or_missing(body->second));
     }
     return out;
   }
@@ -683,7 +776,7 @@ class DraftWriter {
   std::vector<Piece> pieces_;
   std::optional<std::size_t> last_leftover_;
   std::string last_section_;
-  bool in_history_line_ = false;  // the last leftover belongs to a history line
+  bool in_history_line_ = false;    // the last leftover belongs to a history line
   std::vector<std::string> scope_;  // by piece: the section a label before it names, or empty
   std::map<std::string, std::vector<std::u32string>> leftovers_;
   bool follow_up_ = false;

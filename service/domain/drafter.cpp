@@ -7,9 +7,7 @@
 
 namespace corvane::domain {
 
-bool notes_too_short(std::string_view notes) {
-  return support::utf8::trim(support::utf8::decode(notes)).size() < 4;
-}
+bool notes_too_short(std::string_view notes) { return support::utf8::trim(support::utf8::decode(notes)).size() < 4; }
 
 std::string demo_draft(std::string_view notes, const std::vector<Answer>& answers,
                        const std::optional<std::string>& current_draft,

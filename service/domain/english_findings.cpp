@@ -12,9 +12,7 @@ using support::utf8::is_ascii_letter;
 bool is_gap(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u3000'; }
 bool is_colon(char32_t c) { return c == U':' || c == U'：'; }
 
-bool holds(const TermSet& set, std::u32string_view word) {
-  return set.longest_at(word, 0).length == word.size();
-}
+bool holds(const TermSet& set, std::u32string_view word) { return set.longest_at(word, 0).length == word.size(); }
 
 struct Word {
   std::size_t begin = 0, end = 0;  // end includes a colon right after it
@@ -22,10 +20,11 @@ struct Word {
 };
 
 std::optional<Word> word_at(std::u32string_view text, std::size_t pos) {
-  if (pos >= text.size() || !is_ascii_letter(text[pos]) || (pos > 0 && is_ascii_letter(text[pos - 1]))) return std::nullopt;
+  if (pos >= text.size() || !is_ascii_letter(text[pos]) || (pos > 0 && is_ascii_letter(text[pos - 1])))
+    return std::nullopt;
   std::size_t end = pos;
-  while (end < text.size() && (is_ascii_letter(text[end]) || (text[end] == U'-' && end + 1 < text.size() &&
-                                                         is_ascii_letter(text[end + 1]))))
+  while (end < text.size() &&
+         (is_ascii_letter(text[end]) || (text[end] == U'-' && end + 1 < text.size() && is_ascii_letter(text[end + 1]))))
     ++end;
   if (end < text.size() && text[end] >= U'0' && text[end] <= U'9') return std::nullopt;
   Word w{pos, end, text.substr(pos, end - pos)};
@@ -37,7 +36,7 @@ struct Group {
   PieceKind kind = PieceKind::text;
   std::size_t begin = 0, end = 0;
   int words = 0;
-  bool sure = false;  // opened by a lead word, closed by coat, or holding a word that names a finding
+  bool sure = false;                    // opened by a lead word, closed by coat, or holding a word that names a finding
   std::optional<EnglishFinding> label;  // T: or P: before it
 };
 

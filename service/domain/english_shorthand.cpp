@@ -13,8 +13,8 @@ namespace {
 
 // Characters that continue a word, so a term never matches inside one (r in r/o, ha in have).
 bool continues_word(char32_t c) {
-  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'\'' ||
-         c == U'’' || c == U'/';
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'\'' || c == U'’' ||
+         c == U'/';
 }
 
 bool is_gap(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u3000'; }
@@ -93,7 +93,8 @@ std::vector<Phrase> phrases_in_run(const std::vector<Word>& words, std::size_t f
 bool in_english_prose(const Lexicon& lx, std::u32string_view text, const std::vector<Word>& words, std::size_t begin,
                       std::size_t end) {
   auto phrase_char = [](char32_t c) {
-    return support::utf8::is_ascii_letter(c) || (c >= U'0' && c <= U'9') || std::u32string_view(U" &-'’/:<>").find(c) != std::u32string_view::npos;
+    return support::utf8::is_ascii_letter(c) || (c >= U'0' && c <= U'9') ||
+           std::u32string_view(U" &-'’/:<>").find(c) != std::u32string_view::npos;
   };
   std::size_t from = begin, to = end;
   while (from > 0 && phrase_char(text[from - 1])) --from;
@@ -107,12 +108,13 @@ bool in_english_prose(const Lexicon& lx, std::u32string_view text, const std::ve
     while (q < to && text[q] != U' ') ++q;
     const std::u32string_view word = text.substr(p, q - p);
     const bool letters_only = std::all_of(word.begin(), word.end(), support::utf8::is_ascii_letter);
-    const bool known = std::any_of(words.begin(), words.end(), [&](const Word& w) { return w.begin <= p && q <= w.end; }) ||
-                       std::any_of(words.begin(), words.end(), [&](const Word& w) { return p <= w.begin && w.end <= q; });
+    const bool known =
+        std::any_of(words.begin(), words.end(), [&](const Word& w) { return w.begin <= p && q <= w.end; }) ||
+        std::any_of(words.begin(), words.end(), [&](const Word& w) { return p <= w.begin && w.end <= q; });
     // Units, frequencies and labels (days, tid, Dx) belong to shorthand, not to prose.
     auto whole = [&](const TermSet& set) { return set.longest_at(word, 0).length == word.size(); };
-    const bool shorthand = whole(lx.time_unit_terms) || whole(lx.frequency_terms) || whole(lx.note_labels) ||
-                           whole(lx.section_labels);
+    const bool shorthand =
+        whole(lx.time_unit_terms) || whole(lx.frequency_terms) || whole(lx.note_labels) || whole(lx.section_labels);
     if (letters_only && !known && !shorthand && word.size() > 1) return true;
     p = q;
   }

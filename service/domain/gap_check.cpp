@@ -184,10 +184,17 @@ Prescription read_prescription(const Lexicon& lx, const RecordView& record) {
         // 外用紫雲膏 is applied, not dosed.
         if (!pieces[i].text.starts_with(U"外用") && !dose_follows(lx, m, pieces, i)) rx.every_drug_dosed = false;
         break;
-      case PieceKind::dose: rx.has_dose = true; break;
-      case PieceKind::frequency: rx.has_frequency = true; break;
-      case PieceKind::duration: rx.has_days = !pieces[i].named || rx.has_days; break;
-      default: break;
+      case PieceKind::dose:
+        rx.has_dose = true;
+        break;
+      case PieceKind::frequency:
+        rx.has_frequency = true;
+        break;
+      case PieceKind::duration:
+        rx.has_days = !pieces[i].named || rx.has_days;
+        break;
+      default:
+        break;
     }
   }
   return rx;
@@ -324,7 +331,8 @@ bool contradicts_pattern(const Context& c) {
   const std::u32string pattern = without_markers(c.record.body("辨證"));
   const std::u32string principle = without_markers(c.record.body("治則"));
   if (blank(pattern) || blank(principle)) return false;
-  const Contradiction* rule = contradiction(c.lx, tags(pattern, c.lx.pattern_tags), tags(principle, c.lx.principle_tags));
+  const Contradiction* rule =
+      contradiction(c.lx, tags(pattern, c.lx.pattern_tags), tags(principle, c.lx.principle_tags));
   if (!rule) return false;
   c.bindings["pattern"] = first_line(pattern);
   c.bindings["principle"] = first_line(principle);
@@ -353,7 +361,8 @@ bool rx_contradicts_pattern(const Context& c) {
 // The text a treatment rule reads: its own section, or, when a heading the section table does not
 // know names the treatment (電針 under 處置), those sections. A 按摩 in 醫囑 or a past 針灸 in
 // 現病史 is no treatment of this visit.
-std::optional<std::u32string> treatment_text(const Context& c, const std::function<bool(const std::u32string&)>& named) {
+std::optional<std::u32string> treatment_text(const Context& c,
+                                             const std::function<bool(const std::u32string&)>& named) {
   if (c.record.present(c.field)) return without_markers(c.body());
   std::u32string all;
   for (const std::string& name : c.record.order())
@@ -419,7 +428,8 @@ bool disease_without_pattern(const Context& c) {
 }
 
 bool trauma_no_site(const Context& c) {
-  const auto text = treatment_text(c, [&c](const std::u32string& t) { return c.lx.techniques.occurs_in(matching_form(t)); });
+  const auto text =
+      treatment_text(c, [&c](const std::u32string& t) { return c.lx.techniques.occurs_in(matching_form(t)); });
   if (!text) return false;
   const std::u32string m = matching_form(*text);
   return !c.lx.regions.occurs_in(m) && !names_paired_part(c.lx, m);
@@ -454,11 +464,10 @@ const std::map<std::string, Condition>& conditions() {
 
 // Every rule names known conditions; checked once, so a typo in the data fails loudly.
 const std::vector<GapRule>& rules() {
-  static const std::vector<GapRule>& checked = [] () -> const std::vector<GapRule>& {
+  static const std::vector<GapRule>& checked = []() -> const std::vector<GapRule>& {
     for (const GapRule& rule : lexicon().gap_rules)
       for (const std::string& condition : rule.conditions)
-        if (!conditions().contains(condition))
-          throw std::logic_error("gap_rules.tsv: unknown condition " + condition);
+        if (!conditions().contains(condition)) throw std::logic_error("gap_rules.tsv: unknown condition " + condition);
     return lexicon().gap_rules;
   }();
   return checked;
@@ -467,7 +476,8 @@ const std::vector<GapRule>& rules() {
 std::string fill(std::string text, const Bindings& bindings) {
   for (const auto& [name, value] : bindings) {
     const std::string placeholder = "{" + name + "}";
-    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size()))
       text.replace(at, placeholder.size(), value);
   }
   return text;

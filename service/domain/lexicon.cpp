@@ -153,7 +153,8 @@ void load_points_and_regions(Lexicon& lx) {
 
 void load_frequency_and_units(Lexicon& lx) {
   for (const auto& row : rows("frequency_codes.tsv", 3))
-    lx.frequency_codes.push_back({std::string(row[0]), u32(row[1]), row[2] == "-" ? 0 : std::stoi(std::string(row[2]))});
+    lx.frequency_codes.push_back(
+        {std::string(row[0]), u32(row[1]), row[2] == "-" ? 0 : std::stoi(std::string(row[2]))});
   for (const auto& row : rows("frequency_terms.tsv", 2)) {
     const std::u32string term = fold_width_and_case(u32(row[0]));
     const std::size_t hash = term.find(U'#');
@@ -195,8 +196,7 @@ void load_notes_words(Lexicon& lx) {
     else if (row[0] == "followup") {
       lx.advice_contains.push_back(fold_width_and_case(u32(row[1])));
       add_term(lx.follow_up_words, row[1]);
-    }
-    else throw std::logic_error("advice.tsv: unknown kind " + std::string(row[0]));
+    } else throw std::logic_error("advice.tsv: unknown kind " + std::string(row[0]));
   }
   for (const auto& row : rows("history.tsv", 2)) {
     add_term(lx.history_words, row[1]);
@@ -245,12 +245,15 @@ void load_english_findings(Lexicon& lx) {
 }
 
 void load_rules(Lexicon& lx) {
-  for (const auto& row : rows("pattern_tags.tsv", 2)) lx.pattern_tags.push_back({fold_width_and_case(u32(row[0])), std::string(row[1])});
-  for (const auto& row : rows("principle_tags.tsv", 2)) lx.principle_tags.push_back({fold_width_and_case(u32(row[0])), std::string(row[1])});
-  for (const auto& row : rows("formula_natures.tsv", 2)) lx.formula_tags.push_back({fold_width_and_case(u32(row[0])), std::string(row[1])});
+  for (const auto& row : rows("pattern_tags.tsv", 2))
+    lx.pattern_tags.push_back({fold_width_and_case(u32(row[0])), std::string(row[1])});
+  for (const auto& row : rows("principle_tags.tsv", 2))
+    lx.principle_tags.push_back({fold_width_and_case(u32(row[0])), std::string(row[1])});
+  for (const auto& row : rows("formula_natures.tsv", 2))
+    lx.formula_tags.push_back({fold_width_and_case(u32(row[0])), std::string(row[1])});
   for (const auto& row : rows("contradictions.tsv", 5))
-    lx.contradictions.push_back({std::string(row[0]), std::string(row[1]), optional_cell(row[2]),
-                                 optional_cell(row[3]), std::string(row[4])});
+    lx.contradictions.push_back(
+        {std::string(row[0]), std::string(row[1]), optional_cell(row[2]), optional_cell(row[3]), std::string(row[4])});
   for (const auto& row : rows("gap_rules.tsv", 4)) {
     GapRule rule{std::string(row[0]), {}, std::string(row[2]), std::string(row[3])};
     for (std::string_view condition : split(row[1], '+')) rule.conditions.emplace_back(condition);

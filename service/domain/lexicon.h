@@ -44,7 +44,7 @@ struct SideWord {
 
 // An ICD-10-CM family whose character at `character` (1-based, dot left out) gives the side.
 struct LateralCode {
-  std::u32string family;                                // as matching_form writes it, no dot: "m171"
+  std::u32string family;  // as matching_form writes it, no dot: "m171"
   std::size_t character = 0;
   std::vector<std::pair<char32_t, std::string>> sides;  // the character there, and 左 or 右
 };
@@ -70,9 +70,9 @@ struct GapRule {
 };
 
 struct Lexicon {
-  TermSet section_labels;                   // every section name and alias
-  std::vector<std::string> label_sections;  // by section_labels index: the section it names
-  TermSet note_labels;                      // c/o, hx, Rx: labels typed in notes only
+  TermSet section_labels;                        // every section name and alias
+  std::vector<std::string> label_sections;       // by section_labels index: the section it names
+  TermSet note_labels;                           // c/o, hx, Rx: labels typed in notes only
   std::vector<std::string> note_label_sections;  // by note_labels index
 
   TermSet formulas, herbs, patterns, principles;
@@ -80,10 +80,10 @@ struct Lexicon {
   TermSet pattern_organs, pattern_pathogens, pattern_states;  // what a pattern is built from
   TermSet tongue_body, tongue_shape, tongue_coating, tongue_coating_alone, tongue_qualifiers;
   TermSet pulse_terms, pulse_combos;
-  TermSet acupoints;  // scalp zones too
-  TermSet ear_points;  // only after a word that starts ear acupuncture
-  TermSet materials_before, materials_after;  // words that make an herb a procedure's material
-  TermSet scalp_zones;  // 運動區, 頂中線: where scalp needles go
+  TermSet acupoints;                                                // scalp zones too
+  TermSet ear_points;                                               // only after a word that starts ear acupuncture
+  TermSet materials_before, materials_after;                        // words that make an herb a procedure's material
+  TermSet scalp_zones;                                              // 運動區, 頂中線: where scalp needles go
   std::vector<std::pair<std::u32string, std::u32string>> variants;  // from, to (same length)
   TermSet regions, paired_parts, unpaired_words, side_words;
   std::vector<SideWord> side_meanings;  // by side_words index
@@ -93,7 +93,7 @@ struct Lexicon {
   std::vector<std::u32string> acupuncture_methods;  // by acupuncture_terms index
 
   std::vector<FrequencyCode> frequency_codes;
-  TermSet frequency_terms;                  // terms without a count
+  TermSet frequency_terms;                        // terms without a count
   std::vector<std::string> frequency_term_codes;  // by frequency_terms index
   std::vector<CountedFrequency> counted_frequencies;
 
@@ -111,20 +111,20 @@ struct Lexicon {
   TermSet advice_phrases;
   std::vector<std::u32string> advice_prefixes, advice_suffixes, advice_contains, advice_amounts;
   TermSet advice_amount_objects;  // what follows 多 or 少 in advice (多喝, 少吃)
-  TermSet follow_up_words;  // also in advice_contains
+  TermSet follow_up_words;        // also in advice_contains
   TermSet history_words;
   std::vector<std::string> history_sections;  // by history_words index
   TermSet no_drug;
   TermSet prose_labels;  // 證屬, 治以: a word that names the section of what follows it in prose
   std::vector<std::string> prose_label_sections;  // by prose_labels index
-  TermSet vein_terms;      // colours and states of a child's finger veins (紫, 青, 滯)
-  TermSet person_notes;    // 男性, 女, G2P1: who the patient is, never the complaint
-  TermSet diagnoses;       // Western disease names a doctor writes as the diagnosis
-  TermSet english_diseases;  // GERD, hypertension: lower case, whole words only
-  TermSet carry_forward;   // 續前方, 原方: the previous visit's prescription again
-  TermSet dose_change_words;  // 加至, 改為: between a drug and the new dose a follow-up gives it
-  TermSet drop_words;         // 去, 停用: before a drug a follow-up takes out
-  TermSet english_terms;                    // lower case
+  TermSet vein_terms;                             // colours and states of a child's finger veins (紫, 青, 滯)
+  TermSet person_notes;                           // 男性, 女, G2P1: who the patient is, never the complaint
+  TermSet diagnoses;                              // Western disease names a doctor writes as the diagnosis
+  TermSet english_diseases;                       // GERD, hypertension: lower case, whole words only
+  TermSet carry_forward;                          // 續前方, 原方: the previous visit's prescription again
+  TermSet dose_change_words;                  // 加至, 改為: between a drug and the new dose a follow-up gives it
+  TermSet drop_words;                         // 去, 停用: before a drug a follow-up takes out
+  TermSet english_terms;                      // lower case
   std::vector<EnglishTerm> english_meanings;  // by english_terms index
   // English tongue and pulse words (lower case): see english_findings.tsv.
   TermSet english_tongue_leads, english_pulse_leads, english_coat_words;

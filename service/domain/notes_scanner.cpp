@@ -15,8 +15,9 @@ namespace {
 
 // Words of the lexicon that may start at the same place: the longest wins, the earlier on a tie.
 constexpr Scanner lexicon_words[] = {
-    herb_at,      disease_at,     carry_forward_at, pattern_at,     principle_at, built_principle_at, built_pattern_at,
-    frequency_at, counted_frequency_at, acupuncture_at, aux_at,     technique_at, advice_at,          acupoint_at,
+    herb_at,          disease_at,   carry_forward_at,     pattern_at,     principle_at, built_principle_at,
+    built_pattern_at, frequency_at, counted_frequency_at, acupuncture_at, aux_at,       technique_at,
+    advice_at,        acupoint_at,
 };
 
 Match lexicon_word_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e) {
@@ -28,7 +29,7 @@ Match lexicon_word_at(const ScanState& s, std::size_t pos, std::size_t b, std::s
 
 // At a position of a note, the first of these that finds something wins.
 constexpr Scanner scanners[] = {
-    finding_in_mode, ear_point_at, formula_at, label_at,  daily_total_at,
+    finding_in_mode, ear_point_at, formula_at,      label_at,  daily_total_at,
     tongue_at,       pulse_at,     lexicon_word_at, number_at, region_at,
 };
 
@@ -76,7 +77,8 @@ void scan_token(ScanState& s, std::size_t b, std::size_t e, std::size_t token) {
     const Piece& p = s.out[i];
     ear = ear || (p.kind == PieceKind::acu_method && p.value.starts_with(U"耳"));
     goes_on = goes_on || p.kind == PieceKind::point || p.kind == PieceKind::drug;
-    finding = finding || p.kind == PieceKind::pulse || p.kind == PieceKind::tongue_body || p.kind == PieceKind::tongue_coating ||
+    finding = finding || p.kind == PieceKind::pulse || p.kind == PieceKind::tongue_body ||
+              p.kind == PieceKind::tongue_coating ||
               (p.kind == PieceKind::label && (p.value == U"舌診" || p.value == U"脈診"));
   }
   s.ear_clause = ear || (s.ear_clause && goes_on);
@@ -89,13 +91,14 @@ bool unit_follows(const ScanState& s, std::size_t space) {
   std::size_t p = space;
   while (p < s.normal.size() && support::utf8::is_space(s.normal[p]) && s.normal[p] != U'\n') ++p;
   return p < s.normal.size() && (s.lx.time_unit_terms.longest_at(s.normal, p).length > 0 ||
-                              s.lx.dose_units.longest_at(s.normal, p).length > 0);
+                                 s.lx.dose_units.longest_at(s.normal, p).length > 0);
 }
 
 // Words in full-width brackets stay with what they follow: 下背痛（low back pain）.
 bool in_brackets(const ScanState& s, std::size_t begin, std::size_t at) {
   const std::size_t open = s.norm(begin, at).rfind(U'（');
-  if (open == std::u32string_view::npos || s.norm(begin + open, at).find(U'）') != std::u32string_view::npos) return false;
+  if (open == std::u32string_view::npos || s.norm(begin + open, at).find(U'）') != std::u32string_view::npos)
+    return false;
   for (std::size_t p = at; p < s.normal.size() && s.normal[p] != U'\n'; ++p)
     if (s.normal[p] == U'）') return true;
   return false;
@@ -114,11 +117,14 @@ std::vector<Piece> scan_notes(std::u32string_view notes) {
   ScanState s{lexicon(), std::u32string(notes), matching_form(notes), {}};
   std::size_t token = 0;
   for (std::size_t pos = 0; pos < s.normal.size();) {
-    if (is_separator(s.normal[pos])) { ++pos; continue; }
+    if (is_separator(s.normal[pos])) {
+      ++pos;
+      continue;
+    }
     if (const std::size_t end = note_label_end(s, pos); end > 0) {
       const std::size_t index = s.lx.note_labels.longest_at(s.normal, pos).index;
-      s.out.push_back({PieceKind::label, s.orig(pos, end), support::utf8::decode(s.lx.note_label_sections[index]), -1, false, false,
-                       token++, pos, end});
+      s.out.push_back({PieceKind::label, s.orig(pos, end), support::utf8::decode(s.lx.note_label_sections[index]), -1,
+                       false, false, token++, pos, end});
       pos = end;
       continue;
     }
@@ -137,16 +143,18 @@ std::vector<Piece> scan_notes(std::u32string_view notes) {
     if (const auto findings = english_findings_at(s.lx, s.normal, pos); !findings.empty()) {
       for (const EnglishFinding& f : findings) {
         // T: and P: name their section like 舌診： does.
-        const std::u32string value =
-            f.kind != PieceKind::label ? s.orig(f.begin, f.end) : s.normal[f.begin] == U'p' ? U"脈診" : U"舌診";
+        const std::u32string value = f.kind != PieceKind::label  ? s.orig(f.begin, f.end)
+                                     : s.normal[f.begin] == U'p' ? U"脈診"
+                                                                 : U"舌診";
         s.out.push_back({f.kind, s.orig(f.begin, f.end), value, -1, false, false, token++, f.begin, f.end});
       }
       pos = findings.back().end;
       continue;
     }
     std::size_t end = pos + spaced_phrase_length(s, pos);
-    while (end < s.normal.size() && (!is_separator(s.normal[end]) || unit_follows(s, end) || per_day_follows(s, pos, end) ||
-                                     in_brackets(s, pos, end) || between_digits(s, end)))
+    while (end < s.normal.size() &&
+           (!is_separator(s.normal[end]) || unit_follows(s, end) || per_day_follows(s, pos, end) ||
+            in_brackets(s, pos, end) || between_digits(s, end)))
       ++end;
     scan_token(s, pos, end, token++);
     pos = end;

@@ -15,11 +15,11 @@ namespace corvane::domain {
 
 // When a draft, the drafter's or the model's, writes a section.
 enum class Written {
-  always,     // every draft, as the missing marker when the notes say nothing
-  treatment,  // only when the visit has the section's treatment
-  by_default,    // with its treatment, and as the missing marker when the visit shows no treatment at all
-  given,      // only when the notes give it
-  never       // a heading only records written by hand use
+  always,      // every draft, as the missing marker when the notes say nothing
+  treatment,   // only when the visit has the section's treatment
+  by_default,  // with its treatment, and as the missing marker when the visit shows no treatment at all
+  given,       // only when the notes give it
+  never        // a heading only records written by hand use
 };
 
 struct SectionName {

@@ -46,9 +46,7 @@ std::unique_ptr<Converter> load() {
         loaded->simplified_only.insert(key.front());
     }
     return loaded;
-  } catch (const std::exception&) {
-    return nullptr;
-  } catch (const opencc::Exception&) {
+  } catch (const std::exception&) { return nullptr; } catch (const opencc::Exception&) {
     return nullptr;
   }
 }
@@ -72,9 +70,7 @@ std::string as_taiwan_traditional(std::string_view text) {
   // otherwise escape every handler and end the service.
   try {
     converted = support::utf8::decode(c->converter->Convert(std::string(text)));
-  } catch (const std::exception&) {
-    return std::string(text);
-  } catch (const opencc::Exception&) {
+  } catch (const std::exception&) { return std::string(text); } catch (const opencc::Exception&) {
     return std::string(text);
   }
   // A variant the conversion chose is spelt as the record's lexicon spells it (溼 as 濕, 皰 as 疱).

@@ -10,9 +10,8 @@ void TermSet::add(std::u32string term) {
   terms_.push_back(std::move(term));
   auto& bucket = by_first_[terms_.back().front()];
   bucket.push_back(index);
-  std::stable_sort(bucket.begin(), bucket.end(), [this](std::size_t a, std::size_t b) {
-    return terms_[a].size() > terms_[b].size();
-  });
+  std::stable_sort(bucket.begin(), bucket.end(),
+                   [this](std::size_t a, std::size_t b) { return terms_[a].size() > terms_[b].size(); });
 }
 
 TermMatch TermSet::longest_at(std::u32string_view text, std::size_t pos) const {

@@ -15,7 +15,8 @@ std::size_t longest(const TermSet& set, std::u32string_view text, std::size_t po
 
 // Objects read from pos. A character that is an object and a verb (瀉 in 清胃瀉熱) starts the next
 // pair when an object follows it.
-std::size_t object_run(const Lexicon& lx, std::u32string_view text, std::size_t pos, std::size_t end, std::size_t* count) {
+std::size_t object_run(const Lexicon& lx, std::u32string_view text, std::size_t pos, std::size_t end,
+                       std::size_t* count) {
   std::size_t p = pos;
   *count = 0;
   while (const std::size_t n = longest(lx.principle_objects, text, p, end)) {

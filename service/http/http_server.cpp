@@ -37,9 +37,7 @@ std::size_t connection_cap(const api::Settings& settings, std::size_t descriptor
   return descriptors > 2 * reserve ? descriptors - reserve : descriptors / 2;
 }
 
-std::string url_host(const std::string& host) {
-  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
+std::string url_host(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
 
 tcp protocol_of(int listener) {
   sockaddr_storage bound{};

@@ -47,7 +47,7 @@ int open_listener(const std::string& host, int& port, int backlog) {
   socklen_t length = sizeof bound;
   getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
   port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                            : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+                                           : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
   return listener;
 }
 

@@ -8,15 +8,24 @@ namespace corvane::http {
 
 std::string message_for_status(int status) {
   switch (status) {
-    case 400: return "請求格式錯誤";
-    case 404: return "找不到這個項目";
-    case 405: return "不支援這個請求方法";
-    case 413: return "資料太大，請縮短內容後再試";
-    case 414: return "網址太長";
-    case 415: return "請以 JSON 格式送出資料";
-    case 431: return "請求標頭太大";
-    case 503: return "目前使用人數較多，請稍後再試";
-    default: return status >= 500 ? "伺服器發生錯誤，請稍後再試" : "無法處理這個請求";
+    case 400:
+      return "請求格式錯誤";
+    case 404:
+      return "找不到這個項目";
+    case 405:
+      return "不支援這個請求方法";
+    case 413:
+      return "資料太大，請縮短內容後再試";
+    case 414:
+      return "網址太長";
+    case 415:
+      return "請以 JSON 格式送出資料";
+    case 431:
+      return "請求標頭太大";
+    case 503:
+      return "目前使用人數較多，請稍後再試";
+    default:
+      return status >= 500 ? "伺服器發生錯誤，請稍後再試" : "無法處理這個請求";
   }
 }
 

@@ -82,9 +82,7 @@ void log_refusal(api::Service& service, const RequestFacts& request, int status)
     auto db = service.db.acquire();
     store::record_access(*db, store::AccessEntry{support::now_seconds(), doctor, request.address, request.method,
                                                  request.path, status, store::AccessAction::refused});
-  } catch (const std::exception& error) {
-    std::cerr << std::string("access log: ") + error.what() + '\n';
-  }
+  } catch (const std::exception& error) { std::cerr << std::string("access log: ") + error.what() + '\n'; }
 }
 
 Outcome answer_route(api::Service& service, const RequestFacts& request, std::string body) {

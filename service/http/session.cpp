@@ -50,8 +50,8 @@ bool is_known_method(std::string_view method) {
 
 // A parse error of the body's framing, as opposed to the client going away.
 bool is_framing_error(const beast::error_code& ec) {
-  return ec.category() == make_error_code(beast_http::error::bad_chunk).category() && ec != beast_http::error::end_of_stream &&
-         ec != beast_http::error::partial_message;
+  return ec.category() == make_error_code(beast_http::error::bad_chunk).category() &&
+         ec != beast_http::error::end_of_stream && ec != beast_http::error::partial_message;
 }
 
 template <class Stream>
@@ -93,9 +93,7 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
 
   beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
 
-  std::string_view buffered() const {
-    return {static_cast<const char*>(buffer_.data().data()), buffer_.size()};
-  }
+  std::string_view buffered() const { return {static_cast<const char*>(buffer_.data().data()), buffer_.size()}; }
 
   void wait_for_head() {
     if (server_.stopping) return close_now();
@@ -115,11 +113,12 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
     if (const auto end = data.find("\r\n\r\n"); end != std::string_view::npos) return on_head(end + 4);
     if (const int refusal = unfinished_head_refusal(data)) return refuse_head(refusal);
     const std::size_t room = std::min<std::size_t>(4096, max_head_bytes - buffer_.size());
-    stream_.async_read_some(buffer_.prepare(room), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
-      if (ec) return self->close_now();  // gone, or the head deadline passed: no answer
-      self->buffer_.commit(n);
-      self->read_head();
-    });
+    stream_.async_read_some(buffer_.prepare(room),
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close_now();  // gone, or the head deadline passed: no answer
+                              self->buffer_.commit(n);
+                              self->read_head();
+                            });
   }
 
   void on_head(std::size_t length) {
@@ -178,10 +177,9 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
     const auto at_rate =
         body_started_ + body_grace + std::chrono::milliseconds(body_received_ * 1000 / min_body_bytes_per_second);
     lowest().expires_at(std::min<Clock::time_point>(whole, at_rate));
-    beast_http::async_read_some(stream_, buffer_, *parser_,
-                          [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
-                            self->on_body(ec, n);
-                          });
+    beast_http::async_read_some(
+        stream_, buffer_, *parser_,
+        [self = this->shared_from_this()](beast::error_code ec, std::size_t n) { self->on_body(ec, n); });
   }
 
   void on_body(const beast::error_code& ec, std::size_t n) {
@@ -248,7 +246,8 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
     auto response = json_response(answer);
     add_headers(response);
     if (facts_.method == "HEAD") {
-      return send(std::make_shared<beast_http::response<beast_http::empty_body>>(std::move(response.base())), answer.status);
+      return send(std::make_shared<beast_http::response<beast_http::empty_body>>(std::move(response.base())),
+                  answer.status);
     }
     send(std::make_shared<beast_http::response<beast_http::string_body>>(std::move(response)), answer.status);
   }
@@ -257,9 +256,9 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
   void send(std::shared_ptr<Message> message, int status) {
     lowest().expires_after(write_timeout);
     beast_http::async_write(stream_, *message,
-                      [self = this->shared_from_this(), message, status](beast::error_code ec, std::size_t) {
-                        self->answered(ec, status);
-                      });
+                            [self = this->shared_from_this(), message, status](beast::error_code ec, std::size_t) {
+                              self->answered(ec, status);
+                            });
   }
 
   void answered(const beast::error_code& ec, int status) {
@@ -286,9 +285,7 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
       };
       try {
         job(send);
-      } catch (const std::exception& error) {
-        std::cerr << std::string("stream failed: ") + error.what() + '\n';
-      }
+      } catch (const std::exception& error) { std::cerr << std::string("stream failed: ") + error.what() + '\n'; }
       channel->finish();
     });
     if (!queued) {
@@ -302,12 +299,12 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
     add_headers(*head);
     auto serializer = std::make_shared<beast_http::response_serializer<beast_http::empty_body>>(*head);
     lowest().expires_after(write_timeout);
-    beast_http::async_write_header(stream_, *serializer,
-                             [self = this->shared_from_this(), head, serializer](beast::error_code ec, std::size_t) {
-                               self->header_sent_ = true;
-                               if (ec) self->fail_stream();
-                               self->pump();
-                             });
+    beast_http::async_write_header(
+        stream_, *serializer, [self = this->shared_from_this(), head, serializer](beast::error_code ec, std::size_t) {
+          self->header_sent_ = true;
+          if (ec) self->fail_stream();
+          self->pump();
+        });
   }
 
   void fail_stream() {
@@ -358,11 +355,12 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
 
   void discard() {
     buffer_.clear();
-    lowest().async_read_some(buffer_.prepare(16384), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
-      self->discarded_ += n;
-      if (ec || self->discarded_ > linger_bytes) return self->close_now();
-      self->discard();
-    });
+    lowest().async_read_some(buffer_.prepare(16384),
+                             [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                               self->discarded_ += n;
+                               if (ec || self->discarded_ > linger_bytes) return self->close_now();
+                               self->discard();
+                             });
   }
 
   void close_now() {

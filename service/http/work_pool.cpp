@@ -40,9 +40,7 @@ void WorkPool::work() {
     }
     try {
       task();
-    } catch (const std::exception& error) {
-      std::cerr << std::string("request failed: ") + error.what() + '\n';
-    }
+    } catch (const std::exception& error) { std::cerr << std::string("request failed: ") + error.what() + '\n'; }
   }
 }
 

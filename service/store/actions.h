@@ -25,17 +25,28 @@ enum class AuditAction {
 
 constexpr std::string_view wire_name(AuditAction action) {
   switch (action) {
-    case AuditAction::login: return "login";
-    case AuditAction::logout: return "logout";
-    case AuditAction::revoke: return "revoke";
-    case AuditAction::create_patient: return "create_patient";
-    case AuditAction::create_visit: return "create_visit";
-    case AuditAction::ai_draft: return "ai_draft";
-    case AuditAction::doctor_edit: return "doctor_edit";
-    case AuditAction::gap_check: return "gap_check";
-    case AuditAction::sign: return "sign";
-    case AuditAction::copy: return "copy";
-    case AuditAction::baseline: return "baseline";
+    case AuditAction::login:
+      return "login";
+    case AuditAction::logout:
+      return "logout";
+    case AuditAction::revoke:
+      return "revoke";
+    case AuditAction::create_patient:
+      return "create_patient";
+    case AuditAction::create_visit:
+      return "create_visit";
+    case AuditAction::ai_draft:
+      return "ai_draft";
+    case AuditAction::doctor_edit:
+      return "doctor_edit";
+    case AuditAction::gap_check:
+      return "gap_check";
+    case AuditAction::sign:
+      return "sign";
+    case AuditAction::copy:
+      return "copy";
+    case AuditAction::baseline:
+      return "baseline";
   }
   return {};
 }
@@ -53,11 +64,16 @@ enum class AccessAction {
 
 constexpr std::string_view wire_name(AccessAction action) {
   switch (action) {
-    case AccessAction::patient_search: return "patient_search";
-    case AccessAction::patient_create: return "patient_create";
-    case AccessAction::visit_list: return "visit_list";
-    case AccessAction::history: return "history";
-    case AccessAction::refused: return "refused";
+    case AccessAction::patient_search:
+      return "patient_search";
+    case AccessAction::patient_create:
+      return "patient_create";
+    case AccessAction::visit_list:
+      return "visit_list";
+    case AccessAction::history:
+      return "history";
+    case AccessAction::refused:
+      return "refused";
   }
   return {};
 }

@@ -33,7 +33,8 @@ std::string chained_columns(const ChainedTable& table) {
 std::string chained_row_hash(const ChainedTable& table, std::string_view previous, const SqlValues& values) {
   std::size_t hashed = values.size();
   while (hashed > table.column_count && !values[hashed - 1]) --hashed;
-  return row_hash(previous, table.name, SqlValues(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(hashed)));
+  return row_hash(previous, table.name,
+                  SqlValues(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(hashed)));
 }
 
 std::string visit_seal(const SqlValues& values) { return row_hash(chain_start, "visits", values); }
@@ -50,7 +51,8 @@ SqlValues row_values(const Statement& row, std::string_view columns) {
 
 void append_chained(Connection& db, const ChainedTable& table, const SqlValues& values) {
   if (!db.in_transaction()) throw std::logic_error("a chained row is appended only inside a write transaction");
-  if (values.size() + 1 != table.column_count + table.later_column_count) throw std::logic_error("wrong number of chained values");
+  if (values.size() + 1 != table.column_count + table.later_column_count)
+    throw std::logic_error("wrong number of chained values");
   const std::string name(table.name);
 
   SqlValues row{std::to_string(db.dialect().reserve_chain_row(db, name, values.front()))};

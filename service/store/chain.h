@@ -29,9 +29,10 @@ struct ChainedTable {
 
 // An audit row that changed (or looked at) a record holds the record's state after it, as
 // "TABLE ID HASH" (see record_state.h): what verify holds the record's current rows against.
-constexpr ChainedTable audit_chain{"audit", "id, clinic_id, at, doctor_id, visit_id, action, detail", 7,
-                                   "record_state", 1};
-constexpr ChainedTable access_chain{"access_log", "id, clinic_id, at, doctor_id, address, method, path, status, what", 9};
+constexpr ChainedTable audit_chain{"audit", "id, clinic_id, at, doctor_id, visit_id, action, detail", 7, "record_state",
+                                   1};
+constexpr ChainedTable access_chain{"access_log", "id, clinic_id, at, doctor_id, address, method, path, status, what",
+                                    9};
 
 // Every hashed column of a table, later ones included, as a column list.
 std::string chained_columns(const ChainedTable& table);

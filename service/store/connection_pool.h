@@ -17,8 +17,7 @@ namespace corvane::store {
 class ConnectionPool {
  public:
   // `where` is a SQLite file's path or a PostgreSQL URL, as open_database takes it.
-  ConnectionPool(std::string where, std::size_t limit,
-                          std::chrono::milliseconds wait = std::chrono::seconds(10))
+  ConnectionPool(std::string where, std::size_t limit, std::chrono::milliseconds wait = std::chrono::seconds(10))
       : where_(std::move(where)), limit_(limit), wait_(wait) {}
 
   class Lease {

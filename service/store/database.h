@@ -99,8 +99,7 @@ class Statement {
   bool step() { return cursor_->step(); }
   // Runs a statement to its end, for those that return no rows.
   void run() {
-    while (step()) {
-    }
+    while (step()) {}
   }
 
   std::int64_t integer(std::string_view column) const { return cursor_->integer(cursor_->column(column)); }
@@ -122,8 +121,7 @@ class Statement {
 // A write transaction that rolls back unless committed.
 class Transaction {
  public:
-  explicit Transaction(Connection& connection, Durability durability = Durability::flushed)
-      : connection_(connection) {
+  explicit Transaction(Connection& connection, Durability durability = Durability::flushed) : connection_(connection) {
     connection_.begin(durability);
   }
   ~Transaction() {

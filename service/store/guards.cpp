@@ -26,8 +26,8 @@ std::vector<std::string> guard_problems(Connection& db) {
   std::vector<std::string> problems;
   for (const Guard& guard : guards_of(db)) {
     const InstalledGuard found = db.dialect().installed_guard(db, guard);
-    const std::string what = kind(guard) + std::string(guard.name) +
-                             (guard.table.empty() ? "" : " on " + std::string(guard.table));
+    const std::string what =
+        kind(guard) + std::string(guard.name) + (guard.table.empty() ? "" : " on " + std::string(guard.table));
     if (found.definition.empty()) problems.push_back(what + ": it is missing, so the table can be changed unseen");
     else if (found.definition != guard.sql) problems.push_back(what + ": it differs from the one the schema installs");
     else if (!found.enabled) problems.push_back(what + ": it is switched off");

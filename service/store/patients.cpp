@@ -8,12 +8,11 @@
 namespace corvane::store {
 namespace {
 
-constexpr std::string_view patient_columns =
-    "SELECT id, name, chart_no, sex, birth_date, last_visit_at FROM patients ";
+constexpr std::string_view patient_columns = "SELECT id, name, chart_no, sex, birth_date, last_visit_at FROM patients ";
 
 PatientRow read_patient(const Statement& row) {
-  return PatientRow{row.integer("id"),   row.text("name"),       row.text("chart_no"),
-                    row.text("sex"),     row.text("birth_date"), row.optional_integer("last_visit_at")};
+  return PatientRow{row.integer("id"), row.text("name"),       row.text("chart_no"),
+                    row.text("sex"),   row.text("birth_date"), row.optional_integer("last_visit_at")};
 }
 
 std::string chart_number(std::int64_t n) {
@@ -39,7 +38,7 @@ std::size_t character_count(std::string_view text) {
 
 std::vector<PatientRow> search_patients(Connection& db, Id clinic_id, std::string_view query, int limit) {
   const std::size_t length = character_count(query);
-  const std::string_view newest = length == 0 ? newest_activity
+  const std::string_view newest = length == 0  ? newest_activity
                                   : length < 3 ? db.dialect().newest_with_piece
                                                : db.dialect().newest_with_trigrams;
   Statement rows(db,
@@ -60,8 +59,9 @@ std::optional<PatientRow> patient_in_clinic(Connection& db, Id clinic_id, Id pat
 }
 
 Id insert_patient(Connection& db, Id clinic_id, Id doctor_id, const NewPatient& patient, support::UnixSeconds now) {
-  Statement next(db, "UPDATE clinics SET next_chart_no = next_chart_no + 1 WHERE id = ? RETURNING next_chart_no - 1 AS chart_no",
-                 clinic_id);
+  Statement next(
+      db, "UPDATE clinics SET next_chart_no = next_chart_no + 1 WHERE id = ? RETURNING next_chart_no - 1 AS chart_no",
+      clinic_id);
   next.step();
   const std::string chart_no = chart_number(next.integer("chart_no"));
   next.run();

@@ -39,9 +39,10 @@ std::optional<std::string> current_record_state(Connection& db, const RecordTabl
   const SqlValues values = row_values(row, table.columns);
   JoinedRows joined;
   for (const JoinedTable& table_joined : table.joined) {
-    Statement rows(db, "SELECT " + std::string(table_joined.columns) + " FROM " + std::string(table_joined.name) +
-                           " WHERE " + std::string(record_key(table_joined)) + " = ? ORDER BY " +
-                           std::string(table_joined.order),
+    Statement rows(db,
+                   "SELECT " + std::string(table_joined.columns) + " FROM " + std::string(table_joined.name) +
+                       " WHERE " + std::string(record_key(table_joined)) + " = ? ORDER BY " +
+                       std::string(table_joined.order),
                    id);
     auto& these = joined.emplace_back();
     while (rows.step()) these.push_back(row_values(rows, table_joined.columns));
@@ -69,8 +70,8 @@ void record_baseline_states(Connection& db, support::UnixSeconds now) {
     for (const SqlValues& row : rows) {
       if (!row[2] || kept.count({name, *row[0]})) continue;
       append_chained(db, audit_chain,
-                     {row[1], std::to_string(now), row[2], std::nullopt,
-                      std::string(wire_name(AuditAction::baseline)), "", current_record_state(db, *table, *row[0])});
+                     {row[1], std::to_string(now), row[2], std::nullopt, std::string(wire_name(AuditAction::baseline)),
+                      "", current_record_state(db, *table, *row[0])});
     }
   }
 }

@@ -39,11 +39,11 @@ using JoinedRows = std::vector<std::vector<SqlValues>>;
 inline constexpr std::array<JoinedTable, 1> visit_joined = {{
     {"revisions", "visit_id, version, author, doctor_id, created_at, content", "version"},
 }};
-inline constexpr RecordTable patient_record{"patients",
-                                            "id, clinic_id, chart_no, name, sex, birth_date, created_at, created_by",
-                                            "created_by"};
+inline constexpr RecordTable patient_record{
+    "patients", "id, clinic_id, chart_no, name, sex, birth_date, created_at, created_by", "created_by"};
 inline constexpr RecordTable visit_record{
-    "visits", "id, clinic_id, patient_id, doctor_id, status, notes, draft, created_at, signed_at, signed_by, signed_hash",
+    "visits",
+    "id, clinic_id, patient_id, doctor_id, status, notes, draft, created_at, signed_at, signed_by, signed_hash",
     "doctor_id", visit_joined};
 inline constexpr std::array<const RecordTable*, 2> record_tables = {&patient_record, &visit_record};
 

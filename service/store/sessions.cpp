@@ -23,13 +23,14 @@ std::int64_t count_sign_in_attempt(Connection& db, std::string_view address, sup
   Statement(db, "DELETE FROM sign_in_attempts WHERE opened_at <= ?", expired).run();
   // The conflict takes the address's row lock on both engines, so each attempt counts on top of the
   // ones before it, however many arrive at once.
-  Statement count(db,
-                  "INSERT INTO sign_in_attempts (address, opened_at, attempts) VALUES (?1, ?2, 1) "
-                  "ON CONFLICT (address) DO UPDATE SET "
-                  "attempts = CASE WHEN sign_in_attempts.opened_at <= ?3 THEN 1 ELSE sign_in_attempts.attempts + 1 END, "
-                  "opened_at = CASE WHEN sign_in_attempts.opened_at <= ?3 THEN ?2 ELSE sign_in_attempts.opened_at END "
-                  "RETURNING attempts",
-                  address, at, expired);
+  Statement count(
+      db,
+      "INSERT INTO sign_in_attempts (address, opened_at, attempts) VALUES (?1, ?2, 1) "
+      "ON CONFLICT (address) DO UPDATE SET "
+      "attempts = CASE WHEN sign_in_attempts.opened_at <= ?3 THEN 1 ELSE sign_in_attempts.attempts + 1 END, "
+      "opened_at = CASE WHEN sign_in_attempts.opened_at <= ?3 THEN ?2 ELSE sign_in_attempts.opened_at END "
+      "RETURNING attempts",
+      address, at, expired);
   count.step();
   const std::int64_t attempts = count.integer("attempts");
   count.run();
@@ -39,7 +40,8 @@ std::int64_t count_sign_in_attempt(Connection& db, std::string_view address, sup
 
 void take_back_sign_in_attempt(Connection& db, std::string_view address, support::UnixSeconds expired) {
   Transaction transaction(db, Durability::unflushed);
-  Statement(db, "UPDATE sign_in_attempts SET attempts = attempts - 1 WHERE address = ? AND opened_at > ? AND attempts > 0",
+  Statement(db,
+            "UPDATE sign_in_attempts SET attempts = attempts - 1 WHERE address = ? AND opened_at > ? AND attempts > 0",
             address, expired)
       .run();
   transaction.commit();

@@ -49,8 +49,8 @@ struct Walk {
 // Walks a chained table in id order, each row after the last row of its own clinic's chain, and
 // holds each chain against its anchor when one is given. Each chain's first broken link is named;
 // the walk goes on from the row's stored hash, so one changed row is one problem.
-void check_chain(Connection& db, const ChainedTable& table, const std::vector<ChainHead>& anchors,
-                 VerifyReport& report, RecordedStates* states) {
+void check_chain(Connection& db, const ChainedTable& table, const std::vector<ChainHead>& anchors, VerifyReport& report,
+                 RecordedStates* states) {
   const std::string name(table.name);
   const std::string columns = chained_columns(table);
   std::map<std::optional<std::string>, const ChainHead*> anchor_of;
@@ -89,11 +89,11 @@ void check_chain(Connection& db, const ChainedTable& table, const std::vector<Ch
     const auto walk = walks.find(clinic_id);
     const std::int64_t now = walk == walks.end() ? 0 : walk->second.rows;
     if (now >= anchor->rows) continue;
-    report.problems.push_back(name + " chain " + clinic_label(report, clinic_id) +
-                              (now == 0 ? ": deleted: the anchor has " + std::to_string(anchor->rows) +
-                                              " rows, the database none"
-                                        : ": truncated: the anchor has " + std::to_string(anchor->rows) +
-                                              " rows, the database " + std::to_string(now)));
+    report.problems.push_back(
+        name + " chain " + clinic_label(report, clinic_id) +
+        (now == 0 ? ": deleted: the anchor has " + std::to_string(anchor->rows) + " rows, the database none"
+                  : ": truncated: the anchor has " + std::to_string(anchor->rows) + " rows, the database " +
+                        std::to_string(now)));
   }
   for (const auto& [clinic_id, walk] : walks) {
     report.heads.push_back(ChainHead{name, clinic_id, walk.rows, walk.hash});
@@ -195,7 +195,8 @@ VerifyReport verify_database(Connection& db, const std::vector<ChainHead>& ancho
     }
   }
   check_seals(db, report);
-  for (const RecordTable* table : record_tables) check_records(db, *table, std::move(states[std::string(table->name)]), report);
+  for (const RecordTable* table : record_tables)
+    check_records(db, *table, std::move(states[std::string(table->name)]), report);
   for (const auto& [table, rows] : states) {
     if (report.records.count(table) == 0) {
       report.problems.push_back("audit rows keep states of rows of " + table + ", a table that holds no record");

@@ -29,9 +29,9 @@ struct ChainCount {
 struct VerifyReport {
   // Each names what no longer holds: the table and row, or the clinic's chain, or the guard.
   std::vector<std::string> problems;
-  std::vector<ChainHead> heads;  // by table, then clinic
+  std::vector<ChainHead> heads;                     // by table, then clinic
   std::map<std::string, std::string> clinic_names;  // by clinic id
-  std::map<std::string, ChainCount> chains;        // by table
+  std::map<std::string, ChainCount> chains;         // by table
   std::size_t sealed_visits = 0;
   std::map<std::string, std::size_t> records;  // rows held against the audit log, by table
   std::size_t guards = 0;

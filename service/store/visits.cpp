@@ -10,16 +10,19 @@ constexpr std::string_view visit_columns =
     "SELECT id, patient_id, status, notes, draft, created_at, signed_at FROM visits ";
 
 VisitRow read_visit(const Statement& row) {
-  return VisitRow{row.integer("id"),    row.integer("patient_id"), row.text("status"),
-                  row.text("notes"),   row.text("draft"),         row.integer("created_at"),
+  return VisitRow{row.integer("id"),
+                  row.integer("patient_id"),
+                  row.text("status"),
+                  row.text("notes"),
+                  row.text("draft"),
+                  row.integer("created_at"),
                   row.optional_integer("signed_at")};
 }
 
 }  // namespace
 
 std::vector<VisitRow> visits_of_patient(Connection& db, Id patient_id) {
-  Statement rows(db, std::string(visit_columns) + "WHERE patient_id = ? ORDER BY created_at DESC, id DESC",
-                 patient_id);
+  Statement rows(db, std::string(visit_columns) + "WHERE patient_id = ? ORDER BY created_at DESC, id DESC", patient_id);
   std::vector<VisitRow> out;
   while (rows.step()) out.push_back(read_visit(rows));
   return out;
@@ -50,7 +53,8 @@ Id insert_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, suppo
   if (const auto lock = db.dialect().lock_read_rows; !lock.empty()) {
     Statement(db, "SELECT id FROM clinics WHERE id = ?" + std::string(lock), clinic_id).run();
   }
-  Statement(db, "UPDATE patients SET last_visit_at = ?2, activity_order = " + std::string(next_activity) + " WHERE id = ?3",
+  Statement(db,
+            "UPDATE patients SET last_visit_at = ?2, activity_order = " + std::string(next_activity) + " WHERE id = ?3",
             clinic_id, now, patient_id)
       .run();
   return visit_id;
@@ -95,19 +99,21 @@ std::vector<RevisionRow> revisions_of(Connection& db, Id visit_id) {
   Statement rows(db, "SELECT version, author, created_at, content FROM revisions WHERE visit_id = ? ORDER BY version",
                  visit_id);
   std::vector<RevisionRow> out;
-  while (rows.step()) out.push_back(RevisionRow{rows.integer("version"), rows.text("author"), rows.integer("created_at"),
-                                                     rows.text("content")});
+  while (rows.step())
+    out.push_back(
+        RevisionRow{rows.integer("version"), rows.text("author"), rows.integer("created_at"), rows.text("content")});
   return out;
 }
 
 std::vector<AuditRow> audit_of(Connection& db, Id visit_id) {
-  Statement rows(db,
-                 "SELECT a.at, d.name AS user_name, a.action, a.detail FROM audit a JOIN doctors d ON d.id = a.doctor_id "
-                 "WHERE a.visit_id = ? ORDER BY a.id",
-                 visit_id);
+  Statement rows(
+      db,
+      "SELECT a.at, d.name AS user_name, a.action, a.detail FROM audit a JOIN doctors d ON d.id = a.doctor_id "
+      "WHERE a.visit_id = ? ORDER BY a.id",
+      visit_id);
   std::vector<AuditRow> out;
-  while (rows.step()) out.push_back(AuditRow{rows.integer("at"), rows.text("user_name"), rows.text("action"),
-                                                  rows.text("detail")});
+  while (rows.step())
+    out.push_back(AuditRow{rows.integer("at"), rows.text("user_name"), rows.text("action"), rows.text("detail")});
   return out;
 }
 

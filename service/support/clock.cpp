@@ -23,8 +23,7 @@ bool is_posix_rule(const std::string& zone) { return zone.find_first_of("0123456
 }  // namespace
 
 UnixSeconds now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 void use_time_zone(const std::string& zone) {

@@ -13,8 +13,8 @@ UnixSeconds now_seconds();
 // must exist) or a POSIX rule such as "CST-8". Call once, before any thread starts.
 void use_time_zone(const std::string& zone);
 
-std::string local_date(UnixSeconds t);         // "YYYY-MM-DD"
-std::string local_minute(UnixSeconds t);       // "YYYY-MM-DD HH:MM"
-std::string local_date_time(UnixSeconds t);    // "YYYY-MM-DD HH:MM:SS"
+std::string local_date(UnixSeconds t);       // "YYYY-MM-DD"
+std::string local_minute(UnixSeconds t);     // "YYYY-MM-DD HH:MM"
+std::string local_date_time(UnixSeconds t);  // "YYYY-MM-DD HH:MM:SS"
 
 }  // namespace corvane::support

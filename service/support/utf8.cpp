@@ -25,8 +25,8 @@ std::size_t char_length(std::string_view text, std::size_t pos) {
   // Overlong forms, surrogates and code points past U+10FFFF are malformed too.
   const auto lead = static_cast<unsigned char>(text[pos]);
   const auto second = static_cast<unsigned char>(text[pos + 1]);
-  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
-      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+      (lead == 0xF4 && second > 0x8F))
     return 1;
   return n;
 }
@@ -78,8 +78,7 @@ std::string encode(std::u32string_view text) {
 }
 
 bool is_space(char32_t c) {
-  return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' ||
-         c == U'\u3000';
+  return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == U'\u3000';
 }
 
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }

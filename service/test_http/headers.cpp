@@ -36,9 +36,8 @@ std::string percent_encoded(std::string_view text, bool (*kept)(unsigned char)) 
 }  // namespace
 
 std::string url_encoded(std::string_view text) {
-  return percent_encoded(text, [](unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-  });
+  return percent_encoded(
+      text, [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; });
 }
 
 std::string wire_target(std::string_view target) {

@@ -134,10 +134,10 @@ std::optional<Response> Client::send(const std::string& method, const std::strin
         return std::nullopt;
       }
     }
-    auto outcome = connection_->tls
-                       ? connection_->exchange(*connection_->tls, port_, options_, method, target, headers, body, on_body)
-                       : connection_->exchange(*connection_->plain, port_, options_, method, target, headers, body,
-                                               on_body);
+    auto outcome =
+        connection_->tls
+            ? connection_->exchange(*connection_->tls, port_, options_, method, target, headers, body, on_body)
+            : connection_->exchange(*connection_->plain, port_, options_, method, target, headers, body, on_body);
     if (!outcome.response || !options_.keep_alive || !outcome.keep_alive) connection_.reset();
     if (outcome.response || !(reused && outcome.stale)) return std::move(outcome.response);
   }

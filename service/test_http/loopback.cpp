@@ -16,7 +16,8 @@ int connect_loopback(int port, bool nonblocking) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && !(nonblocking && errno == EINPROGRESS)) {
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+      !(nonblocking && errno == EINPROGRESS)) {
     close(fd);
     return -1;
   }

@@ -7,9 +7,7 @@
 
 namespace corvane::test {
 
-std::string Answer::header(const std::string& name) const {
-  return test_http::header_value(headers, name);
-}
+std::string Answer::header(const std::string& name) const { return test_http::header_value(headers, name); }
 
 Api::Api(int port) : client_(port) {}
 

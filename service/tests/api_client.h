@@ -15,7 +15,7 @@ using test_http::Headers;
 using test_http::url_encoded;
 
 struct Answer {
-  int status = 0;  // 0: no answer at all
+  int status = 0;       // 0: no answer at all
   nlohmann::json body;  // parsed JSON, or null when the body is empty or not JSON
   std::string raw;
   Headers headers;

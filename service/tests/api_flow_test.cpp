@@ -64,7 +64,8 @@ TEST_F(DemoService, DemoClinicHasPatientsWithSignedVisitsRevisionsAndAudit) {
     EXPECT_FALSE(visit.at("notes").get<std::string>().empty());
     EXPECT_FALSE(visit.at("signed_at").get<std::string>().empty());
     for (std::size_t i = 1; i < visits.body.size(); ++i) {
-      EXPECT_GE(visits.body[i - 1].at("created_at").get<std::string>(), visits.body[i].at("created_at").get<std::string>());
+      EXPECT_GE(visits.body[i - 1].at("created_at").get<std::string>(),
+                visits.body[i].at("created_at").get<std::string>());
     }
 
     const auto history = api.get(visit_path(visit.at("id"), "/history"));
@@ -100,12 +101,8 @@ TEST_F(DemoService, SearchMatchesNameOrChartNumberAnywhereAndListsNewestFirst) {
     std::vector<long long> expected;
   };
   const std::vector<Case> cases = {
-      {"馬", {second}},
-      {"%娜_", {first}},
-      {chart_no.substr(2), {second}},
-      {"%", {first}},
-      {"_", {first}},
-      {"沒有這個人", {}},
+      {"馬", {second}}, {"%娜_", {first}}, {chart_no.substr(2), {second}},
+      {"%", {first}},   {"_", {first}},    {"沒有這個人", {}},
   };
   for (const auto& c : cases) {
     const auto found = api.get("/api/patients?q=" + url_encoded(c.query));
@@ -151,8 +148,8 @@ TEST_F(DemoService, VisitGoesFromDraftThroughGenerationEditCheckSignAndCopy) {
   EXPECT_EQ(visits.body[0].at("id"), id);
   EXPECT_EQ(visits.body[0].at("draft"), draft);
   EXPECT_EQ(visits.body[0].at("notes"), notes);
-  EXPECT_TRUE(std::regex_match(api.get("/api/patients?q=林小華").body.at(0).at("last_visit").get<std::string>(),
-                               date_prefix));
+  EXPECT_TRUE(
+      std::regex_match(api.get("/api/patients?q=林小華").body.at(0).at("last_visit").get<std::string>(), date_prefix));
 
   const std::string edited = draft + "\n【醫囑】多喝水。";
   const auto saved = api.put(visit_path(id), {{"draft", edited}});
@@ -211,9 +208,10 @@ TEST_F(DemoService, VisitGoesFromDraftThroughGenerationEditCheckSignAndCopy) {
 
 TEST_F(DemoService, GenerationStreamsUncompressedAndShortNotesChangeNothing) {
   const long long id = new_visit();
-  const auto compressed_offer = api.send("POST", visit_path(id, "/generate"),
-                                         nlohmann::json{{"notes", "腰痛兩天"}, {"answers", nlohmann::json::array()}}.dump(),
-                                         {{"Accept-Encoding", "gzip, deflate, br"}});
+  const auto compressed_offer =
+      api.send("POST", visit_path(id, "/generate"),
+               nlohmann::json{{"notes", "腰痛兩天"}, {"answers", nlohmann::json::array()}}.dump(),
+               {{"Accept-Encoding", "gzip, deflate, br"}});
   ASSERT_EQ(compressed_offer.status, 200);
   EXPECT_EQ(compressed_offer.header("Content-Encoding"), "");
   EXPECT_EQ(compressed_offer.header("Cache-Control"), "no-cache");

@@ -61,12 +61,13 @@ TEST(CommandLine, ServesOverTlsWithTheGivenCertificate) {
   TempDir dir;
   const auto cert = dir.path() / "cert.pem";
   const auto key = dir.path() / "key.pem";
-  const std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                                key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
+  const std::string make_cert =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
+      "-keyout '" +
+      key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(make_cert.c_str()), 0);
 
-  ServiceProcess service(dir.path() / "records.db",
-                         {"--demo", "--tls-cert", cert.string(), "--tls-key", key.string()});
+  ServiceProcess service(dir.path() / "records.db", {"--demo", "--tls-cert", cert.string(), "--tls-key", key.string()});
   EXPECT_EQ(service.url().rfind("https://127.0.0.1:", 0), 0u) << service.url();
   test_http::Client client(service.port(), {.tls_ca_file = cert.string()});
   const auto login = client.send("POST", "/api/login", {{"Content-Type", "application/json"}},

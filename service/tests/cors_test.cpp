@@ -24,7 +24,8 @@ TEST_F(DemoService, DefaultOriginsAreTheProgramAndLoopbackPagesOnEveryAnswer) {
         {"no content", api.send("POST", visit_path(visit, "/copied"), "", from)},
         {"stream", api.send("POST", visit_path(visit, "/generate"), notes, from)},
         {"preflight", anonymous.send("OPTIONS", visit_path(visit, "/generate"), std::nullopt,
-                                     {{"Origin", origin}, {"Access-Control-Request-Method", "POST"},
+                                     {{"Origin", origin},
+                                      {"Access-Control-Request-Method", "POST"},
                                       {"Access-Control-Request-Headers", "authorization, content-type"}})},
     };
   };
@@ -36,8 +37,9 @@ TEST_F(DemoService, DefaultOriginsAreTheProgramAndLoopbackPagesOnEveryAnswer) {
       EXPECT_EQ(answer.header("Vary"), "Origin") << origin << " " << kind;
     }
   }
-  for (const std::string origin : {"http://evil.example", "http://127.0.0.1.evil.example", "http://localhost.evil",
-                                   "https://127.0.0.1:5173", "http://127.0.0.1:5173/path", "null", "corvane://app.x", "*"}) {
+  for (const std::string origin :
+       {"http://evil.example", "http://127.0.0.1.evil.example", "http://localhost.evil", "https://127.0.0.1:5173",
+        "http://127.0.0.1:5173/path", "null", "corvane://app.x", "*"}) {
     for (const auto& [kind, answer] : requests(origin)) {
       EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), "") << origin << " " << kind;
       EXPECT_EQ(answer.header("Vary"), "Origin") << origin << " " << kind;
@@ -57,8 +59,7 @@ TEST(Cors, ConfiguredOriginsReplaceTheDefaults) {
               origin);
   }
   for (const std::string origin : {"corvane://app", "http://127.0.0.1:5173", "https://clinic.example.evil"}) {
-    EXPECT_EQ(api.send("GET", "/api/me", std::nullopt, {{"Origin", origin}}).header("Access-Control-Allow-Origin"),
-              "");
+    EXPECT_EQ(api.send("GET", "/api/me", std::nullopt, {{"Origin", origin}}).header("Access-Control-Allow-Origin"), "");
   }
 }
 

@@ -95,40 +95,46 @@ void expect_refused(int port, const std::vector<Shape>& shapes) {
 TEST_F(DemoService, FramingThatCouldBeReadTwoWaysIsRefused) {
   const std::string get_with_body =
       "GET /api/me HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(hidden.size()) + "\r\n\r\n" + hidden;
-  expect_refused(service.port(), {
-      {"length and chunked", post_head("Content-Length: 5\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n", 400},
-      {"chunked and length", post_head("Transfer-Encoding: chunked\r\nContent-Length: 5\r\n") + "0\r\n\r\n", 400},
-      {"two different lengths", post_head("Content-Length: 2\r\nContent-Length: 3\r\n") + "{}", 400},
-      {"the same length twice", post_head("Content-Length: 2\r\nContent-Length: 2\r\n") + "{}", 400},
-      {"length as a list", post_head("Content-Length: 2, 2\r\n") + "{}", 400},
-      {"signed length", post_head("Content-Length: +2\r\n") + "{}", 400},
-      {"length with letters", post_head("Content-Length: 2abc\r\n") + "{}", 400},
-      {"negative length", post_head("Content-Length: -1\r\n"), 400},
-      {"empty length", post_head("Content-Length: \r\n"), 400},
-      {"length of twenty digits", post_head("Content-Length: 00000000000000000002\r\n") + "{}", 400},
-      {"a coding before chunked", post_head("Transfer-Encoding: gzip, chunked\r\n") + "0\r\n\r\n", 400},
-      {"chunked twice", post_head("Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n", 400},
-      {"chunked on HTTP/1.0", "POST /api/login HTTP/1.0\r\nContent-Type: application/json\r\n"
-                              "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
-      {"a folded line", "GET /api/health HTTP/1.1\r\nHost: h\r\nX-Note: a\r\n b\r\n\r\n", 400},
-      {"a space before the colon", post_head("Content-Length : 2\r\n") + "{}", 400},
-      {"a tab before the colon", post_head("Content-Length\t: 2\r\n") + "{}", 400},
-      {"NUL in a value", std::string("GET /api/health HTTP/1.1\r\nHost: h\r\nX-Note: a\0b\r\n\r\n", 46), 400},
-      {"ESC in a value", "GET /api/health HTTP/1.1\r\nHost: h\r\nX-Note: a\x1b[0m\r\n\r\n", 400},
-      {"DEL in a value", "GET /api/health HTTP/1.1\r\nHost: h\r\nX-Note: a\x7f\r\n\r\n", 400},
-      {"a bare CR in a value", "GET /api/health HTTP/1.1\r\nHost: h\r\nX-Note: a\rb\r\n\r\n", 400},
-      {"lines ended by LF alone", "GET /api/health HTTP/1.1\nHost: h\n\n", 400},
-      {"a field without a colon", "GET /api/health HTTP/1.1\r\nHost: h\r\nX-Note\r\n\r\n", 400},
-      {"two hosts", "GET /api/health HTTP/1.1\r\nHost: h\r\nHost: i\r\n\r\n", 400},
-      {"no host", "GET /api/health HTTP/1.1\r\n\r\n", 400},
-      {"two spaces in the request line", "GET  /api/health HTTP/1.1\r\nHost: h\r\n\r\n", 400},
-      {"an unknown version", "GET /api/health HTTP/1.2\r\nHost: h\r\n\r\n", 400},
-      {"a chunk longer than its size", post_head("Transfer-Encoding: chunked\r\n") + "2\r\n{}}\r\n0\r\n\r\n", 400},
-      {"a chunk without its CRLF", post_head("Transfer-Encoding: chunked\r\n") + "2\r\n{}0\r\n\r\n", 400},
-      {"a signed chunk size", post_head("Transfer-Encoding: chunked\r\n") + "+2\r\n{}\r\n0\r\n\r\n", 400},
-      {"a body on GET", get_with_body, 400},
-      {"a body on HEAD", "HEAD /api/health HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
-  });
+  expect_refused(
+      service.port(),
+      {
+          {"length and chunked", post_head("Content-Length: 5\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n", 400},
+          {"chunked and length", post_head("Transfer-Encoding: chunked\r\nContent-Length: 5\r\n") + "0\r\n\r\n", 400},
+          {"two different lengths", post_head("Content-Length: 2\r\nContent-Length: 3\r\n") + "{}", 400},
+          {"the same length twice", post_head("Content-Length: 2\r\nContent-Length: 2\r\n") + "{}", 400},
+          {"length as a list", post_head("Content-Length: 2, 2\r\n") + "{}", 400},
+          {"signed length", post_head("Content-Length: +2\r\n") + "{}", 400},
+          {"length with letters", post_head("Content-Length: 2abc\r\n") + "{}", 400},
+          {"negative length", post_head("Content-Length: -1\r\n"), 400},
+          {"empty length", post_head("Content-Length: \r\n"), 400},
+          {"length of twenty digits", post_head("Content-Length: 00000000000000000002\r\n") + "{}", 400},
+          {"a coding before chunked", post_head("Transfer-Encoding: gzip, chunked\r\n") + "0\r\n\r\n", 400},
+          {"chunked twice", post_head("Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n",
+           400},
+          {"chunked on HTTP/1.0",
+           "POST /api/login HTTP/1.0\r\nContent-Type: application/json\r\n"
+           "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+           400},
+          {"a folded line", "GET /api/health HTTP/1.1\r\nHost: h\r\nX-Note: a\r\n b\r\n\r\n", 400},
+          {"a space before the colon", post_head("Content-Length : 2\r\n") + "{}", 400},
+          {"a tab before the colon", post_head("Content-Length\t: 2\r\n") + "{}", 400},
+          {"NUL in a value", std::string("GET /api/health HTTP/1.1\r\nHost: h\r\nX-Note: a\0b\r\n\r\n", 46), 400},
+          {"ESC in a value", "GET /api/health HTTP/1.1\r\nHost: h\r\nX-Note: a\x1b[0m\r\n\r\n", 400},
+          {"DEL in a value", "GET /api/health HTTP/1.1\r\nHost: h\r\nX-Note: a\x7f\r\n\r\n", 400},
+          {"a bare CR in a value", "GET /api/health HTTP/1.1\r\nHost: h\r\nX-Note: a\rb\r\n\r\n", 400},
+          {"lines ended by LF alone", "GET /api/health HTTP/1.1\nHost: h\n\n", 400},
+          {"a field without a colon", "GET /api/health HTTP/1.1\r\nHost: h\r\nX-Note\r\n\r\n", 400},
+          {"two hosts", "GET /api/health HTTP/1.1\r\nHost: h\r\nHost: i\r\n\r\n", 400},
+          {"no host", "GET /api/health HTTP/1.1\r\n\r\n", 400},
+          {"two spaces in the request line", "GET  /api/health HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+          {"an unknown version", "GET /api/health HTTP/1.2\r\nHost: h\r\n\r\n", 400},
+          {"a chunk longer than its size", post_head("Transfer-Encoding: chunked\r\n") + "2\r\n{}}\r\n0\r\n\r\n", 400},
+          {"a chunk without its CRLF", post_head("Transfer-Encoding: chunked\r\n") + "2\r\n{}0\r\n\r\n", 400},
+          {"a signed chunk size", post_head("Transfer-Encoding: chunked\r\n") + "+2\r\n{}\r\n0\r\n\r\n", 400},
+          {"a body on GET", get_with_body, 400},
+          {"a body on HEAD", "HEAD /api/health HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+           400},
+      });
 }
 
 TEST_F(DemoService, AnAbsoluteTargetIsReadAsItsPath) {
@@ -149,20 +155,25 @@ TEST_F(DemoService, EveryPartOfARequestHasItsBound) {
   EXPECT_EQ(statuses(at_bound.text), std::vector<int>{200}) << "100 fields are within the bound";
 
   const std::string endless = std::string(64 * 1024, 'a');
-  expect_refused(service.port(), {
-      {"a request line over 8 KiB", "GET /api/patients?q=" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n", 414},
-      {"an endless request line", "GET /" + endless, 414},
-      {"a head over 16 KiB", "GET /api/health HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(17 * 1024, 'a') + "\r\n\r\n", 431},
-      {"endless fields", "GET /api/health HTTP/1.1\r\nHost: h\r\nX-Big: " + endless, 431},
-      {"101 fields", ninety_nine_fields + "X-A: v\r\nX-B: v\r\n\r\n", 431},
-      {"a declared body over 1 MiB", post_head("Content-Length: 1048577\r\n"), 413},
-      {"a chunk over 1 MiB", post_head("Transfer-Encoding: chunked\r\n") + "100001\r\n", 413},
-      {"chunks adding up to over 1 MiB",
-       post_head("Transfer-Encoding: chunked\r\n") + "80000\r\n" + std::string(0x80000, ' ') + "\r\n80001\r\n" +
-           std::string(0x80001, ' ') + "\r\n0\r\n\r\n", 413},
-      {"an endless chunk-size line", post_head("Transfer-Encoding: chunked\r\n") + "2;x=" + endless, 400},
-      {"an endless trailer", post_head("Transfer-Encoding: chunked\r\n") + "2\r\n{}\r\n0\r\nX-T: " + endless, 400},
-  });
+  expect_refused(
+      service.port(),
+      {
+          {"a request line over 8 KiB",
+           "GET /api/patients?q=" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n", 414},
+          {"an endless request line", "GET /" + endless, 414},
+          {"a head over 16 KiB",
+           "GET /api/health HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(17 * 1024, 'a') + "\r\n\r\n", 431},
+          {"endless fields", "GET /api/health HTTP/1.1\r\nHost: h\r\nX-Big: " + endless, 431},
+          {"101 fields", ninety_nine_fields + "X-A: v\r\nX-B: v\r\n\r\n", 431},
+          {"a declared body over 1 MiB", post_head("Content-Length: 1048577\r\n"), 413},
+          {"a chunk over 1 MiB", post_head("Transfer-Encoding: chunked\r\n") + "100001\r\n", 413},
+          {"chunks adding up to over 1 MiB",
+           post_head("Transfer-Encoding: chunked\r\n") + "80000\r\n" + std::string(0x80000, ' ') + "\r\n80001\r\n" +
+               std::string(0x80001, ' ') + "\r\n0\r\n\r\n",
+           413},
+          {"an endless chunk-size line", post_head("Transfer-Encoding: chunked\r\n") + "2;x=" + endless, 400},
+          {"an endless trailer", post_head("Transfer-Encoding: chunked\r\n") + "2\r\n{}\r\n0\r\nX-T: " + endless, 400},
+      });
   EXPECT_EQ(api.get("/api/me").status, 200);
 }
 
@@ -242,12 +253,10 @@ TEST(SlowClients, ASlowHeadAndASlowBodyAreClosedUnansweredWhileOthersAreServed) 
   for (int tick = 0; tick < 40 && !(head_closed && body_closed); ++tick) {
     ::send(slow_head, "X: y\r\n", 6, MSG_NOSIGNAL);
     ::send(slow_body, "{", 1, MSG_NOSIGNAL);
-    if (tick == 1) {
-      EXPECT_EQ(api.get("/api/me").status, 200);
-    }
+    if (tick == 1) { EXPECT_EQ(api.get("/api/me").status, 200); }
     std::this_thread::sleep_for(500ms);
-    for (auto [fd, closed, took] : {std::tuple{slow_head, &head_closed, &head_took},
-                                    std::tuple{slow_body, &body_closed, &body_took}}) {
+    for (auto [fd, closed, took] :
+         {std::tuple{slow_head, &head_closed, &head_took}, std::tuple{slow_body, &body_closed, &body_took}}) {
       if (*closed) continue;
       const Received now = read_until_closed(fd, 1ms);
       received += now.text;
@@ -285,12 +294,8 @@ TEST(ConnectionCap, PastTheCapTheLongestIdleConnectionMakesRoom) {
   for (std::size_t i = 0; i < idle.size(); ++i) {
     const bool was_closed = read_until_closed(idle[i], 1ms).closed;
     closed += was_closed;
-    if (i + 1 == idle.size()) {
-      EXPECT_FALSE(was_closed) << "the newest connection was closed";
-    }
-    if (i == 0) {
-      EXPECT_TRUE(was_closed) << "the oldest idle connection kept its place";
-    }
+    if (i + 1 == idle.size()) { EXPECT_FALSE(was_closed) << "the newest connection was closed"; }
+    if (i == 0) { EXPECT_TRUE(was_closed) << "the oldest idle connection kept its place"; }
   }
   EXPECT_GE(closed, 2 * cap);
   for (const int fd : idle) close(fd);

@@ -46,7 +46,8 @@ class FakeModel {
     for (const std::string& piece : writer_(request.at("messages").at(0).at("content"))) {
       body += "data: " + nlohmann::json{{"choices", {{{"delta", {{"content", piece}}}}}}}.dump() + "\n\n";
     }
-    body += "data: " + nlohmann::json{{"choices", {{{"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}}}.dump() +
+    body += "data: " +
+            nlohmann::json{{"choices", {{{"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}}}.dump() +
             "\n\ndata: [DONE]\n\n";
     reply.whole(200, "text/event-stream", body);
   }
@@ -91,7 +92,8 @@ TEST(ModelMode, DraftsComeFromTheModelAndFailuresStoreNothing) {
 TEST(ModelMode, CharactersNoRecordMayHoldAreRemovedBeforeTheDraftIsShownOrStored) {
   const std::string nul("\0", 1);
   FakeModel model([nul](const std::string&) {
-    return std::vector<std::string>{"【主訴】頭" + nul + "痛\x1b", "三天\u202e。\x7f\n【診斷】\u2028", "\u2066（未記載）\u0085"};
+    return std::vector<std::string>{"【主訴】頭" + nul + "痛\x1b", "三天\u202e。\x7f\n【診斷】\u2028",
+                                    "\u2066（未記載）\u0085"};
   });
   TempDir dir;
   ServiceProcess service(dir.path() / "records.db", {"--demo"}, model_settings(model.base_url()));
@@ -134,10 +136,10 @@ Writer keeps_to_the_prompt(std::map<std::string, std::string> given) {
 
 TEST(ModelMode, ADraftWrittenAsThePromptAsksLeavesNoGapTheNotesCanFill) {
   const std::map<std::string, std::string> given = {
-      {"主訴", "右側腰痛 3 天"},       {"現病史", "搬重物後起病"},
-      {"舌診", "舌淡紅，苔白"},        {"脈診", "脈弦"},
-      {"辨證", "氣滯血瘀"},            {"診斷", "M54.50"},
-      {"治則", "活血化瘀、行氣止痛"},  {"處方", "身痛逐瘀湯 6g、杜仲 1g，一日三次，7天"},
+      {"主訴", "右側腰痛 3 天"},      {"現病史", "搬重物後起病"},
+      {"舌診", "舌淡紅，苔白"},       {"脈診", "脈弦"},
+      {"辨證", "氣滯血瘀"},           {"診斷", "M54.50"},
+      {"治則", "活血化瘀、行氣止痛"}, {"處方", "身痛逐瘀湯 6g、杜仲 1g，一日三次，7天"},
       {"醫囑", "避免提重物，熱敷"}};
   FakeModel model(keeps_to_the_prompt(given));
   TempDir dir;

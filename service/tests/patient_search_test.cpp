@@ -15,10 +15,12 @@ std::string scan_ids(const std::filesystem::path& db, const std::string& clinic,
   for (const char c : query) quoted += c == '\'' ? std::string("''") : std::string(1, c);
   const std::string holds = testing_postgres() ? "strpos" : "instr";
   const std::string ids = testing_postgres() ? "string_agg(id::text, ',')" : "group_concat(id)";
-  return db_text(db, "SELECT coalesce(" + ids + ", '') FROM (SELECT p.id FROM patients p JOIN clinics c "
-                     "ON c.id = p.clinic_id WHERE c.name = '" + clinic + "' AND ('" + quoted + "' = '' OR " + holds +
-                     "(p.name, '" + quoted + "') > 0 OR " + holds + "(p.chart_no, '" + quoted +
-                     "') > 0) ORDER BY p.activity_order DESC LIMIT " + std::to_string(page) + ") AS found");
+  return db_text(db, "SELECT coalesce(" + ids +
+                         ", '') FROM (SELECT p.id FROM patients p JOIN clinics c "
+                         "ON c.id = p.clinic_id WHERE c.name = '" +
+                         clinic + "' AND ('" + quoted + "' = '' OR " + holds + "(p.name, '" + quoted + "') > 0 OR " +
+                         holds + "(p.chart_no, '" + quoted + "') > 0) ORDER BY p.activity_order DESC LIMIT " +
+                         std::to_string(page) + ") AS found");
 }
 
 std::string search_ids(Api& api, const std::string& query) {
@@ -96,17 +98,19 @@ TEST_F(DemoService, DatabaseFromBeforeTheIndexGetsItFilled) {
             "DROP TRIGGER patient_search_add_new; DROP TRIGGER patient_search_drop; "
             "DROP VIEW patient_search_rows; DROP TABLE patient_pieces; DROP TABLE patient_trigrams; "
             "DROP INDEX patients_by_clinic_activity; PRAGMA user_version = 3; ";
-  ASSERT_EQ(db_exec(db, before_the_index +
-                            "INSERT INTO patients (clinic_id, chart_no, name, sex, birth_date, created_at, activity_order) "
-                            "SELECT clinic_id, 'M' || chart_no, name || '舊', sex, birth_date, created_at, activity_order "
-                            "FROM patients WHERE id % 2 = 0"),
-            "");
+  ASSERT_EQ(
+      db_exec(db, before_the_index +
+                      "INSERT INTO patients (clinic_id, chart_no, name, sex, birth_date, created_at, activity_order) "
+                      "SELECT clinic_id, 'M' || chart_no, name || '舊', sex, birth_date, created_at, activity_order "
+                      "FROM patients WHERE id % 2 = 0"),
+      "");
 
   ServiceProcess upgraded(db);
   Api doctor(upgraded.port());
   doctor.login(invite(db, "示範中醫診所", "陳醫師"));
-  EXPECT_EQ(db_integer(db, "SELECT count(*) FROM (SELECT 1 FROM patients GROUP BY clinic_id, activity_order "
-                           "HAVING count(*) > 1) AS ties"),
+  EXPECT_EQ(db_integer(db,
+                       "SELECT count(*) FROM (SELECT 1 FROM patients GROUP BY clinic_id, activity_order "
+                       "HAVING count(*) > 1) AS ties"),
             0);
   expect_same_as_scan(doctor, db, "示範中醫診所");
   EXPECT_FALSE(search_ids(doctor, "舊").empty());

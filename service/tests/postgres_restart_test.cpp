@@ -58,8 +58,8 @@ std::vector<int> burst(int port, const std::string& token) {
       Api api(port);
       api.token = token;
       for (int i = 0; i < 5; ++i) {
-        const auto answer = i % 2 == 0 ? api.get("/api/patients")
-                                       : api.post("/api/patients", {{"name", "重啟病人"}, {"sex", "女"}});
+        const auto answer =
+            i % 2 == 0 ? api.get("/api/patients") : api.post("/api/patients", {{"name", "重啟病人"}, {"sex", "女"}});
         if (answer.status != 200) failed[c].push_back(answer.status);
       }
     });

@@ -16,11 +16,15 @@ TEST_F(DemoService, RegisteringAPatientRecordsWhoAndLeavesAuditAndAccessRows) {
   EXPECT_EQ(db_integer(db, "SELECT created_by FROM patients WHERE id = " + id_text(id)), std::stoll(doctor));
   EXPECT_GT(db_integer(db, "SELECT created_at FROM patients WHERE id = " + id_text(id)), 0);
   const std::string chart_no = db_text(db, "SELECT chart_no FROM patients WHERE id = " + id_text(id));
-  EXPECT_EQ(db_integer(db, "SELECT count(*) FROM audit WHERE action = 'create_patient' AND visit_id IS NULL AND "
-                           "doctor_id = " + doctor + " AND detail = '" + chart_no + "'"),
+  EXPECT_EQ(db_integer(db,
+                       "SELECT count(*) FROM audit WHERE action = 'create_patient' AND visit_id IS NULL AND "
+                       "doctor_id = " +
+                           doctor + " AND detail = '" + chart_no + "'"),
             1);
-  EXPECT_EQ(db_integer(db, "SELECT count(*) FROM access_log WHERE what = 'patient_create' AND method = 'POST' AND "
-                           "path = '/api/patients' AND status = 200 AND doctor_id = " + doctor),
+  EXPECT_EQ(db_integer(db,
+                       "SELECT count(*) FROM access_log WHERE what = 'patient_create' AND method = 'POST' AND "
+                       "path = '/api/patients' AND status = 200 AND doctor_id = " +
+                           doctor),
             1);
   // A refused registration leaves no audit row.
   const long long registrations = db_integer(db, "SELECT count(*) FROM audit WHERE action = 'create_patient'");
@@ -37,12 +41,14 @@ TEST_F(DemoService, ASignedVisitTakesNoNewRevisionAndNoAuditRowButACopyOrAGapChe
   const std::string doctor = id_text(db_integer(db, "SELECT doctor_id FROM visits WHERE id = " + v));
   const std::string signed_at = id_text(db_integer(db, "SELECT signed_at FROM visits WHERE id = " + v));
   for (const std::string& forged : {
-           "INSERT INTO revisions (visit_id, version, author, doctor_id, created_at, content) VALUES (" + v + ", 9, "
-           "'doctor', " + doctor + ", 1, 'forged')",
+           "INSERT INTO revisions (visit_id, version, author, doctor_id, created_at, content) VALUES (" + v +
+               ", 9, "
+               "'doctor', " +
+               doctor + ", 1, 'forged')",
            "INSERT INTO audit (at, doctor_id, visit_id, action, detail) VALUES (1, " + doctor + ", " + v +
                ", 'doctor_edit', 'v9')",
-           "INSERT INTO audit (at, doctor_id, visit_id, action, detail) VALUES (" + signed_at + ", " + doctor + ", " + v +
-               ", 'sign', '')",
+           "INSERT INTO audit (at, doctor_id, visit_id, action, detail) VALUES (" + signed_at + ", " + doctor + ", " +
+               v + ", 'sign', '')",
        }) {
     EXPECT_NE(db_exec(db, forged), "") << forged;
   }
@@ -93,26 +99,31 @@ TEST_F(DemoService, VerifyNamesTheFirstRowThatNoLongerFollowsItsChainOrSeal) {
       {"edit an audit row", audit_editable + "UPDATE audit SET detail = 'v9' WHERE id = 4", "audit row 4"},
       {"edit an audit row's time", audit_editable + "UPDATE audit SET at = at - 60 WHERE id = 7", "audit row 7"},
       {"delete an audit row", audit_editable + "DELETE FROM audit WHERE id = 5", "audit row 6"},
-      {"swap two audit rows", audit_editable + "UPDATE audit SET id = -1 WHERE id = 8; UPDATE audit SET id = 8 WHERE id = 9; "
-                                               "UPDATE audit SET id = 9 WHERE id = -1",
+      {"swap two audit rows",
+       audit_editable + "UPDATE audit SET id = -1 WHERE id = 8; UPDATE audit SET id = 8 WHERE id = 9; "
+                        "UPDATE audit SET id = 9 WHERE id = -1",
        "audit row 8"},
       {"move an audit row to the end", audit_editable + "UPDATE audit SET id = 1000 WHERE id = 2", "audit row 3"},
       {"append an unchained audit row",
-       "INSERT INTO audit (id, at, doctor_id, visit_id, action, detail, clinic_id) VALUES (2000, 1, 1, 1, 'copy', '', 1)",
+       "INSERT INTO audit (id, at, doctor_id, visit_id, action, detail, clinic_id) VALUES (2000, 1, 1, 1, 'copy', '', "
+       "1)",
        "audit row 2000"},
-      {"edit an access row", access_editable + "UPDATE access_log SET path = '/api/me' WHERE id = 2", "access_log row 2"},
+      {"edit an access row", access_editable + "UPDATE access_log SET path = '/api/me' WHERE id = 2",
+       "access_log row 2"},
       {"delete an access row", access_editable + "DELETE FROM access_log WHERE id = 3", "access_log row 4"},
-      {"swap two access rows", access_editable + "UPDATE access_log SET id = -1 WHERE id = 1; UPDATE access_log SET id = 1 "
-                                                 "WHERE id = 2; UPDATE access_log SET id = 2 WHERE id = -1",
+      {"swap two access rows",
+       access_editable + "UPDATE access_log SET id = -1 WHERE id = 1; UPDATE access_log SET id = 1 "
+                         "WHERE id = 2; UPDATE access_log SET id = 2 WHERE id = -1",
        "access_log row 1"},
-      {"move an access row to another clinic's chain", access_editable + "UPDATE access_log SET clinic_id = NULL WHERE id = 5",
-       "access_log row 5"},
+      {"move an access row to another clinic's chain",
+       access_editable + "UPDATE access_log SET clinic_id = NULL WHERE id = 5", "access_log row 5"},
       {"edit a signed text", visits_editable + "UPDATE visits SET draft = draft || '。' WHERE id = 2", "visits row 2"},
-      {"swap two signed texts", visits_editable + "UPDATE visits SET draft = (SELECT draft FROM visits WHERE id = 4) "
-                                                  "WHERE id = 3",
+      {"swap two signed texts",
+       visits_editable + "UPDATE visits SET draft = (SELECT draft FROM visits WHERE id = 4) "
+                         "WHERE id = 3",
        "visits row 3"},
-      {"move a signed visit to another patient", visits_editable + "UPDATE visits SET patient_id = patient_id + 1 WHERE id = 1",
-       "visits row 1"},
+      {"move a signed visit to another patient",
+       visits_editable + "UPDATE visits SET patient_id = patient_id + 1 WHERE id = 1", "visits row 1"},
       {"unsign a visit", visits_editable + "UPDATE visits SET status = 'draft' WHERE id = 5", "visits row 5"},
   };
   for (const auto& c : cases) {
@@ -190,9 +201,11 @@ TEST(Backup, CopiesAConsistentDatabaseWhileTwoServicesWriteToIt) {
   ServiceProcess second(db);
   // Bulk that makes the copy take many steps while the writers go on (in a table of its own, as
   // records written outside the service would not verify).
-  ASSERT_EQ(db_exec(db, "CREATE TABLE bulk AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-                        "SELECT i, hex(randomblob(100)) AS filler FROM n"),
-            "");
+  ASSERT_EQ(
+      db_exec(db,
+              "CREATE TABLE bulk AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+              "SELECT i, hex(randomblob(100)) AS filler FROM n"),
+      "");
   Api one(first.port());
   Api two(second.port());
   one.login(first.demo_code());

@@ -98,8 +98,8 @@ long peak_rss_kb(const std::filesystem::path& db) {
 
 std::string request_head(const std::string& method, const std::string& path, const std::string& token,
                          const std::string& framing) {
-  return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + page_origin +
-         "\r\nAuthorization: Bearer " + token + "\r\nContent-Type: application/json\r\n" + framing + "\r\n";
+  return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + page_origin + "\r\nAuthorization: Bearer " +
+         token + "\r\nContent-Type: application/json\r\n" + framing + "\r\n";
 }
 
 TEST_F(DemoService, AChunkedBodyOverTheLimitIsRefusedBeforeItIsHeld) {
@@ -125,8 +125,8 @@ TEST_F(DemoService, AChunkedBodyOverTheLimitIsRefusedBeforeItIsHeld) {
   // The service stops reading soon after the limit: the rest never leaves this side.
   EXPECT_LT(sent, 8u << 20);
   const long rss_after = peak_rss_kb(db);
-  std::cout << "chunked 40 MB body: refused after " << sent / 1024 << " KB taken by the socket; peak RSS "
-            << rss_before << " kB before, " << rss_after << " kB after\n";
+  std::cout << "chunked 40 MB body: refused after " << sent / 1024 << " KB taken by the socket; peak RSS " << rss_before
+            << " kB before, " << rss_after << " kB after\n";
   EXPECT_LT(rss_after - rss_before, 20 * 1024);
   EXPECT_EQ(db_text(db, "SELECT draft FROM visits WHERE id = " + std::to_string(visit)), draft_before);
   EXPECT_EQ(api.get("/api/me").status, 200);
@@ -151,8 +151,8 @@ TEST_F(DemoService, EveryFramingOfABodyIsLimited) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"declared length over the limit", "PUT", path,
-       "Content-Length: " + std::to_string(big_draft.size()) + "\r\n", big_draft, 413},
+      {"declared length over the limit", "PUT", path, "Content-Length: " + std::to_string(big_draft.size()) + "\r\n",
+       big_draft, 413},
       {"chunked, within the limit", "PUT", path, "Transfer-Encoding: chunked\r\n", chunked(small_draft), 200},
       {"chunked, to no route", "POST", "/api/nothing", "Transfer-Encoding: chunked\r\n", chunked(big_draft), 413},
       {"chunked, to no route, small", "PUT", "/api/nothing", "Transfer-Encoding: chunked\r\n", chunked("{}"), 404},
@@ -178,11 +178,10 @@ TEST_F(DemoService, ABodyMustBeJson) {
   const std::string login = nlohmann::json{{"invite_code", service.demo_code()}}.dump();
   const long long tokens = db_integer(db, "SELECT count(*) FROM tokens");
   for (const std::string type : {"text/plain", "text/plain;charset=UTF-8", "application/x-www-form-urlencoded",
-                                 "multipart/form-data; boundary=x", "application/jsonp", "application/json; charset=latin1",
-                                 "application/json-seq"}) {
+                                 "multipart/form-data; boundary=x", "application/jsonp",
+                                 "application/json; charset=latin1", "application/json-seq"}) {
     Api anonymous(service.port());
-    const auto answer =
-        anonymous.send("POST", "/api/login", login, {{"Content-Type", type}, {"Origin", page_origin}});
+    const auto answer = anonymous.send("POST", "/api/login", login, {{"Content-Type", type}, {"Origin", page_origin}});
     EXPECT_EQ(answer.status, 415) << type;
     EXPECT_FALSE(answer.body.value("error", "").empty()) << type;
     EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), page_origin) << type;
@@ -214,8 +213,9 @@ TEST_F(DemoService, AnswersMadeBeforeAnyRouteCarryCorsAndAJsonError) {
       // The server reads no headers of these, so the origin is unknown.
       {"search query over the length limit", long_query, 414, "*"},
       {"malformed request line", "NONSENSE\r\n\r\n", 400, "*"},
-      {"unknown path", "GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + std::string(page_origin) + "\r\n\r\n",
-       404, page_origin},
+      {"unknown path",
+       "GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + std::string(page_origin) + "\r\n\r\n", 404,
+       page_origin},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

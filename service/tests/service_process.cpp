@@ -75,7 +75,8 @@ std::string read_until(int fd, Done done, std::chrono::steady_clock::time_point 
   std::string text;
   char buffer[4096];
   while (!done(text)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -130,8 +131,8 @@ RunResult run_service_command(const std::vector<std::string>& given, const Env& 
   int out_fd = -1;
   const pid_t pid = spawn(args, env, err_path, out_fd);
   RunResult result;
-  result.out = read_until(out_fd, [](const std::string&) { return false; },
-                          std::chrono::steady_clock::now() + start_timeout);
+  result.out = read_until(
+      out_fd, [](const std::string&) { return false; }, std::chrono::steady_clock::now() + start_timeout);
   close(out_fd);
   result.exit_code = wait_exit(pid);
   result.err = read_file(err_path);
@@ -145,8 +146,11 @@ ServiceProcess::ServiceProcess(const std::filesystem::path& db, const std::vecto
   int out_fd = -1;
   pid_ = spawn(args, env, stderr_path_, out_fd);
   const std::string out = read_until(
-      out_fd, [](const std::string& text) { return text.find("listening on") != std::string::npos &&
-                                                   text.find('\n', text.find("listening on")) != std::string::npos; },
+      out_fd,
+      [](const std::string& text) {
+        return text.find("listening on") != std::string::npos &&
+               text.find('\n', text.find("listening on")) != std::string::npos;
+      },
       std::chrono::steady_clock::now() + start_timeout);
   close(out_fd);
   const auto at = out.find("listening on ");

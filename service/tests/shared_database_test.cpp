@@ -33,8 +33,7 @@ TEST_F(DemoService, TwoProcessesShareSignInsAndSignAVisitOnce) {
     EXPECT_EQ(std::min(here.status, there.status), 200) << here.raw << there.raw;
     EXPECT_EQ(std::max(here.status, there.status), 409) << here.raw << there.raw;
     const auto audit = other.get(visit_path(visit, "/history")).body.at("audit");
-    EXPECT_EQ(std::count_if(audit.begin(), audit.end(), [](const auto& row) { return row.at("action") == "sign"; }),
-              1);
+    EXPECT_EQ(std::count_if(audit.begin(), audit.end(), [](const auto& row) { return row.at("action") == "sign"; }), 1);
   }
 
   // Both processes register patients at once; each write and each read appends to the clinic's
@@ -92,7 +91,8 @@ TEST(SharedDatabase, SimultaneousWrongCodesAcrossProcessesGetNoMoreChecksThanThe
   // Every code that was checked left its line; the right code now is refused like a guess.
   const auto checks = [](const std::string& log) {
     std::size_t count = 0;
-    for (auto at = log.find("failed sign-in from"); at != std::string::npos; at = log.find("failed sign-in from", at + 1)) {
+    for (auto at = log.find("failed sign-in from"); at != std::string::npos;
+         at = log.find("failed sign-in from", at + 1)) {
       ++count;
     }
     return count;

@@ -1,5 +1,5 @@
-// Signing out, revoking a doctor's sign-ins, the health answer, the access log under a burst of refused sign-ins, and which
-// loopback ports count as the page's origin.
+// Signing out, revoking a doctor's sign-ins, the health answer, the access log under a burst of refused sign-ins, and
+// which loopback ports count as the page's origin.
 #include "demo_fixture.h"
 
 namespace corvane::test {
@@ -43,8 +43,9 @@ TEST_F(DemoService, RevokeEndsEverySignInOfTheDoctorAndIsAudited) {
   EXPECT_NE(ended.out.find("ended 2 sign-ins"), std::string::npos) << ended.out;
   EXPECT_EQ(api.get("/api/me").status, 401);
   EXPECT_EQ(other_device.get("/api/me").status, 401);
-  EXPECT_EQ(db_integer(db, "SELECT count(*) FROM audit a JOIN doctors d ON d.id = a.doctor_id "
-                           "WHERE a.action = 'revoke' AND a.detail = '2' AND d.name = '林志明'"),
+  EXPECT_EQ(db_integer(db,
+                       "SELECT count(*) FROM audit a JOIN doctors d ON d.id = a.doctor_id "
+                       "WHERE a.action = 'revoke' AND a.detail = '2' AND d.name = '林志明'"),
             1);
   // A fresh sign-in works; an unknown clinic or doctor is an error that ends nothing.
   api.login(service.demo_code());
@@ -101,9 +102,9 @@ TEST(Cors, LoopbackOriginsNeedAPortFromOneTo65535) {
   ServiceProcess service(dir.path() / "records.db");
   Api api(service.port());
   const std::pair<std::string, bool> origins[] = {
-      {"http://localhost:1", true},       {"http://localhost:65535", true}, {"http://127.0.0.1:8080", true},
-      {"http://localhost:99999", false},  {"http://localhost:65536", false}, {"http://localhost:0", false},
-      {"http://127.0.0.1:08080", false},  {"http://localhost:-1", false},    {"http://localhost:", false},
+      {"http://localhost:1", true},      {"http://localhost:65535", true},  {"http://127.0.0.1:8080", true},
+      {"http://localhost:99999", false}, {"http://localhost:65536", false}, {"http://localhost:0", false},
+      {"http://127.0.0.1:08080", false}, {"http://localhost:-1", false},    {"http://localhost:", false},
       {"http://127.0.0.1:+8080", false},
   };
   for (const auto& [origin, allowed] : origins) {

@@ -8,8 +8,8 @@ namespace corvane::support {
 namespace {
 
 TEST(StoredText, RefusesControlsSeparatorsAndDirectionMarksAndNothingBeside) {
-  for (char32_t c : {0x00, 0x08, 0x0B, 0x0D, 0x1B, 0x1F, 0x7F, 0x80, 0x85, 0x9F, 0x2028, 0x2029, 0x202A, 0x202E,
-                     0x2066, 0x2069})
+  for (char32_t c :
+       {0x00, 0x08, 0x0B, 0x0D, 0x1B, 0x1F, 0x7F, 0x80, 0x85, 0x9F, 0x2028, 0x2029, 0x202A, 0x202E, 0x2066, 0x2069})
     EXPECT_TRUE(is_unstorable(c)) << std::hex << static_cast<unsigned>(c);
   for (char32_t c : {0x09, 0x0A, 0x20, 0x7E, 0xA0, 0x2027, 0x202F, 0x2065, 0x206A, 0x3000, 0x5FC3, 0xFFFD})
     EXPECT_FALSE(is_unstorable(c)) << std::hex << static_cast<unsigned>(c);
@@ -38,11 +38,8 @@ TEST(StoredText, LoggedRequestTextIsWellFormedWithoutNul) {
     std::string given;
     std::string logged;
   } cases[] = {
-      {"/api/x" + nul + "y", "/api/x\uFFFDy"},
-      {"/api/x\xFFy", "/api/x\uFFFDy"},
-      {"/api/\xE7\x8E", "/api/\uFFFD\uFFFD"},
-      {"/api/\xC0\xAF", "/api/\uFFFD\uFFFD"},
-      {"/api/病人\t", "/api/病人\t"},
+      {"/api/x" + nul + "y", "/api/x\uFFFDy"}, {"/api/x\xFFy", "/api/x\uFFFDy"}, {"/api/\xE7\x8E", "/api/\uFFFD\uFFFD"},
+      {"/api/\xC0\xAF", "/api/\uFFFD\uFFFD"},  {"/api/病人\t", "/api/病人\t"},
   };
   for (const auto& c : cases) EXPECT_EQ(loggable(c.given), c.logged) << c.given;
 }

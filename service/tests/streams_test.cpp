@@ -36,9 +36,7 @@ bool wait_for(Ready ready) {
 class PacedService : public ::testing::Test {
  protected:
   void SetUp() override { api.login(service.demo_code()); }
-  long long new_visit() {
-    return api.create_visit(api.create_patient("串流病人")).at("id").get<long long>();
-  }
+  long long new_visit() { return api.create_visit(api.create_patient("串流病人")).at("id").get<long long>(); }
 
   TempDir dir;
   ServiceProcess service{dir.path() / "records.db", {"--demo"}, {{"CORVANE_DEMO_CHUNK_MS", "100"}}};
@@ -87,8 +85,8 @@ TEST_F(PacedService, APageThatLeavesMidStreamStopsTheGenerationAndNothingIsStore
   const auto history = api.get("/api/visits/" + std::to_string(visit) + "/history").body;
   EXPECT_TRUE(history.at("revisions").empty());
   EXPECT_EQ(history.at("audit").size(), 1u);
-  EXPECT_EQ(api.get("/api/patients/" + std::to_string(api.get("/api/patients?q=串流").body.at(0).at("id").get<long long>()) +
-                    "/visits")
+  EXPECT_EQ(api.get("/api/patients/" +
+                    std::to_string(api.get("/api/patients?q=串流").body.at(0).at("id").get<long long>()) + "/visits")
                 .body.at(0)
                 .at("draft"),
             "");
@@ -104,7 +102,8 @@ TEST(FewDatabaseConnections, ManyStreamsEndingTogetherShareThem) {
   api.login(service.demo_code());
   constexpr int streams = 30;
   std::vector<long long> visits;
-  for (int i = 0; i < streams; ++i) visits.push_back(api.create_visit(api.create_patient("串流病人")).at("id").get<long long>());
+  for (int i = 0; i < streams; ++i)
+    visits.push_back(api.create_visit(api.create_patient("串流病人")).at("id").get<long long>());
 
   std::atomic<int> done{0};
   std::vector<std::thread> readers;
@@ -125,8 +124,9 @@ TEST(FewDatabaseConnections, ManyStreamsEndingTogetherShareThem) {
     EXPECT_EQ(api.get("/api/visits/" + std::to_string(visit) + "/history").body.at("revisions").size(), 1u);
   }
   if (testing_postgres()) {
-    EXPECT_EQ(postgres_sql(db, "SELECT count(*) FROM pg_stat_activity WHERE application_name = "
-                               "current_setting('application_name') AND pid <> pg_backend_pid()")
+    EXPECT_EQ(postgres_sql(db,
+                           "SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                           "current_setting('application_name') AND pid <> pg_backend_pid()")
                   .first,
               "2");
   }

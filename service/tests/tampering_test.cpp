@@ -75,20 +75,26 @@ TEST(Tampering, EachIsNamedWithTheHeadsOfAnEarlierRun) {
        clinic + "rewritten"},
       {"unsign a visit",
        [](const auto& db) {
-         tampered("UPDATE visits SET status = 'draft', signed_at = NULL, signed_by = NULL, signed_hash = NULL WHERE id = 1",
-                  db);
+         tampered(
+             "UPDATE visits SET status = 'draft', signed_at = NULL, signed_by = NULL, signed_hash = NULL WHERE id = 1",
+             db);
        },
        "visits row 1: it no longer matches its state as audit row"},
-      {"edit a signed visit's notes", [](const auto& db) { tampered("UPDATE visits SET notes = notes || '。' WHERE id = 2", db); },
+      {"edit a signed visit's notes",
+       [](const auto& db) { tampered("UPDATE visits SET notes = notes || '。' WHERE id = 2", db); },
        "visits row 2: it no longer matches"},
       {"edit a revision",
        [](const auto& db) { tampered("UPDATE revisions SET content = 'x' WHERE visit_id = 3 AND version = 1", db); },
        "visits row 3: it no longer matches"},
-      {"edit a patient", [](const auto& db) { tampered("UPDATE patients SET birth_date = '1950-01-01' WHERE id = 2", db); },
+      {"edit a patient",
+       [](const auto& db) { tampered("UPDATE patients SET birth_date = '1950-01-01' WHERE id = 2", db); },
        "patients row 2: it no longer matches"},
-      {"add a patient", [](const auto& db) {
-         tampered("INSERT INTO patients (id, clinic_id, chart_no, name, sex, birth_date, created_at, activity_order) "
-                  "VALUES (900, 1, 'X1', '假病人', '女', '', 0, -900)", db);
+      {"add a patient",
+       [](const auto& db) {
+         tampered(
+             "INSERT INTO patients (id, clinic_id, chart_no, name, sex, birth_date, created_at, activity_order) "
+             "VALUES (900, 1, 'X1', '假病人', '女', '', 0, -900)",
+             db);
        },
        "patients row 900: no audit row keeps its state"},
       {"delete the newest audit rows",
@@ -106,12 +112,12 @@ TEST(Tampering, EachIsNamedWithTheHeadsOfAnEarlierRun) {
        "trigger " + guard + " on audit: it is missing"},
       {"weaken an append-only trigger",
        [guard](const auto& db) {
-         ASSERT_EQ(db_exec(db, testing_postgres()
-                                   ? "CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
-                                     "$$ BEGIN RETURN coalesce(NEW, OLD); END $$"
-                                   : "DROP TRIGGER " + guard + "; CREATE TRIGGER " + guard +
-                                         " BEFORE UPDATE ON audit WHEN 0 BEGIN SELECT 1; END"),
-                   "");
+         ASSERT_EQ(
+             db_exec(db, testing_postgres() ? "CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                              "$$ BEGIN RETURN coalesce(NEW, OLD); END $$"
+                                            : "DROP TRIGGER " + guard + "; CREATE TRIGGER " + guard +
+                                                  " BEFORE UPDATE ON audit WHEN 0 BEGIN SELECT 1; END"),
+             "");
        },
        testing_postgres() ? "function refuse: it differs" : "trigger " + guard + " on audit: it differs"},
   };

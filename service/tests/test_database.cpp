@@ -28,7 +28,8 @@ SqlAnswer run_sql(const std::string& url, const std::string& sql) {
     PQfinish(db);
     return answer;
   }
-  PQsetNoticeProcessor(db, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      db, [](void*, const char*) {}, nullptr);
   PGresult* result = PQexec(db, sql.c_str());
   const auto status = PQresultStatus(result);
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {

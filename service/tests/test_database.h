@@ -15,7 +15,7 @@ bool testing_postgres();
 std::string database_for(const std::filesystem::path& file);
 
 struct SqlAnswer {
-  std::string error;  // empty on success
+  std::string error;                 // empty on success
   std::optional<std::string> first;  // the first row's first value; nullopt for none or NULL
 };
 

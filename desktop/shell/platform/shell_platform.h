@@ -36,8 +36,8 @@ struct ShellSpec {
   std::string application_name;
   std::string version;
   std::string language;  // of the web view's own controls, e.g. "zh-TW"
-  std::string scheme;  // URL scheme answered through `serve`, e.g. "corvane"
-  std::string origin;  // the page's origin, e.g. "corvane://app"
+  std::string scheme;    // URL scheme answered through `serve`, e.g. "corvane"
+  std::string origin;    // the page's origin, e.g. "corvane://app"
   std::string start_url;
   std::string bridge_key;
   bool debug_build = false;  // developer tools and the full context menu

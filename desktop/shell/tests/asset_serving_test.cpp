@@ -70,15 +70,15 @@ TEST(ServeAsset, AnswersEachPathWithTheRightFileTypeAndPolicy) {
       {"/index.html", "index.html", html},
       {"/style.css", "style.css", css},
       {"/app.js", "app.js", js},
-      {"/index", "index.html", html},             // path + ".html"
-      {"", "index.html", html},                   // path + "/index.html"
-      {"/", "index.html", html},                  // not found: index.html
-      {"/app.js?v=2", "app.js", js},              // query ignored
-      {"/style.css#top", "style.css", css},       // fragment ignored
+      {"/index", "index.html", html},        // path + ".html"
+      {"", "index.html", html},              // path + "/index.html"
+      {"/", "index.html", html},             // not found: index.html
+      {"/app.js?v=2", "app.js", js},         // query ignored
+      {"/style.css#top", "style.css", css},  // fragment ignored
       {"/index.html?next=/app.js", "index.html", html},
       {"/logo.png", "index.html", html},
       {"/patients/42", "index.html", html},
-      {"/App.js", "index.html", html},            // lookup is exact
+      {"/App.js", "index.html", html},  // lookup is exact
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

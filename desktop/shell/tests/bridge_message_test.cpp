@@ -11,7 +11,8 @@ constexpr std::string_view key = "0123456789abcdef0123456789abcdef";
 constexpr std::string_view page = "corvane://app/index.html";
 
 TEST(BridgeRequest, ReadsWhatTheBridgeScriptSends) {
-  const auto text = parse_bridge_request(R"({"id":7,"key":"k","op":"clipboard.writeText","args":["主訴：頭痛\n舌淡紅\u0000"]})");
+  const auto text =
+      parse_bridge_request(R"({"id":7,"key":"k","op":"clipboard.writeText","args":["主訴：頭痛\n舌淡紅\u0000"]})");
   ASSERT_TRUE(text);
   EXPECT_EQ(text->id, 7u);
   EXPECT_EQ(text->call.key, "k");
@@ -19,7 +20,8 @@ TEST(BridgeRequest, ReadsWhatTheBridgeScriptSends) {
   ASSERT_EQ(text->call.arguments.size(), 1u);
   EXPECT_EQ(std::get<std::string>(text->call.arguments[0]), std::string("主訴：頭痛\n舌淡紅") + '\0');
 
-  const auto other = parse_bridge_request(R"({"id":9007199254740991,"key":"k","op":"x","args":[true,3,null,{},[],"s"]})");
+  const auto other =
+      parse_bridge_request(R"({"id":9007199254740991,"key":"k","op":"x","args":[true,3,null,{},[],"s"]})");
   ASSERT_TRUE(other);
   EXPECT_EQ(other->id, 9007199254740991u);
   const auto& args = other->call.arguments;
@@ -65,8 +67,16 @@ TEST(AnswerBridgeMessage, CarriesOutWhatIsGrantedThroughThePlatformActions) {
   std::vector<std::string> done;
   bool platform_can = true;
   const PlatformActions actions{
-      .write_clipboard_text = [&](const std::string& text) { done.push_back("clipboard " + text); return platform_can; },
-      .keep_above = [&](bool on_top) { done.push_back(on_top ? "above" : "not above"); return platform_can; },
+      .write_clipboard_text =
+          [&](const std::string& text) {
+            done.push_back("clipboard " + text);
+            return platform_can;
+          },
+      .keep_above =
+          [&](bool on_top) {
+            done.push_back(on_top ? "above" : "not above");
+            return platform_can;
+          },
   };
   const auto answer = [&](std::string_view op, std::string_view arg, std::string_view from = page) {
     const auto message = R"({"id":1,"key":")" + std::string(key) + R"(","op":")" + std::string(op) + R"(","args":[)" +

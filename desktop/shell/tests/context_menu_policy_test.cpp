@@ -17,8 +17,8 @@ TEST(ContextMenuPolicy, KeepsTheEditingItemsWithTidySeparators) {
       {"navigation only", {other, other, sep, other}, {false, false, false, false}},
       {"empty", {}, {}},
       {"editing kept, in order",
-       {MenuItem::undo, MenuItem::redo, sep, MenuItem::cut, MenuItem::copy, MenuItem::paste, MenuItem::paste_as_plain_text,
-        MenuItem::delete_selection, sep, MenuItem::select_all},
+       {MenuItem::undo, MenuItem::redo, sep, MenuItem::cut, MenuItem::copy, MenuItem::paste,
+        MenuItem::paste_as_plain_text, MenuItem::delete_selection, sep, MenuItem::select_all},
        {true, true, true, true, true, true, true, true, true, true}},
       {"separators at the ends go", {sep, MenuItem::copy, sep}, {false, true, false}},
       {"a removed run leaves one separator",
@@ -29,9 +29,7 @@ TEST(ContextMenuPolicy, KeepsTheEditingItemsWithTidySeparators) {
         MenuItem::emoji, sep, other},
        {false, false, true, true, true, true, true, true, false, false}},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(kept_menu_items(c.menu), c.kept) << c.why;
-  }
+  for (const auto& c : cases) { EXPECT_EQ(kept_menu_items(c.menu), c.kept) << c.why; }
 }
 
 }  // namespace

@@ -9,9 +9,7 @@
 namespace corvane::shell::embedding {
 namespace {
 
-bool is_host_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
-}
+bool is_host_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.'; }
 
 bool is_valid_host_port(std::string_view rest) {
   std::string_view host = rest;
@@ -20,7 +18,9 @@ bool is_valid_host_port(std::string_view rest) {
     const auto close = rest.find(']');
     if (close == std::string_view::npos || close == 1) return false;
     const auto inner = rest.substr(1, close - 1);
-    if (!std::all_of(inner.begin(), inner.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; })) return false;
+    if (!std::all_of(inner.begin(), inner.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; }))
+      return false;
     const auto after = rest.substr(close + 1);
     if (!after.empty() && !after.starts_with(':')) return false;
     port = after.empty() ? after : after.substr(1);
@@ -35,7 +35,8 @@ bool is_valid_host_port(std::string_view rest) {
     if (host.empty() || host.front() == '.' || host.back() == '.') return false;
     if (!std::all_of(host.begin(), host.end(), is_host_char)) return false;
   }
-  return port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  return port.size() <= 5 &&
+         std::all_of(port.begin(), port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 std::string identifier_for(std::string_view path) {
@@ -90,9 +91,10 @@ std::string asset_table_source(const std::vector<EmbeddedFile>& files) {
     out += "\n};\n\n";
     rows += "      {\"" + file.path + "\", " + id + ", " + std::to_string(file.data.size()) + "},\n";
   }
-  out += "}  // namespace\n\nstd::span<const PageAsset> page_assets() {\n"
-         "  static constexpr PageAsset table[] = {\n" + rows +
-         "  };\n  return table;\n}\n\n}  // namespace corvane::shell\n";
+  out +=
+      "}  // namespace\n\nstd::span<const PageAsset> page_assets() {\n"
+      "  static constexpr PageAsset table[] = {\n" +
+      rows + "  };\n  return table;\n}\n\n}  // namespace corvane::shell\n";
   return out;
 }
 

@@ -15,9 +15,11 @@ struct Case {
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       {"clean", "【主訴】右膝痛。\n【醫囑】熱敷。\n", "【主訴】右膝痛。\n【醫囑】熱敷。", false},
-      {"CR LF and lone CR", "【主訴】右膝痛。\r\n【舌診】淡紅。\r【醫囑】熱敷。\r\n", "【主訴】右膝痛。\n【舌診】淡紅。\n【醫囑】熱敷。", false},
+      {"CR LF and lone CR", "【主訴】右膝痛。\r\n【舌診】淡紅。\r【醫囑】熱敷。\r\n",
+       "【主訴】右膝痛。\n【舌診】淡紅。\n【醫囑】熱敷。", false},
       {"preamble", "以下是病歷：\n\n【主訴】右膝痛。", "【主訴】右膝痛。", false},
-      {"fenced with a language", "```text\n【主訴】右膝痛。\n【醫囑】熱敷。\n```\n", "【主訴】右膝痛。\n【醫囑】熱敷。", false},
+      {"fenced with a language", "```text\n【主訴】右膝痛。\n【醫囑】熱敷。\n```\n", "【主訴】右膝痛。\n【醫囑】熱敷。",
+       false},
       {"preamble and fence", "好的。\n```\n【主訴】右膝痛。\n```", "【主訴】右膝痛。", false},
       {"indented first heading", "  【主訴】右膝痛。", "【主訴】右膝痛。", false},
       {"backticks inside a line stay", "【處方】`x`\n``y", "【處方】`x`\n``y", false},

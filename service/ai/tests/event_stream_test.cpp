@@ -44,7 +44,8 @@ TEST(ChatChunk, ReadsDeltasTheEndAndErrors) {
   };
   for (const auto& c : {
            Case{"[DONE]", Kind::done, "", "", ""},
-           Case{R"({"choices":[{"delta":{"content":"【主訴】"},"finish_reason":null}]})", Kind::text, "【主訴】", "", ""},
+           Case{R"({"choices":[{"delta":{"content":"【主訴】"},"finish_reason":null}]})", Kind::text, "【主訴】", "",
+                ""},
            Case{R"({"choices":[{"delta":{"role":"assistant","content":""}}]})", Kind::other, "", "", ""},
            Case{R"({"choices":[{"delta":{"content":null}}]})", Kind::other, "", "", ""},
            Case{R"({"choices":[{"delta":{},"finish_reason":"length"}]})", Kind::other, "", "length", ""},

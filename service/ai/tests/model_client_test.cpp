@@ -127,10 +127,14 @@ TEST_F(ModelClientTest, UpstreamFailuresEndWithAMessageForTheDoctor) {
   };
   const std::string partial = delta_event("【主訴】右膝");
   const std::vector<Case> cases = {
-      {"401", {.status = 401, .content_type = "application/json", .writes = {R"({"error":{"code":"invalid_api_key"}})"}},
+      {"401",
+       {.status = 401, .content_type = "application/json", .writes = {R"({"error":{"code":"invalid_api_key"}})"}},
        std::string(upstream_error::bad_key)},
-      {"403", {.status = 403, .content_type = "application/json", .writes = {"{}"}}, std::string(upstream_error::bad_key)},
-      {"429", {.status = 429, .content_type = "application/json", .writes = {R"({"error":{"type":"requests"}})"}},
+      {"403",
+       {.status = 403, .content_type = "application/json", .writes = {"{}"}},
+       std::string(upstream_error::bad_key)},
+      {"429",
+       {.status = 429, .content_type = "application/json", .writes = {R"({"error":{"type":"requests"}})"}},
        std::string(upstream_error::busy)},
       {"429 quota",
        {.status = 429, .content_type = "application/json", .writes = {R"({"error":{"code":"insufficient_quota"}})"}},
@@ -140,15 +144,19 @@ TEST_F(ModelClientTest, UpstreamFailuresEndWithAMessageForTheDoctor) {
       {"cut mid-stream", {.writes = {partial}, .end = Script::End::cut}, std::string(upstream_error::interrupted)},
       {"closed before DONE", {.writes = {partial}}, std::string(upstream_error::interrupted)},
       {"stalled", {.writes = {partial}, .end = Script::End::stall}, std::string(upstream_error::timed_out)},
-      {"error object in the stream", {.writes = {partial, R"(data: {"error":{"message":"overloaded"}})" "\n\n"}},
+      {"error object in the stream",
+       {.writes = {partial, R"(data: {"error":{"message":"overloaded"}})"
+                            "\n\n"}},
        std::string(upstream_error::failed)},
       {"error object as a whole answer",
        {.content_type = "application/json", .writes = {R"({"error":{"message":"bad model"}})"}},
        std::string(upstream_error::failed)},
       {"empty output", {.writes = {delta_event("\n  \n"), done_event}}, std::string(upstream_error::empty)},
-      {"cut off at the length limit", {.writes = {partial, finish_event("length"), done_event}},
+      {"cut off at the length limit",
+       {.writes = {partial, finish_event("length"), done_event}},
        std::string(upstream_error::too_long)},
-      {"no record at all", {.writes = {delta_event("抱歉，我無法協助。"), done_event}},
+      {"no record at all",
+       {.writes = {delta_event("抱歉，我無法協助。"), done_event}},
        std::string(upstream_error::not_a_record)},
   };
   for (const auto& c : cases) {
@@ -194,7 +202,8 @@ TEST(ModelClientConnection, UnreachableAndUntrustedEndpointsFail) {
     std::string url;
     std::string_view error;
   };
-  for (const auto& c : {Case{closed_url, upstream_error::unreachable}, Case{untrusted.base_url(), upstream_error::insecure}}) {
+  for (const auto& c :
+       {Case{closed_url, upstream_error::unreachable}, Case{untrusted.base_url(), upstream_error::insecure}}) {
     SCOPED_TRACE(c.url);
     Page page;
     auto result = draft_with_model({std::string(test_key), c.url, "stand-in-1", 1s}, test_notes, {}, std::nullopt,
@@ -219,8 +228,8 @@ TEST(ModelClientConnection, ATrustedCertificateServesOnlyTheHostItNames) {
     std::ofstream(store) << model.certificate_pem();
     ::setenv("SSL_CERT_FILE", store.c_str(), 1);
     Page page;
-    auto result = draft_with_model({std::string(test_key), model.base_url(), "stand-in-1", 1s}, test_notes, {}, std::nullopt,
-                                   std::nullopt, page.on_text(), page.on_reset());
+    auto result = draft_with_model({std::string(test_key), model.base_url(), "stand-in-1", 1s}, test_notes, {},
+                                   std::nullopt, std::nullopt, page.on_text(), page.on_reset());
     ::unsetenv("SSL_CERT_FILE");
     EXPECT_EQ(result.ok, c.ok) << result.error;
     EXPECT_EQ(result.error, c.ok ? "" : upstream_error::insecure);

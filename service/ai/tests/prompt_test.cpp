@@ -18,7 +18,8 @@ const std::string& system_prompt() {
 
 // The part of the prompt line holding `line` that lies after `after` and before `before` (an
 // empty marker: from the line's start, or to its end).
-std::string part_of_line(const std::string& text, std::string_view line, std::string_view after, std::string_view before) {
+std::string part_of_line(const std::string& text, std::string_view line, std::string_view after,
+                         std::string_view before) {
   const std::size_t at = text.find(line);
   if (at == std::string::npos) return "";
   const std::size_t start = text.rfind('\n', at) + 1;
@@ -64,12 +65,16 @@ TEST_P(PromptSectionList, ListsTheTablesSectionsOfItsKindInTableOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     SystemText, PromptSectionList,
-    ::testing::Values(
-        SectionList{"Order", "段落依下列順序", "：", "", {Written::always, Written::treatment, Written::by_default, Written::given}},
-        SectionList{"AlwaysWritten", "一律要寫", "", "一律要寫", {Written::always}},
-        SectionList{"OnlyWithTheirTreatment", "只在本次有", "", "；", {Written::treatment, Written::by_default}},
-        SectionList{"WrittenWhenNoTreatmentShows", "仍要寫", "仍要寫", "", {Written::by_default}},
-        SectionList{"OnlyWhenTheNotesGiveThem", "只在看診重點有", "", "只在", {Written::given}}),
+    ::testing::Values(SectionList{"Order",
+                                  "段落依下列順序",
+                                  "：",
+                                  "",
+                                  {Written::always, Written::treatment, Written::by_default, Written::given}},
+                      SectionList{"AlwaysWritten", "一律要寫", "", "一律要寫", {Written::always}},
+                      SectionList{
+                          "OnlyWithTheirTreatment", "只在本次有", "", "；", {Written::treatment, Written::by_default}},
+                      SectionList{"WrittenWhenNoTreatmentShows", "仍要寫", "仍要寫", "", {Written::by_default}},
+                      SectionList{"OnlyWhenTheNotesGiveThem", "只在看診重點有", "", "只在", {Written::given}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Prompt, StatesEachSectionsRequiredItemsInTableOrderWithNoPlaceholderLeft) {
@@ -95,7 +100,8 @@ TEST(Prompt, AlwaysWritesEverySectionTheGapCheckAsksForWhenMissing) {
 TEST(Prompt, SystemTextNamesTheSectionsInOrderAndTheMissingMarker) {
   auto system = build_prompt("x", {}, std::nullopt, std::nullopt).system;
   std::size_t at = 0;
-  for (auto section : {"【主訴】", "【現病史】", "【舌診】", "【脈診】", "【辨證】", "【治則】", "【處方】", "【針灸】", "【傷科】", "【醫囑】"}) {
+  for (auto section : {"【主訴】", "【現病史】", "【舌診】", "【脈診】", "【辨證】", "【治則】", "【處方】", "【針灸】",
+                       "【傷科】", "【醫囑】"}) {
     auto found = system.find(section, at);
     ASSERT_NE(found, std::string::npos) << section;
     at = found;

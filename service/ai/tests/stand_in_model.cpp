@@ -30,7 +30,8 @@ struct SelfSigned {
     X509_set_version(cert, 2);
     X509_set_pubkey(cert, key);
     auto* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(host.c_str()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(host.c_str()), -1, -1,
+                               0);
     X509_set_issuer_name(cert, name);
     // Clients match the host against the alternative names, an address as an address.
     const std::string alt_name = (host.find_first_not_of("0123456789.") == std::string::npos ? "IP:" : "DNS:") + host;
@@ -66,7 +67,8 @@ std::string delta_event(std::string_view text) {
 }
 
 std::string finish_event(std::string_view reason) {
-  nlohmann::json chunk = {{"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", reason}}}}};
+  nlohmann::json chunk = {
+      {"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", reason}}}}};
   return "data: " + chunk.dump() + "\n\n";
 }
 
@@ -82,7 +84,8 @@ StandInModel::StandInModel(bool tls, const std::string& certified_host) : tls_(t
     }
   }
   server_ = std::make_unique<test_http::StandInServer>(
-      [this](const test_http::Request& request, test_http::Reply& reply) { handle(request, reply); }, std::move(identity));
+      [this](const test_http::Request& request, test_http::Reply& reply) { handle(request, reply); },
+      std::move(identity));
 }
 
 StandInModel::~StandInModel() {

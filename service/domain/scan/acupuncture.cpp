@@ -58,7 +58,8 @@ bool is_minutes(const ScanState& s, const Piece& p) {
   for (std::u32string_view lead : {U"每次", U"共", U"約"})
     if (std::u32string_view(m).starts_with(lead)) from = lead.size();
   const Number n = read_number(m, from, m.size());
-  return n.length > 0 && n.arabic && s.lx.minute_units.longest_at(m, from + n.length).length == m.size() - from - n.length;
+  return n.length > 0 && n.arabic &&
+         s.lx.minute_units.longest_at(m, from + n.length).length == m.size() - from - n.length;
 }
 
 }  // namespace
@@ -117,8 +118,9 @@ void attach_to_points(ScanState& s) {
     // points, opens the list of points it applies to; it is written once, with the first.
     const std::u32string m = matching_form(p.text);
     const bool colon = m.size() > 1 && (m.back() == U':' || m.back() == U'：');
-    const bool after_needling = !kept.empty() && (kept.back().kind == PieceKind::acu_method ||
-                                                  (kept.back().kind == PieceKind::label && kept.back().value == U"針灸"));
+    const bool after_needling =
+        !kept.empty() && (kept.back().kind == PieceKind::acu_method ||
+                          (kept.back().kind == PieceKind::label && kept.back().value == U"針灸"));
     if (p.kind == PieceKind::text && whole_note(s.out, i) && (colon || after_needling) &&
         is_side_note(s.lx, std::u32string_view(m).substr(0, m.size() - (colon ? 1 : 0))) && i + 1 < s.out.size() &&
         s.out[i + 1].kind == PieceKind::point) {
@@ -138,7 +140,8 @@ void attach_to_points(ScanState& s) {
     }
     if (p.kind == PieceKind::text && whole_note(s.out, i) && !kept.empty() && kept.back().token + 1 == p.token &&
         (kept.back().kind == PieceKind::acu_method || kept.back().kind == PieceKind::point ||
-         kept.back().kind == PieceKind::aux) && is_minutes(s, p)) {
+         kept.back().kind == PieceKind::aux) &&
+        is_minutes(s, p)) {
       p.kind = PieceKind::retention;
       p.value = U"留針";
     }

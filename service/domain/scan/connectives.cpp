@@ -5,9 +5,13 @@
 
 namespace corvane::domain::scan {
 
-bool connective_at(const ScanState& s, std::size_t a, std::size_t b) { return s.lx.connectives.longest_at(s.normal, a).length == b - a; }
+bool connective_at(const ScanState& s, std::size_t a, std::size_t b) {
+  return s.lx.connectives.longest_at(s.normal, a).length == b - a;
+}
 
-bool is_connective(const ScanState& s, const Piece& p) { return p.kind == PieceKind::text && connective_at(s, p.begin, p.end); }
+bool is_connective(const ScanState& s, const Piece& p) {
+  return p.kind == PieceKind::text && connective_at(s, p.begin, p.end);
+}
 
 void join_connectives(ScanState& s) {
   std::vector<Piece> kept;
@@ -20,8 +24,8 @@ void join_connectives(ScanState& s) {
     }
     Piece& next = s.out[i + 1];
     const bool listed = !kept.empty() && kept.back().kind == next.kind &&
-                        (next.kind == PieceKind::point || next.kind == PieceKind::technique || next.kind == PieceKind::region ||
-                         next.kind == PieceKind::aux || next.kind == PieceKind::drug);
+                        (next.kind == PieceKind::point || next.kind == PieceKind::technique ||
+                         next.kind == PieceKind::region || next.kind == PieceKind::aux || next.kind == PieceKind::drug);
     if (listed) continue;
     const std::u32string between = s.orig(p.end, next.begin);
     next.text = p.text + between + next.text;

@@ -10,8 +10,15 @@ namespace {
 
 bool attaches_after(PieceKind k) {
   switch (k) {
-    case PieceKind::tongue_body: case PieceKind::tongue_coating: case PieceKind::pulse:
-    case PieceKind::pattern: case PieceKind::principle: case PieceKind::point: case PieceKind::technique: case PieceKind::advice: case PieceKind::aux:
+    case PieceKind::tongue_body:
+    case PieceKind::tongue_coating:
+    case PieceKind::pulse:
+    case PieceKind::pattern:
+    case PieceKind::principle:
+    case PieceKind::point:
+    case PieceKind::technique:
+    case PieceKind::advice:
+    case PieceKind::aux:
       return true;
     default:
       return false;

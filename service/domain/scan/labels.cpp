@@ -9,21 +9,24 @@ std::size_t note_label_end(const ScanState& s, std::size_t pos) {
   if (pos > 0 && !is_separator(s.normal[pos - 1])) return 0;
   const TermMatch m = s.lx.note_labels.longest_at(s.normal, pos);
   std::size_t end = pos + m.length;
-  if (m.length == 0 || (end < s.normal.size() && !is_separator(s.normal[end]) && s.normal[end] != U':' && s.normal[end] != U'：'))
+  if (m.length == 0 ||
+      (end < s.normal.size() && !is_separator(s.normal[end]) && s.normal[end] != U':' && s.normal[end] != U'：'))
     return 0;
   if (end < s.normal.size() && (s.normal[end] == U':' || s.normal[end] == U'：')) ++end;
   return end;
 }
 
 std::optional<PieceKind> chinese_finding_label(const ScanState& s, std::size_t pos) {
-  if (pos + 1 >= s.normal.size() || (pos > 0 && !is_separator(s.normal[pos - 1])) || s.normal[pos + 1] != U':') return std::nullopt;
+  if (pos + 1 >= s.normal.size() || (pos > 0 && !is_separator(s.normal[pos - 1])) || s.normal[pos + 1] != U':')
+    return std::nullopt;
   if (s.normal[pos] != U't' && s.normal[pos] != U'p') return std::nullopt;
   std::size_t q = pos + 2;
   while (q < s.normal.size() && support::utf8::is_space(s.normal[q])) ++q;
   const std::size_t e = token_end(s, q);
-  if (s.normal[pos] == U'p') return run_of(s, q, e, {&s.lx.pulse_terms}) > 0 ? std::optional(PieceKind::pulse) : std::nullopt;
+  if (s.normal[pos] == U'p')
+    return run_of(s, q, e, {&s.lx.pulse_terms}) > 0 ? std::optional(PieceKind::pulse) : std::nullopt;
   return body_run(s, q, e) > 0 || run_of(s, q, e, {&s.lx.tongue_coating}) > 0 ? std::optional(PieceKind::tongue_body)
-                                                                        : std::nullopt;
+                                                                              : std::nullopt;
 }
 
 Match label_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e) {
@@ -31,7 +34,8 @@ Match label_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e
   const std::size_t colon = pos + m.length;
   const std::u32string section = m.length > 0 ? support::utf8::decode(s.lx.label_sections[m.index]) : std::u32string();
   // An English label (Dx) is one without its colon too, when it is a note of its own.
-  if (m.length > 1 && pos == b && colon == e && is_ascii_word(s.norm(pos, colon))) return {PieceKind::label, m.length, section};
+  if (m.length > 1 && pos == b && colon == e && is_ascii_word(s.norm(pos, colon)))
+    return {PieceKind::label, m.length, section};
   if (m.length == 0 || colon >= e || (s.normal[colon] != U':' && s.normal[colon] != U'：')) {
     // Prose names a section by a word before it: 證屬濕熱痺阻, 治以清熱利濕.
     const TermMatch prose = pos == b ? s.lx.prose_labels.longest_at(s.norm(0, e), pos) : TermMatch{};

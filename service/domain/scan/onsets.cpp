@@ -44,7 +44,8 @@ void classify_text(ScanState& s) {
       // 飯後加重, 運動後喘: a circumstance and the change or symptom it brings are one phrase;
       // a cause of onset (搬重物後) stands apart from the complaint after it.
       const bool brings = s.lx.course_words.longest_at(n, i + 1).length > 0 ||
-                          (s.lx.symptom_words.longest_at(n, i + 1).length > 0 && !s.lx.onset_words.occurs_in(n.substr(start, i - start)));
+                          (s.lx.symptom_words.longest_at(n, i + 1).length > 0 &&
+                           !s.lx.onset_words.occurs_in(n.substr(start, i - start)));
       if (n[i] == U'後' && !brings) cut = i + 1;
       else if (const TermMatch m = s.lx.onset_words.longest_at(n, i); m.length > 0) {
         cut = i + m.length;

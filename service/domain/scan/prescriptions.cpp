@@ -13,7 +13,8 @@ namespace {
 bool glued_to_words(const ScanState& s, std::size_t at, std::size_t e) {
   const bool ideograph = at < e && is_ideograph(s.normal[at]);
   if (!ideograph || std::u32string_view(U"服用吃各").find(s.normal[at]) != std::u32string_view::npos) return false;
-  return s.lx.frequency_terms.longest_at(s.norm(0, e), at).length == 0 && counted_frequency_at(s, at, at, e).length == 0;
+  return s.lx.frequency_terms.longest_at(s.norm(0, e), at).length == 0 &&
+         counted_frequency_at(s, at, at, e).length == 0;
 }
 
 bool western_dose_at_end(const ScanState& s, std::u32string_view t) {
@@ -50,7 +51,8 @@ void mark_materials(ScanState& s) {
     p.end = s.out[last].end;
     p.text = s.orig(p.begin, p.end);
     p.value = p.text;
-    s.out.erase(s.out.begin() + static_cast<std::ptrdiff_t>(first) + 1, s.out.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+    s.out.erase(s.out.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                s.out.begin() + static_cast<std::ptrdiff_t>(last) + 1);
     i = first;
   }
 }
@@ -62,14 +64,16 @@ void mark_own_medicines(ScanState& s) {
     const std::u32string m = matching_form(s.out[i].text);
     if (is_digit(m[0]) && i > 0 && s.out[i - 1].kind == PieceKind::text && s.out[i - 1].token + 1 == s.out[i].token)
       first = i - 1;
-    while (last + 1 < s.out.size() && s.out[last + 1].kind == PieceKind::frequency && s.out[last + 1].token <= s.out[last].token + 1)
+    while (last + 1 < s.out.size() && s.out[last + 1].kind == PieceKind::frequency &&
+           s.out[last + 1].token <= s.out[last].token + 1)
       ++last;
     Piece& p = s.out[first];
     p.kind = PieceKind::history;
     p.end = s.out[last].end;
     p.text = s.orig(p.begin, p.end);
     p.value = U"過去病史";
-    s.out.erase(s.out.begin() + static_cast<std::ptrdiff_t>(first) + 1, s.out.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+    s.out.erase(s.out.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                s.out.begin() + static_cast<std::ptrdiff_t>(last) + 1);
     i = first;
   }
 }
@@ -91,7 +95,7 @@ Match frequency_at(const ScanState& s, std::size_t pos, std::size_t b, std::size
   if (m.length == 0) return {};
   const std::u32string& t = s.lx.frequency_terms.term(m.index);
   const bool whole_word = !is_ascii_word(t) || ((pos == b || !is_ascii_letter(s.normal[pos - 1])) &&
-                                               (pos + m.length == e || !is_ascii_letter(s.normal[pos + m.length])));
+                                                (pos + m.length == e || !is_ascii_letter(s.normal[pos + m.length])));
   // 飯後服: the word for taking it goes with the timing.
   const std::size_t taken = pos + m.length < e && s.normal[pos + m.length] == U'服' ? 1 : 0;
   if (!whole_word || glued_to_words(s, pos + m.length, e)) return {};

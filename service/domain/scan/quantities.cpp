@@ -35,18 +35,22 @@ Match daily_total_at(const ScanState& s, std::size_t pos, std::size_t, std::size
   const TermMatch unit = s.lx.dose_units.longest_at(s.norm(0, e), p);
   if (unit.length == 0) return {};
   p += unit.length;
-  if (p + 1 < e && (s.normal[p] == U'/' || s.normal[p] == U'／') && (s.normal[p + 1] == U'日' || s.normal[p + 1] == U'天')) p += 2;
+  if (p + 1 < e && (s.normal[p] == U'/' || s.normal[p] == U'／') &&
+      (s.normal[p + 1] == U'日' || s.normal[p + 1] == U'天'))
+    p += 2;
   return {PieceKind::daily_total, p - pos, s.orig(pos, p)};
 }
 
 Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e) {
   std::size_t p = pos;
   if ((s.normal[p] == U'共' || s.normal[p] == U'各') && p + 1 < e) ++p;  // 共7日: the whole course; 各1g: each
-  const bool times_sign = (s.normal[p] == U'x' || s.normal[p] == U'×') && (p == b || !is_ascii_letter(s.normal[p - 1])) &&
-                          p + 1 < e && is_digit(s.normal[p + 1]);
+  const bool times_sign = (s.normal[p] == U'x' || s.normal[p] == U'×') &&
+                          (p == b || !is_ascii_letter(s.normal[p - 1])) && p + 1 < e && is_digit(s.normal[p + 1]);
   if (times_sign) ++p;
   // Inside a longer number, a date or a reading (3/2, 158/96), or an ordinal (第3天): no dose or time.
-  if (p > 0 && (is_digit(s.normal[p - 1]) || s.normal[p - 1] == U'/' || s.normal[p - 1] == U'第' || s.normal[p - 1] == U'.')) return {};
+  if (p > 0 &&
+      (is_digit(s.normal[p - 1]) || s.normal[p - 1] == U'/' || s.normal[p - 1] == U'第' || s.normal[p - 1] == U'.'))
+    return {};
   // 第一二天: a numeral inside a longer one is not a number of its own.
   if (p > b && is_chinese_numeral(s.normal[p - 1]) && is_chinese_numeral(s.normal[p])) return {};
   if (s.norm(0, p).ends_with(U"週期") || s.norm(0, p).ends_with(U"周期")) return {};
@@ -60,11 +64,11 @@ Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t 
       const bool ascii = is_ascii_word(s.lx.dose_units.term(unit.index));
       // 一錢半, 二錢半: the half after the unit belongs to the dose.
       const std::size_t end = q + unit.length + (q + unit.length < e && s.normal[q + unit.length] == U'半' ? 1 : 0);
-      if (!ascii || (n.arabic && ascii_ends(q + unit.length)))
-        return {PieceKind::dose, end - pos, s.orig(pos, end)};
+      if (!ascii || (n.arabic && ascii_ends(q + unit.length))) return {PieceKind::dose, end - pos, s.orig(pos, end)};
     }
   // 炮薑五分: after a drug, 分 in Chinese numerals is a tenth of a 錢, not minutes.
-  if (!times_sign && !n.arabic && n.known && !s.out.empty() && s.out.back().kind == PieceKind::drug && q < e && s.normal[q] == U'分')
+  if (!times_sign && !n.arabic && n.known && !s.out.empty() && s.out.back().kind == PieceKind::drug && q < e &&
+      s.normal[q] == U'分')
     return {PieceKind::dose, q + 1 - pos, s.orig(pos, q + 1)};
   // 歸脾湯5, 丹參 1: a bare number right after a drug is its dose in grams.
   const bool after_drug = !s.out.empty() && s.out.back().kind == PieceKind::drug &&
@@ -75,7 +79,8 @@ Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t 
   // 3個月, 一個多月, 十餘年: the words between the number and the unit are kept with the unit.
   const std::size_t number_end = q;
   TermMatch unit = s.lx.time_unit_terms.longest_at(s.norm(0, e), q);
-  while (unit.length == 0 && q < e && (s.normal[q] == U'個' || s.normal[q] == U'多' || s.normal[q] == U'餘' || s.normal[q] == U'半'))
+  while (unit.length == 0 && q < e &&
+         (s.normal[q] == U'個' || s.normal[q] == U'多' || s.normal[q] == U'餘' || s.normal[q] == U'半'))
     unit = s.lx.time_unit_terms.longest_at(s.norm(0, e), ++q);
   if (unit.length == 0) return {};
   if (q + unit.length < e && s.normal[q + unit.length] == U'期') return {};  // 3 週期: a count of cycles
@@ -86,7 +91,8 @@ Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t 
   // 3-4天一次: how often, not how long.
   if (s.norm(end, e).starts_with(U"一次") || s.norm(end, e).starts_with(U"1次")) return {};
   // 3天前, 工作3小時後: when it began, not how long it has lasted.
-  if (end < e && (s.normal[end] == U'前' || s.normal[end] == U'後')) return {PieceKind::onset, end + 1 - pos, s.orig(pos, end + 1), -1, true};
+  if (end < e && (s.normal[end] == U'前' || s.normal[end] == U'後'))
+    return {PieceKind::onset, end + 1 - pos, s.orig(pos, end + 1), -1, true};
   Match m{PieceKind::duration, end - pos, s.orig(pos, end)};
   const bool exact = n.known && q == number_end && end == q + unit.length;  // nothing vague between
   if (exact && n.arabic) m.value = format_number(n.value) + U" " + s.lx.time_units[unit.index].display;

@@ -26,14 +26,19 @@ std::size_t reading_end(const ScanState& s, std::size_t pos) {
   std::size_t p = pos + m.length;
   if (m.length == 0) return 0;
   if (p < s.normal.size() && is_digit(s.normal[p])) return token_end(s, p);
-  if (p < s.normal.size() && !is_separator(s.normal[p]) && s.normal[p] != U':' && s.normal[p] != U'：' && s.normal[p] != U'=') return 0;
-  while (p < s.normal.size() && (s.normal[p] == U' ' || s.normal[p] == U':' || s.normal[p] == U'：' || s.normal[p] == U'=')) ++p;
+  if (p < s.normal.size() && !is_separator(s.normal[p]) && s.normal[p] != U':' && s.normal[p] != U'：' &&
+      s.normal[p] != U'=')
+    return 0;
+  while (p < s.normal.size() &&
+         (s.normal[p] == U' ' || s.normal[p] == U':' || s.normal[p] == U'：' || s.normal[p] == U'='))
+    ++p;
   std::size_t end = 0;
   for (bool first = true; p < s.normal.size() && !is_separator(s.normal[p]); first = false) {
     if (s.lx.readings.longest_at(s.normal, p).length > 0 && !is_digit(s.normal[p])) break;  // the next reading's name
     const std::size_t e = token_end(s, p);
     const std::u32string_view t = s.norm(p, e);
-    const bool value = has_digit(t) && (has_any(t, U"°度%") || (first && (is_digit(t[0]) || t[0] == U'<' || t[0] == U'>')));
+    const bool value =
+        has_digit(t) && (has_any(t, U"°度%") || (first && (is_digit(t[0]) || t[0] == U'<' || t[0] == U'>')));
     if (!value && !(first && has_any(t, U"期相"))) break;
     end = e;
     p = e;

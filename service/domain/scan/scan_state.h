@@ -13,9 +13,9 @@ namespace corvane::domain::scan {
 
 struct ScanState {
   const Lexicon& lx;
-  std::u32string original;  // the notes as typed
-  std::u32string normal;    // their matching form, the same length, so offsets hold for both
-  std::vector<Piece> out;   // the pieces found so far
+  std::u32string original;                   // the notes as typed
+  std::u32string normal;                     // their matching form, the same length, so offsets hold for both
+  std::vector<Piece> out;                    // the pieces found so far
   bool ear_clause = false;                   // the notes are listing ear points
   PieceKind finding_mode = PieceKind::text;  // after T: or P:, the findings they label
 

@@ -15,7 +15,9 @@ constexpr std::size_t max_digits = 6;
 
 bool is_separator(char32_t c) { return support::utf8::is_space(c) || separators.find(c) != std::u32string_view::npos; }
 
-bool is_chinese_numeral(char32_t c) { return std::u32string_view(U"一二三四五六七八九十兩半").find(c) != std::u32string_view::npos; }
+bool is_chinese_numeral(char32_t c) {
+  return std::u32string_view(U"一二三四五六七八九十兩半").find(c) != std::u32string_view::npos;
+}
 
 bool is_ascii_word(std::u32string_view s) {
   for (char32_t c : s)
@@ -58,10 +60,15 @@ Number read_number(std::u32string_view s, std::size_t pos, std::size_t end) {
     const char32_t c = s[p];
     if (const auto d = digits.find(c); d != std::u32string_view::npos) current = static_cast<double>(d);
     else if (c == U'兩') current = 2;
-    else if (c == U'十') { total += (current == 0 ? 1 : current) * 10; current = 0; }
-    else if (c == U'百') { total += (current == 0 ? 1 : current) * 100; current = 0; }
-    else if (c == U'半' && p == pos) { current = 0.5; }
-    else if (c == U'數' || c == U'幾' || c == U'多') vague = true;
+    else if (c == U'十') {
+      total += (current == 0 ? 1 : current) * 10;
+      current = 0;
+    } else if (c == U'百') {
+      total += (current == 0 ? 1 : current) * 100;
+      current = 0;
+    } else if (c == U'半' && p == pos) {
+      current = 0.5;
+    } else if (c == U'數' || c == U'幾' || c == U'多') vague = true;
     else break;
     ++p;
   }

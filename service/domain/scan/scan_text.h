@@ -28,7 +28,7 @@ bool is_side_note(const Lexicon& lx, std::u32string_view m);
 struct Number {
   std::size_t length = 0;
   double value = 0;
-  bool known = false;   // 數天, 幾週, 多年 have no value
+  bool known = false;  // 數天, 幾週, 多年 have no value
   bool arabic = false;
 };
 

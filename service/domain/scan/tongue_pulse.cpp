@@ -66,8 +66,8 @@ Match pulse_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e
     return {PieceKind::pulse, q + n - pos, s.orig(pos, q + n)};
   }
   // A note that is only pulse terms after a side or a position: 左弦, 右滑, 尺弱 (not 左大腿).
-  if (pos == b && std::u32string_view(U"左右寸關尺").find(s.normal[pos]) != std::u32string_view::npos &&
-      pos + 1 < e && pos + 1 + run_of(s, pos + 1, e, terms) == e)
+  if (pos == b && std::u32string_view(U"左右寸關尺").find(s.normal[pos]) != std::u32string_view::npos && pos + 1 < e &&
+      pos + 1 + run_of(s, pos + 1, e, terms) == e)
     return {PieceKind::pulse, e - pos, s.orig(pos, e)};
   if (const TermMatch m = s.lx.pulse_combos.longest_at(s.norm(0, e), pos); m.length > 0) {
     const std::size_t len = m.length + run_of(s, pos + m.length, e, terms);

@@ -23,8 +23,8 @@ std::size_t region_length(const ScanState& s, std::size_t pos, std::size_t e) {
 }  // namespace
 
 Match region_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e) {
-  const std::size_t side = sides.find(s.normal[pos]) != std::u32string_view::npos && pos + 1 < e && region_length(s, pos + 1, e) > 0 &&
-                                   region_length(s, pos, e) == 0
+  const std::size_t side = sides.find(s.normal[pos]) != std::u32string_view::npos && pos + 1 < e &&
+                                   region_length(s, pos + 1, e) > 0 && region_length(s, pos, e) == 0
                                ? 1
                                : 0;
   const std::size_t len = side + region_length(s, pos + side, e);
@@ -33,10 +33,11 @@ Match region_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t 
   std::size_t run = len;
   while (pos + run < e && region_length(s, pos + run, e) > 0) run += region_length(s, pos + run, e);
   const bool after_technique =
-      !s.out.empty() && (s.out.back().kind == PieceKind::technique || s.out.back().kind == PieceKind::region ||
-                        s.out.back().kind == PieceKind::aux ||
-                        (s.out.back().kind == PieceKind::label && s.out.back().value == U"傷科"));
-  if (after_technique && (s.out.back().end == pos || pos == b) && pos + run == e) return {PieceKind::region, run, s.orig(pos, pos + run)};
+      !s.out.empty() &&
+      (s.out.back().kind == PieceKind::technique || s.out.back().kind == PieceKind::region ||
+       s.out.back().kind == PieceKind::aux || (s.out.back().kind == PieceKind::label && s.out.back().value == U"傷科"));
+  if (after_technique && (s.out.back().end == pos || pos == b) && pos + run == e)
+    return {PieceKind::region, run, s.orig(pos, pos + run)};
   if (after_technique && s.out.back().end == pos) return {PieceKind::region, len, s.orig(pos, pos + len)};
   for (std::size_t p = pos + len; p < e;) {
     if (s.lx.techniques.longest_at(s.norm(0, e), p).length > 0) return {PieceKind::region, len, s.orig(pos, pos + len)};

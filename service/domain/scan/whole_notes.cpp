@@ -19,7 +19,8 @@ bool is_no_drug(const ScanState& s, std::u32string_view t) {
   if (n == 0) return false;
   if (n == t.size()) return n > 1;
   const std::u32string_view rest = t.substr(n);
-  const bool bracketed = (rest.front() == U'(' && rest.back() == U')') || (rest.front() == U'（' && rest.back() == U'）');
+  const bool bracketed =
+      (rest.front() == U'(' && rest.back() == U')') || (rest.front() == U'（' && rest.back() == U'）');
   return bracketed && rest.size() > 2 && is_no_drug(s, rest.substr(1, rest.size() - 2));
 }
 

@@ -29,10 +29,12 @@ TEST_P(Folding, ChangesOnlyTheAnsweredSection) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, Folding,
     ::testing::Values(
-        FoldCase{"ReplacesTheMarker", {{"治則：治則為何？", "活血化瘀"}},
+        FoldCase{"ReplacesTheMarker",
+                 {{"治則：治則為何？", "活血化瘀"}},
                  "【主訴】右側腰痛 （未記載）\n【現病史】搬重物後\n【舌診】舌淡紅，苔（未記載）\n【辨證】氣滯血瘀\n"
                  "【治則】活血化瘀\n【處方】身痛逐瘀湯 （未記載），（未記載），（未記載）天\n【醫囑】熱敷"},
-        FoldCase{"CreatesAMissingSectionInItsPlace", {{"脈診：脈象為何？", "脈弦"}},
+        FoldCase{"CreatesAMissingSectionInItsPlace",
+                 {{"脈診：脈象為何？", "脈弦"}},
                  "【主訴】右側腰痛 （未記載）\n【現病史】搬重物後\n【舌診】舌淡紅，苔（未記載）\n【脈診】脈弦\n"
                  "【辨證】氣滯血瘀\n【治則】（未記載）\n【處方】身痛逐瘀湯 （未記載），（未記載），（未記載）天\n"
                  "【醫囑】熱敷"},
@@ -44,10 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"舌診：舌苔顏色？", "苔薄白"}, {"主訴：持續多久？", "3天"}},
                  "【主訴】右側腰痛 3 天\n【現病史】搬重物後\n【舌診】舌淡紅，苔薄白\n【辨證】氣滯血瘀\n"
                  "【治則】（未記載）\n【處方】身痛逐瘀湯 （未記載），（未記載），（未記載）天\n【醫囑】熱敷"},
-        FoldCase{"AppendsWhereNoMarkerWasAndSkipsBlankAnswers",
-                 {{"醫囑：衛教？", "避免提重物"}, {"辨證：證型？", "  \u3000 "}},
-                 "【主訴】右側腰痛 （未記載）\n【現病史】搬重物後\n【舌診】舌淡紅，苔（未記載）\n【辨證】氣滯血瘀\n"
-                 "【治則】（未記載）\n【處方】身痛逐瘀湯 （未記載），（未記載），（未記載）天\n【醫囑】熱敷，避免提重物"},
+        FoldCase{
+            "AppendsWhereNoMarkerWasAndSkipsBlankAnswers",
+            {{"醫囑：衛教？", "避免提重物"}, {"辨證：證型？", "  \u3000 "}},
+            "【主訴】右側腰痛 （未記載）\n【現病史】搬重物後\n【舌診】舌淡紅，苔（未記載）\n【辨證】氣滯血瘀\n"
+            "【治則】（未記載）\n【處方】身痛逐瘀湯 （未記載），（未記載），（未記載）天\n【醫囑】熱敷，避免提重物"},
         FoldCase{"LeavesUnplacedWordsAtTheEndOfTheSection",
                  {{"處方：處方每次幾克？", "6g 吃完再回診"}},
                  "【主訴】右側腰痛 （未記載）\n【現病史】搬重物後\n【舌診】舌淡紅，苔（未記載）\n【辨證】氣滯血瘀\n"
@@ -55,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Folding, FillsTechniqueSiteAndPointsByTheirLabels) {
-  const std::string draft = "【主訴】右側膝痛 2 天\n【針灸】針刺：（未記載）\n【傷科】手法：（未記載）；部位：（未記載）";
+  const std::string draft =
+      "【主訴】右側膝痛 2 天\n【針灸】針刺：（未記載）\n【傷科】手法：（未記載）；部位：（未記載）";
   EXPECT_EQ(demo_draft("", {{"針灸：穴位？", "右委中 陽陵泉"}, {"傷科：部位？", "右膝"}}, draft, std::nullopt),
             "【主訴】右側膝痛 2 天\n【針灸】針刺：右委中、陽陵泉\n【傷科】手法：（未記載）；部位：右膝");
   EXPECT_EQ(demo_draft("", {{"傷科：手法與部位？", "理筋 右膝"}}, draft, std::nullopt),
@@ -71,9 +75,13 @@ TEST(Folding, WithoutADraftDraftsTheNotesFirst) {
 }
 
 TEST(Folding, AnsweredDraftPassesTheGapCheckForThoseSections) {
-  const std::string folded = demo_draft("", {{"主訴：多久？", "3天"}, {"舌診：舌苔？", "白"}, {"治則：？", "活血化瘀"},
-                                             {"處方：？", "6g tid 7天"}, {"脈診：？", "脈弦"},
-                                             {"診斷：？", "M54.50"}},
+  const std::string folded = demo_draft("",
+                                        {{"主訴：多久？", "3天"},
+                                         {"舌診：舌苔？", "白"},
+                                         {"治則：？", "活血化瘀"},
+                                         {"處方：？", "6g tid 7天"},
+                                         {"脈診：？", "脈弦"},
+                                         {"診斷：？", "M54.50"}},
                                         draft_record, std::nullopt);
   EXPECT_TRUE(check_gaps(folded).empty()) << folded;
 }

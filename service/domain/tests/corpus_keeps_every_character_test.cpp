@@ -18,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 bool separator(char32_t c) {
-  return support::utf8::is_space(c) || std::u32string_view(U"，,、；;。.：:（）()/／|｜+＋").find(c) != std::u32string_view::npos;
+  return support::utf8::is_space(c) ||
+         std::u32string_view(U"，,、；;。.：:（）()/／|｜+＋").find(c) != std::u32string_view::npos;
 }
 
 std::map<char32_t, int> characters(std::string_view text) {
@@ -50,7 +51,8 @@ TEST(ClinicalCorpus, EveryCharacterOfTheNotesIsInTheDraft) {
       auto have = characters(draft);
       for (const auto& [c, n] : characters(typed))
         EXPECT_GE(have[c], n) << note.at("id").get<std::string>() << ": " << support::utf8::encode(std::u32string(1, c))
-                              << " lost from\n" << draft;
+                              << " lost from\n"
+                              << draft;
     }
   }
   EXPECT_GT(notes_read, 40u);

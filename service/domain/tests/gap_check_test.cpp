@@ -108,8 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         Omission{"FormulaWithoutDays", &internal_record, "處方", "身痛逐瘀湯 6g，每日三次（TID）", "處方", "共開幾天"},
         Omission{"OneDrugWithoutDose", &internal_record, "處方", "身痛逐瘀湯 6g、杜仲，每日三次（TID），7天", "處方",
                  "每次幾克"},
-        Omission{"FormulaWithoutFrequency", &internal_record, "處方", "身痛逐瘀湯 6g，（未記載），7天", "處方", "一天幾次"},
-        Omission{"UsageWithoutDrug", &internal_record, "處方", "（未記載），每日三次（TID），7天", "處方", "方劑或藥材"},
+        Omission{"FormulaWithoutFrequency", &internal_record, "處方", "身痛逐瘀湯 6g，（未記載），7天", "處方",
+                 "一天幾次"},
+        Omission{"UsageWithoutDrug", &internal_record, "處方", "（未記載），每日三次（TID），7天", "處方",
+                 "方劑或藥材"},
         Omission{"NoAdvice", &internal_record, "醫囑", nullptr, "醫囑", "衛教"},
         Omission{"OptionalSectionMarker", &internal_record, "過敏史", "（未記載）", "過敏史", "過敏史"},
         Omission{"AcupunctureWithoutPoints", &acupuncture_record, "針灸", "電針，留針20分鐘", "針灸", "穴位"},
@@ -141,7 +143,8 @@ TEST(CheckGaps, AsksNothingThatDoesNotApplyToTheVisit) {
       {"TongueTip", &internal_record, {{"舌診", "舌尖紅，苔白"}}},
       {"SwollenTongueWithTeethMarks", &internal_record, {{"舌診", "舌淡胖有齒痕，苔白"}}},
       {"DarkTongue", &internal_record, {{"舌診", "舌暗，苔白"}}},
-      {"MassageAndNeedlingOnlyAdvised", &internal_record,
+      {"MassageAndNeedlingOnlyAdvised",
+       &internal_record,
        {{"主訴", "失眠 2 週"}, {"醫囑", "睡前自行按摩湧泉，下次可考慮針灸"}}},
       {"PastNeedlingInTheHistory", &internal_record, {{"主訴", "胃脘痛2週"}, {"現病史", "曾針灸治療，效果不佳"}}},
       {"ScrapingAloneOnASite", &internal_record, {{"處方", "不開藥"}, {"針灸", "刮痧：頸背，膀胱經 雙側 出痧"}}},
@@ -177,22 +180,18 @@ TEST(CheckGaps, FlagsAPrincipleThatGoesAgainstThePattern) {
     bool contradicts;
   };
   const Pair pairs[] = {
-      {"風寒濕痺", "清熱利濕", true},          {"肝膽濕熱", "溫中散寒", true},
-      {"氣虛", "疏肝理氣、活血化瘀", true},    {"氣滯血瘀", "補氣養血", true},
-      {"腎陽虛", "滋陰清熱", true},            {"外感風寒", "辛涼解表", true},
-      {"氣滯血瘀", "活血化瘀", false},         {"腎陽虛", "溫補腎陽", false},
-      {"陰虛火旺", "滋陰降火", false},         {"寒熱錯雜", "清熱散寒", false},
-      {"氣虛血瘀", "益氣活血", false},         {"脾虛濕困", "健脾化濕", false},
-      {"外感風寒", "辛溫解表", false},         {"營衛不和", "調和營衛", false},
+      {"風寒濕痺", "清熱利濕", true},  {"肝膽濕熱", "溫中散寒", true},  {"氣虛", "疏肝理氣、活血化瘀", true},
+      {"氣滯血瘀", "補氣養血", true},  {"腎陽虛", "滋陰清熱", true},    {"外感風寒", "辛涼解表", true},
+      {"氣滯血瘀", "活血化瘀", false}, {"腎陽虛", "溫補腎陽", false},   {"陰虛火旺", "滋陰降火", false},
+      {"寒熱錯雜", "清熱散寒", false}, {"氣虛血瘀", "益氣活血", false}, {"脾虛濕困", "健脾化濕", false},
+      {"外感風寒", "辛溫解表", false}, {"營衛不和", "調和營衛", false},
   };
   for (const Pair& p : pairs) {
     const std::string record = with_section(with_section(internal_record, "辨證", p.pattern), "治則", p.principle);
     const auto gaps = check_gaps(record);
     EXPECT_EQ(fields(gaps), p.contradicts ? std::vector<std::string>{"治則"} : std::vector<std::string>{})
         << p.pattern << " / " << p.principle;
-    if (p.contradicts) {
-      EXPECT_NE(gaps[0].question.find(p.pattern), std::string::npos) << gaps[0].question;
-    }
+    if (p.contradicts) { EXPECT_NE(gaps[0].question.find(p.pattern), std::string::npos) << gaps[0].question; }
   }
 }
 
@@ -210,14 +209,12 @@ TEST(CheckGaps, FlagsAFormulaWhoseNatureGoesAgainstThePattern) {
       {"寒熱錯雜", "附子理中湯 4g、黃連 1g，每日三次（TID），5天", false},
   };
   for (const Case& c : cases) {
-    const std::string record = with_section(with_section(with_section(internal_record, "辨證", c.pattern), "治則", "調和"),
-                                            "處方", c.prescription);
+    const std::string record = with_section(
+        with_section(with_section(internal_record, "辨證", c.pattern), "治則", "調和"), "處方", c.prescription);
     const auto gaps = check_gaps(record);
     EXPECT_EQ(fields(gaps), c.contradicts ? std::vector<std::string>{"處方"} : std::vector<std::string>{})
         << c.pattern << " / " << c.prescription;
-    if (c.contradicts) {
-      EXPECT_NE(gaps[0].question.find(c.pattern), std::string::npos) << gaps[0].question;
-    }
+    if (c.contradicts) { EXPECT_NE(gaps[0].question.find(c.pattern), std::string::npos) << gaps[0].question; }
   }
 }
 
@@ -231,11 +228,17 @@ TEST(CheckGaps, AsksWhatEachKindOfVisitStillLacks) {
   };
   const Case cases[] = {
       {"NoDiagnosis", &internal_record, {{"診斷", nullptr}}, "診斷", "ICD-10"},
-      {"OneSidedComplaintNeedledWithoutSides", &acupuncture_record,
-       {{"主訴", "右側坐骨神經痛 2 週"}, {"針灸", "針刺：腎俞、環跳、委中"}}, "針灸", "左側、右側或雙側"},
+      {"OneSidedComplaintNeedledWithoutSides",
+       &acupuncture_record,
+       {{"主訴", "右側坐骨神經痛 2 週"}, {"針灸", "針刺：腎俞、環跳、委中"}},
+       "針灸",
+       "左側、右側或雙側"},
       {"TraumaWithoutItsCause", &trauma_record, {{"現病史", "腫痛，不能負重"}}, "現病史", "如何受傷"},
-      {"FollowUpWithoutTheChange", &internal_record,
-       {{"現病史", "（未記載）"}, {"處方", "身痛逐瘀湯 6g，每日三次（TID），7天（續前方）"}}, "現病史", "上次就診"},
+      {"FollowUpWithoutTheChange",
+       &internal_record,
+       {{"現病史", "（未記載）"}, {"處方", "身痛逐瘀湯 6g，每日三次（TID），7天（續前方）"}},
+       "現病史",
+       "上次就診"},
   };
   for (const Case& c : cases) {
     std::string record = *c.record;
@@ -270,16 +273,26 @@ TEST(CheckGaps, AsksWhenASiteOrADiagnosisIsOnTheOtherSideFromTheComplaint) {
       {"InjuryCode", {{"病名", "S93.402A"}}, {"診斷"}, "S93.402A"},
       {"WrittenDiagnosis", {{"病名", "左踝扭傷"}}, {"診斷"}, "左踝"},
       {"CodeAgainstItsOwnName", {{"病名", "右踝扭傷（S93.402A）"}}, {"診斷"}, "S93.402A"},
-      {"KneeArthritisCode", {{"主訴", "右膝痛 2 週"}, {"傷科", "手法：理筋；部位：右膝"}, {"病名", "M17.12"}}, {"診斷"},
+      {"KneeArthritisCode",
+       {{"主訴", "右膝痛 2 週"}, {"傷科", "手法：理筋；部位：右膝"}, {"病名", "M17.12"}},
+       {"診斷"},
        "右側"},
-      {"FrozenShoulderCode", {{"主訴", "左肩痛 1 個月"}, {"傷科", "手法：推拿；部位：左肩"}, {"病名", "M75.01"}},
-       {"診斷"}, "M75.01"},
+      {"FrozenShoulderCode",
+       {{"主訴", "左肩痛 1 個月"}, {"傷科", "手法：推拿；部位：左肩"}, {"病名", "M75.01"}},
+       {"診斷"},
+       "M75.01"},
       {"SciaticaCode", {{"主訴", "右側坐骨神經痛 2 週"}, {"傷科", nullptr}, {"病名", "M54.42"}}, {"診斷"}, "M54.42"},
       {"SiteAndCodeBoth", {{"傷科", "手法：整復；部位：左踝"}, {"病名", "S93.402A"}}, {"診斷", "傷科"}, "S93.402A"},
       // Not contradictions.
-      {"ComplaintOnBothSides", {{"主訴", "雙踝扭傷 1 天"}, {"傷科", "手法：整復；部位：左踝"}, {"病名", "S93.402A"}}, {}, ""},
+      {"ComplaintOnBothSides",
+       {{"主訴", "雙踝扭傷 1 天"}, {"傷科", "手法：整復；部位：左踝"}, {"病名", "S93.402A"}},
+       {},
+       ""},
       {"ComplaintOnEachSide", {{"主訴", "右踝扭傷、左腕挫傷 1 天"}, {"傷科", "手法：整復；部位：左踝"}}, {}, ""},
-      {"ComplaintWithoutSide", {{"主訴", "扭傷 1 天"}, {"傷科", "手法：整復；部位：左踝"}, {"病名", "S93.402A"}}, {}, ""},
+      {"ComplaintWithoutSide",
+       {{"主訴", "扭傷 1 天"}, {"傷科", "手法：整復；部位：左踝"}, {"病名", "S93.402A"}},
+       {},
+       ""},
       {"SecondSiteTreated", {{"傷科", "手法：理筋；部位：右踝、左膝"}}, {}, ""},
       {"BothSitesTreated", {{"傷科", "手法：理筋；部位：雙踝"}}, {}, ""},
       {"LyingOnTheOtherSide", {{"傷科", "手法：理筋，患者左側臥；部位：右踝"}}, {}, ""},
@@ -304,9 +317,9 @@ TEST(CheckGaps, TakesScalpNeedlingAndABrainSideAsMeantForAOneSidedWeakness) {
   };
   for (const auto& diagnosis : diagnoses)
     EXPECT_EQ(asked_after(internal_record, {{"主訴", "右側肢體無力 3 個月"},
-                                      {"現病史", "3個月前中風後起病"},
-                                      diagnosis,
-                                      {"針灸", "頭皮針：左側運動區、左足運感區，留針30分鐘"}}),
+                                            {"現病史", "3個月前中風後起病"},
+                                            diagnosis,
+                                            {"針灸", "頭皮針：左側運動區、左足運感區，留針30分鐘"}}),
               std::vector<std::string>{})
         << diagnosis.second;
 }
@@ -332,9 +345,7 @@ TEST(CheckGaps, AsksThePatternWhenTheDiagnosisSectionHoldsOnlyAWesternDisease) {
     std::vector<Gap> gaps;
     const auto asked = asked_after(internal_record, {{"辨證", c.pattern_section}, {"治則", "調和"}}, &gaps);
     ASSERT_EQ(asked, c.disease ? std::vector<std::string>{"辨證"} : std::vector<std::string>{}) << c.pattern_section;
-    if (c.disease) {
-      EXPECT_NE(gaps[0].question.find(c.disease), std::string::npos) << gaps[0].question;
-    }
+    if (c.disease) { EXPECT_NE(gaps[0].question.find(c.disease), std::string::npos) << gaps[0].question; }
   }
 }
 
@@ -358,9 +369,7 @@ TEST(CheckGaps, AsksTheTechniqueOfATraumaTreatmentThatGivesOnlyItsSite) {
     std::vector<Gap> gaps;
     const auto asked = asked_after(trauma_record, {{"傷科", nullptr}, {c.heading, c.body}}, &gaps);
     ASSERT_EQ(asked, c.question_holds ? std::vector<std::string>{"傷科"} : std::vector<std::string>{}) << c.body;
-    if (c.question_holds) {
-      EXPECT_NE(gaps[0].question.find(c.question_holds), std::string::npos) << gaps[0].question;
-    }
+    if (c.question_holds) { EXPECT_NE(gaps[0].question.find(c.question_holds), std::string::npos) << gaps[0].question; }
   }
 }
 
@@ -388,10 +397,9 @@ TEST(CheckGaps, TakesAFollowUpPrescriptionThatSpellsOutWhatItCarries) {
   for (const Case& c : cases) {
     std::vector<Gap> gaps;
     const auto asked = asked_after(internal_record, {{"現病史", "複診，腰痛減輕"}, {"處方", c.prescription}}, &gaps);
-    ASSERT_EQ(asked, c.question_holds ? std::vector<std::string>{"處方"} : std::vector<std::string>{}) << c.prescription;
-    if (c.question_holds) {
-      EXPECT_NE(gaps[0].question.find(c.question_holds), std::string::npos) << gaps[0].question;
-    }
+    ASSERT_EQ(asked, c.question_holds ? std::vector<std::string>{"處方"} : std::vector<std::string>{})
+        << c.prescription;
+    if (c.question_holds) { EXPECT_NE(gaps[0].question.find(c.question_holds), std::string::npos) << gaps[0].question; }
   }
 }
 

@@ -15,7 +15,7 @@ TEST(NotesTooShort, CountsCharactersAfterTrimmingAsciiAndFullWidthSpace) {
       {"\u3000\u3000腰痛\u3000", true},
       {"腰痛3天", false},
       {" \u3000腰 痛 三\u3000", false},  // inner spaces count
-      {"😀😀😀", true},                  // 12 bytes, 3 characters
+      {"😀😀😀", true},                     // 12 bytes, 3 characters
       {"😀😀😀😀", false},
   };
   for (const auto& [notes, too_short] : cases) EXPECT_EQ(notes_too_short(notes), too_short) << notes;

@@ -30,16 +30,18 @@ std::string drop_guard_sql(const Guard& guard) {
 
 InstalledGuard installed_guard(Connection& db, const Guard& guard) {
   if (guard.table.empty()) {
-    Statement row(db, "SELECT pg_get_functiondef(p.oid) AS definition FROM pg_proc p "
-                      "WHERE p.oid = to_regprocedure('public.' || ? || '()')",
+    Statement row(db,
+                  "SELECT pg_get_functiondef(p.oid) AS definition FROM pg_proc p "
+                  "WHERE p.oid = to_regprocedure('public.' || ? || '()')",
                   guard.name);
     if (!row.step()) return {};
     return {row.text("definition"), true};
   }
   // "O": fires in normal sessions; ALTER TABLE ... DISABLE TRIGGER turns it to "D".
-  Statement row(db, "SELECT pg_get_triggerdef(t.oid) AS definition, t.tgenabled IN ('O', 'A') AS enabled "
-                    "FROM pg_trigger t WHERE t.tgname = ? AND t.tgrelid = to_regclass('public.' || ?) "
-                    "AND NOT t.tgisinternal",
+  Statement row(db,
+                "SELECT pg_get_triggerdef(t.oid) AS definition, t.tgenabled IN ('O', 'A') AS enabled "
+                "FROM pg_trigger t WHERE t.tgname = ? AND t.tgrelid = to_regclass('public.' || ?) "
+                "AND NOT t.tgisinternal",
                 guard.name, guard.table);
   if (!row.step()) return {};
   return {row.text("definition"), row.text("enabled") == "t" || row.text("enabled") == "1"};

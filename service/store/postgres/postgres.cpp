@@ -141,7 +141,8 @@ PostgresConnection::PostgresConnection(const std::string& url) {
     throw std::runtime_error("cannot open database " + url + ": " + message);
   }
   // Notices (a table that already exists, and the like) are the operator's, not the service's.
-  PQsetNoticeProcessor(db_, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      db_, [](void*, const char*) {}, nullptr);
 }
 
 PostgresConnection::~PostgresConnection() { PQfinish(db_); }
@@ -154,8 +155,8 @@ PGresult* PostgresConnection::send(const std::string& sql, const std::vector<con
   const auto once = [&] {
     if (!params) return PQexec(db_, sql.c_str());
     if (sql.find(plan_each_run) == std::string::npos) return run_prepared(sql, *params);
-    return PQexecParams(db_, sql.c_str(), static_cast<int>(params->size()), nullptr, params->data(), nullptr,
-                        nullptr, 0);
+    return PQexecParams(db_, sql.c_str(), static_cast<int>(params->size()), nullptr, params->data(), nullptr, nullptr,
+                        0);
   };
   const bool may_reconnect = std::exchange(may_reconnect_, false);
   PGresult* result = once();

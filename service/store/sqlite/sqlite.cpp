@@ -43,9 +43,12 @@ class SqliteCursor final : public Cursor {
 
   bool step() override {
     switch (sqlite3_step(stmt_)) {
-      case SQLITE_ROW: return true;
-      case SQLITE_DONE: return false;
-      default: fail(db_, "step");
+      case SQLITE_ROW:
+        return true;
+      case SQLITE_DONE:
+        return false;
+      default:
+        fail(db_, "step");
     }
   }
 
@@ -93,8 +96,7 @@ void configure_sqlite_once() {
 
 }  // namespace
 
-SqliteConnection::SqliteConnection(const std::string& path, Open mode)
-    : writing_(writers_of(path), std::defer_lock) {
+SqliteConnection::SqliteConnection(const std::string& path, Open mode) : writing_(writers_of(path), std::defer_lock) {
   configure_sqlite_once();
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (mode == Open::create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {

@@ -5,9 +5,7 @@
 namespace corvane::shell::platform::gtk {
 namespace {
 
-WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
-  return static_cast<Shell*>(data)->view;
-}
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) { return static_cast<Shell*>(data)->view; }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);

@@ -79,16 +79,18 @@ void install_bridge(WebKitUserContentManager* content, Shell& shell) {
   const std::string channel(bridge_channel);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, channel.c_str(), nullptr);
   // Lives as long as the window, like the content manager that calls it.
-  auto* bridge = new Bridge{shell, {
-      .write_clipboard_text = write_clipboard_text,
-      .keep_above = [&shell](bool on_top) {
-        gtk_window_set_keep_above(shell.window, on_top);
-        return true;
-      },
-  }};
-  g_signal_connect_data(content, ("script-message-with-reply-received::" + channel).c_str(), G_CALLBACK(on_message),
-                        bridge, [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); },
-                        GConnectFlags{});
+  auto* bridge = new Bridge{shell,
+                            {
+                                .write_clipboard_text = write_clipboard_text,
+                                .keep_above =
+                                    [&shell](bool on_top) {
+                                      gtk_window_set_keep_above(shell.window, on_top);
+                                      return true;
+                                    },
+                            }};
+  g_signal_connect_data(
+      content, ("script-message-with-reply-received::" + channel).c_str(), G_CALLBACK(on_message), bridge,
+      [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, GConnectFlags{});
 }
 
 }  // namespace corvane::shell::platform::gtk

@@ -33,11 +33,12 @@ void on_response(GtkDialog* box, gint response, gpointer data) {
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* script, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   const auto type = webkit_script_dialog_get_dialog_type(script);
-  GtkWidget* box = gtk_message_dialog_new(shell.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                          GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s",
-                                          webkit_script_dialog_get_message(script));
+  GtkWidget* box = gtk_message_dialog_new(
+      shell.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_OTHER,
+      GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(script));
   gtk_window_set_title(GTK_WINDOW(box), shell.spec.application_name.c_str());
-  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) gtk_dialog_add_button(GTK_DIALOG(box), dialog_cancel_label, GTK_RESPONSE_CANCEL);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT)
+    gtk_dialog_add_button(GTK_DIALOG(box), dialog_cancel_label, GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(box), dialog_ok_label, GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
 

@@ -57,9 +57,7 @@ gboolean block_ctrl_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
   return (event->state & GDK_CONTROL_MASK) != 0;
 }
 
-gboolean block_pinch(GtkWidget*, GdkEvent* event, gpointer) {
-  return event->type == GDK_TOUCHPAD_PINCH;
-}
+gboolean block_pinch(GtkWidget*, GdkEvent* event, gpointer) { return event->type == GDK_TOUCHPAD_PINCH; }
 
 void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
   webkit_web_view_load_uri(view, static_cast<Shell*>(data)->spec.start_url.c_str());
@@ -68,8 +66,8 @@ void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason, 
 WebKitWebContext* new_context(const ShellSpec& spec) {
   g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), spec.application_id.c_str(), nullptr);
   g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), spec.application_id.c_str(), nullptr);
-  g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+  g_autoptr(WebKitWebsiteDataManager) data =
+      webkit_website_data_manager_new("base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   const char* languages[] = {spec.language.c_str(), nullptr};
   webkit_web_context_set_preferred_languages(context, languages);
@@ -89,7 +87,8 @@ GList* icon_list(const WindowSpec& window) {
   GList* icons = nullptr;
   for (const auto& png : window.icons) {
     g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    if (!gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) || !gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (!gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) ||
+        !gdk_pixbuf_loader_close(loader, nullptr)) {
       continue;
     }
     if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) icons = g_list_append(icons, g_object_ref(pixbuf));
@@ -132,9 +131,9 @@ std::optional<std::string> run(const ShellSpec& spec, const ShellHooks& hooks) {
 #ifdef CORVANE_AUTOMATION
   automated = gtk::allow_automation(context, shell);
 #endif
-  shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "settings", settings, "is-controlled-by-automation",
-                                            automated, nullptr));
+  shell.view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                   "settings", settings, "is-controlled-by-automation", automated, nullptr));
   shell.window = gtk::new_window(spec.window);
   gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
 

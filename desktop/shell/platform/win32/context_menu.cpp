@@ -10,9 +10,15 @@ namespace corvane::shell::platform::win32 {
 namespace {
 
 constexpr std::pair<std::wstring_view, MenuItem> named_items[] = {
-    {L"undo", MenuItem::undo},   {L"redo", MenuItem::redo},         {L"cut", MenuItem::cut},
-    {L"copy", MenuItem::copy},   {L"paste", MenuItem::paste},       {L"pasteAndMatchStyle", MenuItem::paste_as_plain_text},
-    {L"selectAll", MenuItem::select_all}, {L"emoji", MenuItem::emoji}, {L"spellCheck", MenuItem::spelling},
+    {L"undo", MenuItem::undo},
+    {L"redo", MenuItem::redo},
+    {L"cut", MenuItem::cut},
+    {L"copy", MenuItem::copy},
+    {L"paste", MenuItem::paste},
+    {L"pasteAndMatchStyle", MenuItem::paste_as_plain_text},
+    {L"selectAll", MenuItem::select_all},
+    {L"emoji", MenuItem::emoji},
+    {L"spellCheck", MenuItem::spelling},
 };
 
 ComPtr<ICoreWebView2ContextMenuItem> item_at(ICoreWebView2ContextMenuItemCollection* items, UINT32 index) {
@@ -62,12 +68,12 @@ void limit_context_menu(Shell& shell) {
   ComPtr<ICoreWebView2_11> view;
   if (FAILED(shell.view.As(&view))) return;
   EventRegistrationToken token;
-  view->add_ContextMenuRequested(handler<ICoreWebView2ContextMenuRequestedEventHandler>(
-                                     [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
-                                       return on_context_menu(args);
-                                     })
-                                     .Get(),
-                                 &token);
+  view->add_ContextMenuRequested(
+      handler<ICoreWebView2ContextMenuRequestedEventHandler>([](ICoreWebView2*,
+                                                                ICoreWebView2ContextMenuRequestedEventArgs* args) {
+        return on_context_menu(args);
+      }).Get(),
+      &token);
 }
 
 }  // namespace corvane::shell::platform::win32

@@ -22,8 +22,8 @@ constexpr int process_per_monitor_dpi_aware = 2;  // PROCESS_PER_MONITOR_DPI_AWA
 bool ask_shcore_per_monitor() {
   HMODULE shcore = LoadLibraryW(L"shcore.dll");
   if (!shcore) return false;
-  const auto set = reinterpret_cast<SetProcessAwareness>(
-      reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
+  const auto set =
+      reinterpret_cast<SetProcessAwareness>(reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
   return set && SUCCEEDED(set(process_per_monitor_dpi_aware));
 }
 

@@ -10,7 +10,8 @@ constexpr wchar_t target_browser_version[] = L"131.0.2903.40";
 
 class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegistration> {
  public:
-  SchemeRegistration(std::wstring scheme, std::wstring origin) : scheme_(std::move(scheme)), origins_{std::move(origin)} {}
+  SchemeRegistration(std::wstring scheme, std::wstring origin)
+      : scheme_(std::move(scheme)), origins_{std::move(origin)} {}
 
   HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return com_string(scheme_, name); }
   HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* secure) override { return put_out(secure, secure_); }
@@ -18,7 +19,9 @@ class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegis
     secure_ = secure;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_HasAuthorityComponent(BOOL* authority) override { return put_out(authority, authority_); }
+  HRESULT STDMETHODCALLTYPE get_HasAuthorityComponent(BOOL* authority) override {
+    return put_out(authority, authority_);
+  }
   HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL authority) override {
     authority_ = authority;
     return S_OK;
@@ -59,12 +62,13 @@ class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegis
   BOOL authority_ = TRUE;
 };
 
-class EnvironmentOptions final
-    : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
  public:
   explicit EnvironmentOptions(std::wstring language) : language_(std::move(language)) {}
 
-  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return com_string(arguments_, value); }
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return com_string(arguments_, value);
+  }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return store(arguments_, value); }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return com_string(language_, value); }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return store(language_, value); }
@@ -84,8 +88,8 @@ class EnvironmentOptions final
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(UINT32* count,
-                                                         ICoreWebView2CustomSchemeRegistration*** registrations) override {
+  HRESULT STDMETHODCALLTYPE
+  GetCustomSchemeRegistrations(UINT32* count, ICoreWebView2CustomSchemeRegistration*** registrations) override {
     if (!count || !registrations) return E_POINTER;
     *count = 0;
     *registrations = static_cast<ICoreWebView2CustomSchemeRegistration**>(
@@ -97,8 +101,8 @@ class EnvironmentOptions final
     }
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(UINT32 count,
-                                                         ICoreWebView2CustomSchemeRegistration** registrations) override {
+  HRESULT STDMETHODCALLTYPE
+  SetCustomSchemeRegistrations(UINT32 count, ICoreWebView2CustomSchemeRegistration** registrations) override {
     schemes_.assign(registrations, registrations + count);
     return S_OK;
   }

@@ -69,7 +69,8 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 
 HICON load_icon(HINSTANCE instance, int width_metric, int height_metric) {
   return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(CORVANE_ICON), IMAGE_ICON,
-                                       GetSystemMetrics(width_metric), GetSystemMetrics(height_metric), LR_DEFAULTCOLOR));
+                                       GetSystemMetrics(width_metric), GetSystemMetrics(height_metric),
+                                       LR_DEFAULTCOLOR));
 }
 
 bool register_class(HINSTANCE instance) {

@@ -16,7 +16,8 @@ bool ask(HWND owner, const std::wstring& title, COREWEBVIEW2_SCRIPT_DIALOG_KIND 
   const auto ok_label = widen(dialog_ok_label);
   const TASKDIALOG_BUTTON buttons[] = {{IDCANCEL, cancel_label.c_str()}, {IDOK, ok_label.c_str()}};
   const bool alert = kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
-  const std::wstring content = kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT ? message + L"\n\n" + default_text : message;
+  const std::wstring content =
+      kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT ? message + L"\n\n" + default_text : message;
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
   config.hwndParent = owner;
@@ -58,9 +59,10 @@ HRESULT on_script_dialog(Shell& shell, ICoreWebView2ScriptDialogOpeningEventArgs
 void use_native_script_dialogs(Shell& shell) {
   EventRegistrationToken token;
   shell.view->add_ScriptDialogOpening(
-      handler<ICoreWebView2ScriptDialogOpeningEventHandler>(
-          [&shell](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) { return on_script_dialog(shell, args); })
-          .Get(),
+      handler<ICoreWebView2ScriptDialogOpeningEventHandler>([&shell](ICoreWebView2*,
+                                                                     ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+        return on_script_dialog(shell, args);
+      }).Get(),
       &token);
 }
 

@@ -12,14 +12,16 @@ std::string with_code(std::string text, std::uint32_t code) { return text + "（
 }  // namespace
 
 std::string loader_error(std::uint32_t code) {
-  return with_code("找不到或無法載入 WebView2Loader.dll，它應與 corvane.exe 放在同一個資料夾；請重新安裝 Corvane", code);
+  return with_code("找不到或無法載入 WebView2Loader.dll，它應與 corvane.exe 放在同一個資料夾；請重新安裝 Corvane",
+                   code);
 }
 
 std::string environment_error(std::uint32_t code) {
   if (code == runtime_missing) {
-    return with_code("這台電腦沒有安裝 Microsoft Edge WebView2 執行階段，Corvane 需要它才能顯示畫面；"
-                     "請安裝 WebView2 執行階段後再開啟 Corvane",
-                     code);
+    return with_code(
+        "這台電腦沒有安裝 Microsoft Edge WebView2 執行階段，Corvane 需要它才能顯示畫面；"
+        "請安裝 WebView2 執行階段後再開啟 Corvane",
+        code);
   }
   return with_code("無法啟動 Microsoft Edge WebView2 執行階段", code);
 }

@@ -30,10 +30,12 @@ void apply_settings(Shell& shell) {
   settings->put_AreHostObjectsAllowed(FALSE);
   settings->put_IsWebMessageEnabled(TRUE);
   // Reload, print, find and the other browser shortcuts: a reload would lose unsent notes.
-  if (ComPtr<ICoreWebView2Settings3> keys; SUCCEEDED(settings.As(&keys))) keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  if (ComPtr<ICoreWebView2Settings3> keys; SUCCEEDED(settings.As(&keys)))
+    keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
   if (ComPtr<ICoreWebView2Settings5> pinch; SUCCEEDED(settings.As(&pinch))) pinch->put_IsPinchZoomEnabled(FALSE);
   if (ComPtr<ICoreWebView2Settings6> swipe; SUCCEEDED(settings.As(&swipe))) swipe->put_IsSwipeNavigationEnabled(FALSE);
-  if (ComPtr<ICoreWebView2Controller4> drops; SUCCEEDED(shell.controller.As(&drops))) drops->put_AllowExternalDrop(FALSE);
+  if (ComPtr<ICoreWebView2Controller4> drops; SUCCEEDED(shell.controller.As(&drops)))
+    drops->put_AllowExternalDrop(FALSE);
 }
 
 std::wstring response_headers(const Resource& resource) {
@@ -52,7 +54,8 @@ HRESULT serve(Shell& shell, ICoreWebView2WebResourceRequestedEventArgs* args) {
     ComPtr<IStream> body;
     body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(resource->body.data()),
                                   static_cast<UINT>(resource->body.size())));
-    shell.environment->CreateWebResourceResponse(body.Get(), 200, L"OK", response_headers(*resource).c_str(), &response);
+    shell.environment->CreateWebResourceResponse(body.Get(), 200, L"OK", response_headers(*resource).c_str(),
+                                                 &response);
   } else {
     shell.environment->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", &response);
   }
@@ -126,15 +129,15 @@ void set_up_web_view(Shell& shell) {
   // The bridge is added asynchronously; the page loads only once it is in place.
   const auto script = widen(bridge_script(BridgeTransport::webview2, shell.spec.origin, shell.spec.bridge_key));
   shell.view->AddScriptToExecuteOnDocumentCreated(
-      script.c_str(), handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([&shell](HRESULT result,
-                                                                                                       LPCWSTR) {
-                        if (FAILED(result)) {
-                          fail(shell, web_view_error(static_cast<std::uint32_t>(result)));
-                        } else {
-                          shell.view->Navigate(widen(shell.spec.start_url).c_str());
-                        }
-                        return S_OK;
-                      }).Get());
+      script.c_str(),
+      handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([&shell](HRESULT result, LPCWSTR) {
+        if (FAILED(result)) {
+          fail(shell, web_view_error(static_cast<std::uint32_t>(result)));
+        } else {
+          shell.view->Navigate(widen(shell.spec.start_url).c_str());
+        }
+        return S_OK;
+      }).Get());
 }
 
 }  // namespace corvane::shell::platform::win32

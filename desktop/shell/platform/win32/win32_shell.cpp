@@ -86,12 +86,12 @@ void on_environment(Shell& shell, HRESULT result, ICoreWebView2Environment* envi
   }
   ShowWindow(shell.window, SW_SHOWDEFAULT);
   shell.environment->CreateCoreWebView2Controller(
-      shell.window, handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                        [&shell](HRESULT result, ICoreWebView2Controller* controller) {
-                          on_controller(shell, result, controller);
-                          return S_OK;
-                        })
-                        .Get());
+      shell.window,
+      handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>([&shell](HRESULT result,
+                                                                                  ICoreWebView2Controller* controller) {
+        on_controller(shell, result, controller);
+        return S_OK;
+      }).Get());
 }
 
 // Starts creating the environment; the reason when it cannot even begin.
@@ -104,14 +104,14 @@ std::optional<std::string> create_environment(Shell& shell) {
   const auto options = environment_options(
       {.language = widen(shell.spec.language), .scheme = widen(shell.spec.scheme), .origin = widen(shell.spec.origin)});
   const auto folder = profile_folder(shell.spec);
-  const HRESULT result =
-      create(nullptr, folder.empty() ? nullptr : folder.c_str(), options.Get(),
-             handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-                 [&shell](HRESULT result, ICoreWebView2Environment* environment) {
-                   on_environment(shell, result, environment);
-                   return S_OK;
-                 })
-                 .Get());
+  const HRESULT result = create(
+      nullptr, folder.empty() ? nullptr : folder.c_str(), options.Get(),
+      handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>([&shell](
+                                                                              HRESULT result,
+                                                                              ICoreWebView2Environment* environment) {
+        on_environment(shell, result, environment);
+        return S_OK;
+      }).Get());
   if (FAILED(result)) return environment_error(static_cast<std::uint32_t>(result));
   return std::nullopt;
 }

@@ -37,10 +37,11 @@ TEST(ComObject, OptionsAnswerTheirInterfacesAndKeepTheirSettings) {
 
 TEST(ComObject, AHandlerCallsItsFunctionAndLivesAsLongAsItsReferences) {
   int calls = 0;
-  auto done = handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([&calls](HRESULT result, LPCWSTR) {
-    ++calls;
-    return result;
-  });
+  auto done =
+      handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([&calls](HRESULT result, LPCWSTR) {
+        ++calls;
+        return result;
+      });
   EXPECT_EQ(done->Invoke(E_FAIL, L""), E_FAIL);
   EXPECT_EQ(calls, 1);
   const auto held = done->AddRef();
