@@ -78,7 +78,7 @@ void seed_clinic(store::Connection& db, support::UnixSeconds now) {
 std::string seed_demo(store::Connection& db, support::UnixSeconds now) {
   store::Transaction transaction(db);
   if (!store::find_clinic(db, demo::clinic_name)) seed_clinic(db, now);
-  const std::string code = store::invite_doctor(db, demo::clinic_name, demo::doctor_name, now);
+  std::string code = store::invite_doctor(db, demo::clinic_name, demo::doctor_name, now);
   transaction.commit();
   return code;
 }

@@ -48,7 +48,7 @@ int section_order(std::string_view name) {
 }
 
 std::string canonical_section(std::string_view written) {
-  const std::string heading = support::utf8::encode(support::utf8::trim(support::utf8::decode(written)));
+  std::string heading = support::utf8::encode(support::utf8::trim(support::utf8::decode(written)));
   for (const SectionName& section : record_sections()) {
     if (section.name == heading) return section.name;
     for (const std::string& alias : section.aliases)

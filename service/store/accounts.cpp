@@ -54,7 +54,7 @@ void set_invite_hash(Connection& db, Id doctor_id, std::string_view invite_hash)
 
 std::string invite_doctor(Connection& db, std::string_view clinic, std::string_view doctor, support::UnixSeconds now) {
   const Id doctor_id = ensure_doctor(db, ensure_clinic(db, clinic, now), doctor, now);
-  const std::string code = support::new_invite_code();
+  std::string code = support::new_invite_code();
   set_invite_hash(db, doctor_id, support::sha256_hex(*support::canonical_invite_code(code)));
   return code;
 }

@@ -74,7 +74,7 @@ TEST(AnswerBridgeMessage, CarriesOutWhatIsGrantedThroughThePlatformActions) {
           },
       .keep_above =
           [&](bool on_top) {
-            done.push_back(on_top ? "above" : "not above");
+            done.emplace_back(on_top ? "above" : "not above");
             return platform_can;
           },
   };

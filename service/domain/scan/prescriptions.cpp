@@ -37,7 +37,7 @@ void mark_materials(ScanState& s) {
     // 外敷如意金黃散, 外敷 大黃: the word of application right before the name, with nothing but
     // a space between (冰敷; 復元活血湯 is advice, then a prescription).
     if (i > 0 && (s.out[i - 1].kind == PieceKind::text || s.out[i - 1].kind == PieceKind::aux) &&
-        s.norm(s.out[i - 1].end, s.out[i].begin).find_first_not_of(U" ") == std::u32string_view::npos) {
+        s.norm(s.out[i - 1].end, s.out[i].begin).find_first_not_of(U' ') == std::u32string_view::npos) {
       const std::u32string before = matching_form(s.out[i - 1].text);
       const bool same_note = s.out[i - 1].token == s.out[i].token;
       for (std::size_t at = 0; at < before.size(); ++at)
