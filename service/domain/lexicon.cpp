@@ -219,6 +219,7 @@ void load_notes_words(Lexicon& lx) {
       carried.emplace_back(section);
     }
   }
+  lx.same_as_before = term_list("same_as_before.txt");
   lx.english_diseases = term_list("english_diseases.txt");
   for (const auto& row : rows("dose_changes.tsv", 2)) {
     if (row[0] == "to") add_term(lx.dose_change_words, row[1]);
