@@ -1,7 +1,9 @@
 #include "ai/prompt.h"
 
 #include "ai/prompt_text.h"
+#include "domain/lexicon.h"
 #include "domain/record_format.h"
+#include "support/utf8.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -64,6 +66,27 @@ std::string required_items() {
   return out;
 }
 
+// The words that carry sections of the previous record forward, grouped by what they carry:
+// 續前方、原方→【處方】；舌脈同前→【舌診】【脈診】.
+std::string carry_phrases() {
+  const domain::Lexicon& lx = domain::lexicon();
+  std::vector<std::pair<std::vector<std::string>, std::string>> groups;  // sections, phrases
+  for (std::size_t i = 0; i < lx.carried_sections.size(); ++i) {
+    auto group =
+        std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == lx.carried_sections[i]; });
+    if (group == groups.end()) group = groups.insert(groups.end(), {lx.carried_sections[i], {}});
+    if (!group->second.empty()) group->second += "、";
+    group->second += "「" + support::utf8::encode(lx.carry_forward.term(i)) + "」";
+  }
+  std::string out;
+  for (const auto& [sections, phrases] : groups) {
+    if (!out.empty()) out += "；";
+    out += phrases + "→";
+    for (const std::string& section : sections) out += domain::heading(section);
+  }
+  return out;
+}
+
 // The rules of the record: its sections, headings and missing marker from the record format the
 // drafter and the gap check read.
 const std::string& system_text() {
@@ -74,16 +97,17 @@ const std::string& system_text() {
     const std::string defaults = headings({Written::by_default});
     const std::string given = headings({Written::given});
     const std::string required = required_items();
+    const std::string carried = carry_phrases();
     const std::string example = domain::heading("段落名稱");
     std::vector<std::pair<std::string, std::string>> named;  // {{過去病史}}: a section the rules name
     for (const auto& section : domain::record_sections())
       named.emplace_back(section.name, domain::heading(section.name));
     std::vector<std::pair<std::string_view, std::string_view>> values{
-        {"section_order", order},         {"always_written", always},
-        {"treatment_rules", treatments},  {"default_sections", defaults},
-        {"given_sections", given},        {"required_items", required},
-        {"section_heading", example},     {"heading_open", domain::heading_open},
-        {"missing", domain::missing_mark}};
+        {"section_order", order},          {"always_written", always},
+        {"treatment_rules", treatments},   {"default_sections", defaults},
+        {"given_sections", given},         {"required_items", required},
+        {"section_heading", example},      {"heading_open", domain::heading_open},
+        {"missing", domain::missing_mark}, {"carry_phrases", carried}};
     for (const auto& [name, heading] : named) values.emplace_back(name, heading);
     return fill_template(prompt_text::named("system.txt"), values);
   }();

@@ -16,7 +16,7 @@ struct Prompt {
 
 // A new draft from the notes, or, with answers and a current draft, that draft revised with
 // each answer folded into its section. `previous_record` is the patient's latest signed record,
-// given to the model so that a follow-up's notes may carry its prescription forward (續前方).
+// given to the model so that a follow-up's notes may carry its sections forward (續前方, 舌脈同前).
 Prompt build_prompt(std::string_view notes, const std::vector<domain::Answer>& answers,
                     const std::optional<std::string>& current_draft, const std::optional<std::string>& previous_record);
 

@@ -124,6 +124,28 @@ std::vector<Piece> with_times_since(std::vector<Piece> pieces) {
   return out;
 }
 
+// The sections a carrying phrase (續前方, 舌脈同前) brings from the previous record.
+const std::vector<std::string>& carried_sections(const Piece& p) {
+  const Lexicon& lx = lexicon();
+  return lx.carried_sections[lx.carry_forward.longest_at(matching_form(p.text), 0).index];
+}
+
+bool carries_prescription(const Piece& p) {
+  const auto& sections = carried_sections(p);
+  return std::find(sections.begin(), sections.end(), "處方") != sections.end();
+}
+
+// The previous record's sections that hold something to carry: by canonical name, trimmed.
+std::map<std::string, std::u32string> carriable_sections(const std::optional<std::string>& record) {
+  std::map<std::string, std::u32string> out;
+  if (!record) return out;
+  for (const Section& section : parse_record(*record).sections) {
+    std::u32string body(support::utf8::trim(support::utf8::decode(section_body(section))));
+    if (!body.empty() && body != missing_u32) out[canonical_section(section.heading)] = std::move(body);
+  }
+  return out;
+}
+
 // 傷科, 傷科處置: the kind of treatment, not a 手法.
 bool names_trauma_visit(const Piece& p) { return p.kind == PieceKind::technique && p.value.starts_with(U"傷科"); }
 
@@ -132,7 +154,7 @@ class DraftWriter {
   DraftWriter(std::u32string_view notes, const std::optional<std::string>& previous_record)
       : lx_(lexicon()),
         notes_(notes),
-        previous_(previous_record),
+        previous_(carriable_sections(previous_record)),
         pieces_(with_history_durations(with_times_since(with_follow_up_times(scan_notes(notes))))),
         used_(pieces_.size()) {}
 
@@ -184,8 +206,8 @@ class DraftWriter {
     // 飯後 平躺加重: before any drug, a timing word says when the trouble comes, not when to take
     // a medicine.
     for (Piece& p : pieces_) {
-      if (p.kind == PieceKind::drug || p.kind == PieceKind::dose || p.kind == PieceKind::carry_forward ||
-          p.kind == PieceKind::daily_total)
+      if (p.kind == PieceKind::drug || p.kind == PieceKind::dose || p.kind == PieceKind::daily_total ||
+          (p.kind == PieceKind::carry_forward && carries_prescription(p)))
         break;
       const FrequencyCode* code =
           p.kind == PieceKind::frequency ? lx_.frequency_code(support::utf8::encode(p.value)) : nullptr;
@@ -202,7 +224,7 @@ class DraftWriter {
           break;
         case PieceKind::carry_forward:
           // 續前方 usually opens a follow-up's notes; how the patient is doing comes after it.
-          prescribing = true;
+          prescribing = prescribing || carries_prescription(p);
           break;
         case PieceKind::duration:
           if (prescribing) p.kind = p.named ? PieceKind::text : PieceKind::days;
@@ -281,8 +303,9 @@ class DraftWriter {
       case PieceKind::no_drug:
       case PieceKind::frequency:
       case PieceKind::days:
-      case PieceKind::carry_forward:
         return "處方";
+      case PieceKind::carry_forward:
+        return carried_sections(p).front();
       case PieceKind::acu_method:
       case PieceKind::retention:
       case PieceKind::point:
@@ -589,7 +612,7 @@ class DraftWriter {
           lists_["診斷"].push_back(p.value);
           break;
         case PieceKind::carry_forward:
-          carried_.push_back(p.text);
+          carry(i, acupuncture);
           break;
         case PieceKind::label:
         case PieceKind::drug:
@@ -600,11 +623,17 @@ class DraftWriter {
     }
     bodies_["主訴"] = complaint_body();
     bodies_["現病史"] = join(lists_["現病史"], U"，");
-    bodies_["舌診"] = tongue_text(tongue_body, tongue_coating);
+    // A carried tongue is complete: what the visit adds needs no marker for the other half.
+    if (carried_.contains("舌診")) {
+      tongue_body.insert(tongue_body.end(), tongue_coating.begin(), tongue_coating.end());
+      bodies_["舌診"] = join(tongue_body, U"，");
+    } else {
+      bodies_["舌診"] = tongue_text(tongue_body, tongue_coating);
+    }
     bodies_["脈診"] = join(lists_["脈診"], U"，");
     bodies_["辨證"] = join(lists_["辨證"], U"、");
     bodies_["治則"] = join(lists_["治則"], U"、");
-    if (!carried_.empty()) bodies_["處方"] = carried_prescription();
+    if (carried_.contains("處方")) bodies_["處方"] = carried_prescription();
     else if (has_kind(pieces_, {PieceKind::drug, PieceKind::dose, PieceKind::daily_total, PieceKind::frequency,
                                 PieceKind::days}) ||
              (!acupuncture && !trauma))
@@ -642,6 +671,31 @@ class DraftWriter {
       std::u32string& body = bodies_[section];
       body += (body.empty() ? U"" : U"，") + join(words, U"，");
     }
+    for (const auto& [section, words] : carried_) {
+      if (section == "處方") continue;
+      std::u32string& body = bodies_[section];
+      body = carried_text(section) + (body.empty() ? U"" : U"，" + body);
+    }
+  }
+
+  // 舌脈同前, 針同前: each section the words carry that the previous record holds is copied from
+  // it; words that carry nothing the record holds stay the doctor's own, in the history.
+  void carry(std::size_t i, bool acupuncture) {
+    bool carried = false;
+    for (const std::string& section : carried_sections(pieces_[i]))
+      if (previous_.contains(section)) {
+        carried_[section].push_back(pieces_[i].text);
+        carried = true;
+      }
+    if (!carried) add_leftover(i, acupuncture, "現病史");
+  }
+
+  // The previous record's text of a carried section, marked with the doctor's words so the record
+  // shows where it came from.
+  std::u32string carried_text(const std::string& section) const {
+    std::u32string text = previous_.at(section);
+    for (const std::u32string& words : carried_.at(section)) text += U"（" + words + U"）";
+    return text;
   }
 
   // The section of the treatment a leftover follows in its clause (每次20分鐘 after 艾灸, 外敷
@@ -719,17 +773,10 @@ class DraftWriter {
     return join(body, U"，");
   }
 
-  // 續前方: the previous record's prescription, marked with the doctor's words so the record shows
-  // where it came from, then whatever this visit adds or changes (加杜仲 1g, 14天) as written.
+  // 續前方: the previous record's prescription, then whatever this visit adds or changes
+  // (加杜仲 1g, 14天) as written.
   std::u32string carried_prescription() const {
-    std::u32string previous;
-    if (previous_)
-      for (const Section& section : parse_record(*previous_).sections)
-        if (canonical_section(section.heading) == "處方")
-          previous = support::utf8::trim(support::utf8::decode(section_body(section)));
-    std::vector<std::u32string> parts;
-    for (const std::u32string& words : carried_) parts.push_back(previous.empty() ? words : U"（" + words + U"）");
-    std::u32string text = previous + join(parts, U"");
+    std::u32string text = carried_text("處方");
     std::vector<std::u32string> added;
     for (const Item& item : items_) added.push_back(item_text(item));
     if (!added.empty()) text += U"，" + join(added, U"、");
@@ -772,7 +819,7 @@ class DraftWriter {
 
   const Lexicon& lx_;
   std::u32string notes_;
-  std::optional<std::string> previous_;
+  std::map<std::string, std::u32string> previous_;  // the previous record's sections that can be carried
   std::vector<Piece> pieces_;
   std::optional<std::size_t> last_leftover_;
   std::string last_section_;
@@ -785,7 +832,8 @@ class DraftWriter {
   std::vector<bool> after_treatment_;
   std::vector<Item> items_;
   std::vector<Complaint> complaints_;
-  std::vector<std::u32string> frequencies_, days_, totals_, carried_;
+  std::vector<std::u32string> frequencies_, days_, totals_;
+  std::map<std::string, std::vector<std::u32string>> carried_;  // section: the words that carry it
   std::map<std::string, std::vector<std::u32string>> lists_;
   std::map<std::string, std::u32string> bodies_;
 };

@@ -7,8 +7,8 @@
 
 namespace corvane::domain {
 
-// `previous_record`: the patient's latest signed record, for notes that carry its prescription
-// forward.
+// `previous_record`: the patient's latest signed record, for notes that carry its sections
+// forward (續前方, 舌脈同前).
 std::string write_draft(std::string_view notes, const std::optional<std::string>& previous_record);
 
 struct Piece;

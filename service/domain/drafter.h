@@ -26,7 +26,7 @@ bool notes_too_short(std::string_view notes);
 // with answers and a current draft it folds each answer into its section of that draft.
 // It never invents a finding: a required item the notes lack is written "（未記載）".
 // `previous_record` is the patient's latest signed record, which a follow-up's notes may refer to
-// (續前方).
+// (續前方, 舌脈同前).
 std::string demo_draft(std::string_view notes, const std::vector<Answer>& answers,
                        const std::optional<std::string>& current_draft,
                        const std::optional<std::string>& previous_record);

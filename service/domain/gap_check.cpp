@@ -210,6 +210,17 @@ struct Context {
 };
 
 bool absent(const Context& c) { return !c.record.present(c.field) || blank(c.body()); }
+
+// A section a reviewer needs (one with required items) holding nothing but words that point at an
+// earlier record (同前, 舌脈同前): a reviewer reads no content there, so it counts as missing.
+bool only_same(const Context& c) {
+  const int order = section_order(c.field);
+  if (order < 0 || record_sections()[static_cast<std::size_t>(order)].required.empty() || absent(c)) return false;
+  const std::u32string text = without_markers(c.body());
+  if (!blank(masked(masked(matching_form(text), c.lx.carry_forward), c.lx.same_as_before))) return false;
+  c.bindings["same"] = first_line(text);
+  return true;
+}
 bool marker(const Context& c) { return c.body().find(missing_u32) != std::u32string::npos; }
 
 // How long may be told in the history instead (跌倒後3天, 昨天打籃球扭傷).
@@ -440,6 +451,7 @@ using Condition = bool (*)(const Context&);
 const std::map<std::string, Condition>& conditions() {
   static const std::map<std::string, Condition> table = {
       {"absent", absent},
+      {"only_same", only_same},
       {"marker", marker},
       {"no_duration", no_duration},
       {"no_side", no_side},

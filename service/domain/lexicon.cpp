@@ -210,7 +210,16 @@ void load_notes_words(Lexicon& lx) {
     lx.prose_label_sections.emplace_back(row[0]);
   }
   lx.diagnoses = term_list("diagnoses.txt");
-  lx.carry_forward = term_list("carry_forward.txt");
+  for (const auto& row : rows("carry_forward.tsv", 2)) {
+    add_term(lx.carry_forward, row[0]);
+    std::vector<std::string>& carried = lx.carried_sections.emplace_back();
+    for (std::string_view section : split(row[1], ',')) {
+      if (section_order(section) < 0)
+        throw std::logic_error("carry_forward.tsv: unknown section " + std::string(section));
+      carried.emplace_back(section);
+    }
+  }
+  lx.same_as_before = term_list("same_as_before.txt");
   lx.english_diseases = term_list("english_diseases.txt");
   for (const auto& row : rows("dose_changes.tsv", 2)) {
     if (row[0] == "to") add_term(lx.dose_change_words, row[1]);

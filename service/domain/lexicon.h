@@ -121,7 +121,9 @@ struct Lexicon {
   TermSet person_notes;                           // 男性, 女, G2P1: who the patient is, never the complaint
   TermSet diagnoses;                              // Western disease names a doctor writes as the diagnosis
   TermSet english_diseases;                       // GERD, hypertension: lower case, whole words only
-  TermSet carry_forward;                          // 續前方, 原方: the previous visit's prescription again
+  TermSet carry_forward;                          // 續前方, 舌脈同前: sections of the previous record again
+  std::vector<std::vector<std::string>> carried_sections;  // by carry_forward index
+  TermSet same_as_before;                                  // 同前, 同上: a pointer to an earlier record, no content
   TermSet dose_change_words;                  // 加至, 改為: between a drug and the new dose a follow-up gives it
   TermSet drop_words;                         // 去, 停用: before a drug a follow-up takes out
   TermSet english_terms;                      // lower case

@@ -92,6 +92,21 @@ TEST_F(ModelClientTest, RevisionSendsTheCurrentDraftAndTheAnswers) {
   EXPECT_NE(user.find("兩週"), std::string::npos);
 }
 
+TEST_F(ModelClientTest, AFollowUpThatCarriesSectionsForwardSendsThePreviousRecord) {
+  const std::string previous = "【舌診】舌紅，苔薄黃\n【脈診】脈弦細\n【處方】天麻鉤藤飲 4g，每日三次（TID），7天";
+  model.answer_with({.writes = {delta_event("【現病史】複診，頭痛改善"), done_event}});
+  Page page;
+  const auto result = draft_with_model(config(), "複診 頭痛改善 續前方 舌脈同前", {}, std::nullopt, previous,
+                                       page.on_text(), page.on_reset());
+  ASSERT_TRUE(result.ok) << result.error;
+  const auto body = nlohmann::json::parse(model.last_request().body);
+  const std::string system = body["messages"][0]["content"].get<std::string>();
+  const std::string user = body["messages"][1]["content"].get<std::string>();
+  EXPECT_NE(user.find(previous), std::string::npos) << user;
+  EXPECT_NE(user.find("續前方 舌脈同前"), std::string::npos) << user;
+  for (const char* phrase : {"「續前方」", "「舌脈同前」"}) EXPECT_NE(system.find(phrase), std::string::npos) << phrase;
+}
+
 TEST_F(ModelClientTest, PreambleAndFencesAreCleanedAndThePreviewMatchesTheDraft) {
   struct Case {
     const char* name;

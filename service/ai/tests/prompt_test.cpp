@@ -5,6 +5,7 @@
 #include "ai/prompt.h"
 #include "domain/lexicon.h"
 #include "domain/record_format.h"
+#include "support/utf8.h"
 
 namespace corvane::ai {
 namespace {
@@ -107,6 +108,22 @@ TEST(Prompt, SystemTextNamesTheSectionsInOrderAndTheMissingMarker) {
     at = found;
   }
   EXPECT_NE(system.find("（未記載）"), std::string::npos);
+}
+
+TEST(Prompt, NamesEachCarryingPhraseWithTheSectionsTheDrafterCarriesForIt) {
+  const domain::Lexicon& lx = domain::lexicon();
+  ASSERT_FALSE(lx.carried_sections.empty());
+  for (std::size_t i = 0; i < lx.carried_sections.size(); ++i) {
+    const std::string phrase = "「" + support::utf8::encode(lx.carry_forward.term(i)) + "」";
+    const std::size_t at = system_prompt().find(phrase);
+    ASSERT_NE(at, std::string::npos) << phrase;
+    const std::size_t arrow = system_prompt().find("→", at);
+    const std::size_t end = std::min(system_prompt().find("；", arrow), system_prompt().find("。", arrow));
+    std::string expected;
+    for (const std::string& section : lx.carried_sections[i]) expected += domain::heading(section);
+    EXPECT_EQ(system_prompt().substr(arrow + std::string("→").size(), end - arrow - std::string("→").size()), expected)
+        << phrase;
+  }
 }
 
 TEST(Prompt, DraftOrRevisionCarriesTheDoctorsWordsVerbatim) {

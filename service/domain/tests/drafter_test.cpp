@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "domain/drafter.h"
 #include "support/utf8.h"
 #include "record_sections.h"
@@ -534,8 +536,53 @@ TEST(DemoDraft, CarriesThePreviousPrescriptionForwardWhenTheNotesSaySo) {
     EXPECT_EQ(got.at("現病史"), c.history) << c.notes;
     EXPECT_EQ(got.at("辨證"), "（未記載）") << c.notes;  // a follow-up's pattern is the doctor's to state
   }
-  // Without a previous record the words stay as typed, for the doctor to complete.
-  EXPECT_EQ(sections(draft("續前方 腰痛改善")).at("處方"), "續前方");
+  // Without a previous record the words stay as typed in the history, and the prescription is
+  // the doctor's to complete.
+  const auto alone = sections(draft("續前方 腰痛改善"));
+  EXPECT_EQ(alone.at("處方"), "（未記載）");
+  EXPECT_EQ(alone.at("現病史"), "續前方 腰痛改善");
+}
+
+TEST(DemoDraft, CarriesEachSectionTheNotesSayToCarryAndNoOther) {
+  const std::string previous =
+      "【主訴】頭痛 1週\n【現病史】熬夜後起病\n【舌診】舌紅，苔薄黃\n【脈診】脈弦細\n【辨證】肝陽上亢\n"
+      "【診斷】R51.9 頭痛\n【治則】平肝潛陽\n【處方】天麻鉤藤飲 4g、川芎 1g，每日三次（TID），7天\n"
+      "【針灸】針：風池、太衝、百會，留針20分鐘\n【醫囑】避免熬夜";
+  const char* const copied_nowhere[] = {"主訴", "辨證", "診斷", "治則", "醫囑"};
+  struct Case {
+    const char* notes;
+    std::map<std::string, std::string> expected;  // sections checked; the rest must not be copied
+  };
+  const Case cases[] = {
+      {"複診 頭痛改善 續前方 加葛根1g 舌脈同前 針同前",
+       {{"現病史", "複診，頭痛改善"},
+        {"處方", "天麻鉤藤飲 4g、川芎 1g，每日三次（TID），7天（續前方），加葛根 1g"},
+        {"舌診", "舌紅，苔薄黃（舌脈同前）"},
+        {"脈診", "脈弦細（舌脈同前）"},
+        {"針灸", "針：風池、太衝、百會，留針20分鐘（針同前）"}}},
+      {"頭痛減輕 舌同前 脈弦 針灸同上次 加合谷",
+       {{"舌診", "舌紅，苔薄黃（舌同前）"},
+        {"脈診", "脈弦"},
+        {"針灸", "針：風池、太衝、百會，留針20分鐘（針灸同上次），穴位：加合谷"}}},
+      {"複診 頭痛改善 辨證同前 診斷同前 治療同前",
+       {{"辨證", "肝陽上亢（辨證同前）"},
+        {"診斷", "R51.9 頭痛（診斷同前）"},
+        {"處方", "天麻鉤藤飲 4g、川芎 1g，每日三次（TID），7天（治療同前）"},
+        {"針灸", "針：風池、太衝、百會，留針20分鐘（治療同前）"}}},
+  };
+  for (const Case& c : cases) {
+    const auto got = sections(demo_draft(c.notes, {}, std::nullopt, previous));
+    for (const auto& [section, body] : c.expected) EXPECT_EQ(got.at(section), body) << c.notes << " " << section;
+    for (const char* section : copied_nowhere) {
+      if (!c.expected.contains(section)) { EXPECT_EQ(got.at(section), "（未記載）") << c.notes << " " << section; }
+    }
+  }
+  // No previous record: nothing is carried, and every word the doctor typed stays in the history.
+  const auto first = sections(draft("複診 頭痛改善 舌脈同前 針同前"));
+  EXPECT_EQ(first.at("現病史"), "複診，頭痛改善 舌脈同前 針同前");
+  EXPECT_EQ(first.at("舌診"), "（未記載）");
+  EXPECT_EQ(first.at("脈診"), "（未記載）");
+  EXPECT_FALSE(first.contains("針灸"));
 }
 
 TEST(DemoDraft, WritesOnlyKnownSectionsInRecordOrder) {

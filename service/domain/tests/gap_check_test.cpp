@@ -403,6 +403,41 @@ TEST(CheckGaps, TakesAFollowUpPrescriptionThatSpellsOutWhatItCarries) {
   }
 }
 
+TEST(CheckGaps, TakesASectionThatOnlyPointsAtAnEarlierRecordAsMissing) {
+  struct Case {
+    const char* heading;
+    const char* body;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"診斷", "同前", true},
+      {"辨證", "同上", true},
+      {"脈診", "同上次", true},
+      {"舌診", "舌脈同前。", true},
+      {"治則", "如前", true},
+      {"處方", "處方同前", true},
+      {"主訴", "同前", true},
+      {"現病史", "大致同前", true},
+      {"脈診", "脈同前（同上次）", true},
+      {"脈診", "脈弦，同前", false},
+      {"辨證", "氣滯血瘀（同前）", false},
+      {"過敏史", "同前", false},  // no required items: a reviewer does not ask for it
+  };
+  for (const Case& c : cases) {
+    const auto gaps = check_gaps(with_section(internal_record, c.heading, c.body));
+    if (!c.asked) {
+      EXPECT_EQ(fields(gaps), std::vector<std::string>{}) << c.heading << " " << c.body;
+      continue;
+    }
+    ASSERT_EQ(fields(gaps), std::vector<std::string>{c.heading}) << c.body;
+    EXPECT_NE(gaps[0].question.find(std::string("「") + c.body + "」"), std::string::npos) << gaps[0].question;
+  }
+  // Given as the answer to the question, the words are folded in as typed and are still no content.
+  const std::string asked = with_section(internal_record, "診斷", "（未記載）");
+  const std::string answered = demo_draft("x", {{"診斷：診斷為何？", "同前"}}, asked, std::nullopt);
+  EXPECT_EQ(fields(check_gaps(answered)), std::vector<std::string>{"診斷"}) << answered;
+}
+
 TEST(CheckGaps, ReportsOneGapPerSectionInRecordOrder) {
   const std::string record =
       "【醫囑】（未記載）\n"
