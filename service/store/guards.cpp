@@ -17,7 +17,7 @@ std::span<const Guard> guards_of(const Connection& db) { return db.dialect().gua
 
 void drop_guards(Connection& db) {
   for (const Guard& guard : guards_of(db)) {
-    if (!guard.table.empty() && has_table(db, guard.table)) db.exec(db.dialect().drop_guard_sql(guard));
+    if (!guard.table.empty() && has_place(db, guard)) db.exec(db.dialect().drop_guard_sql(guard));
   }
 }
 
