@@ -62,6 +62,7 @@ Reply generate(Service&, const ApiRequest&);
 Reply check_visit(Service&, const ApiRequest&);
 Reply sign(Service&, const ApiRequest&);
 Reply copied(Service&, const ApiRequest&);
+Reply add_addendum(Service&, const ApiRequest&);
 Reply history(Service&, const ApiRequest&);
 
 // The audit detail naming a stored revision: "v3".

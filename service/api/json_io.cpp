@@ -13,7 +13,7 @@ namespace corvane::api {
 namespace {
 
 // How the doctor knows each stored text field, for refusals that name it.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 9> field_labels = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> field_labels = {{
     {"name", "病人姓名"},
     {"sex", "性別"},
     {"birth_date", "出生日期"},
@@ -23,6 +23,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> field_lab
     {"question", "問題"},
     {"answer", "回答"},
     {"invite_code", "邀請碼"},
+    {"text", "補充／更正內容"},
+    {"reason", "補充／更正原因"},
 }};
 
 std::string label_of(std::string_view field) {
@@ -117,7 +119,22 @@ nlohmann::json visit_json(const store::VisitRow& visit) {
           {"notes", visit.notes},
           {"draft", visit.draft},
           {"created_at", support::local_minute(visit.created_at)},
-          {"signed_at", visit.signed_at ? support::local_minute(*visit.signed_at) : std::string()}};
+          {"signed_at", visit.signed_at ? support::local_minute(*visit.signed_at) : std::string()},
+          {"addenda", addenda_json(visit.addenda)}};
+}
+
+nlohmann::json addendum_json(const store::AddendumRow& addendum) {
+  return {{"id", addendum.id},
+          {"text", addendum.text},
+          {"reason", addendum.reason},
+          {"author", addendum.author},
+          {"created_at", support::local_minute(addendum.created_at)}};
+}
+
+nlohmann::json addenda_json(const std::vector<store::AddendumRow>& addenda) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& addendum : addenda) list.push_back(addendum_json(addendum));
+  return list;
 }
 
 nlohmann::json revision_json(const store::RevisionRow& revision) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,8 @@ std::string to_wire(const nlohmann::json& value);
 
 nlohmann::json patient_json(const store::PatientRow& patient);
 nlohmann::json visit_json(const store::VisitRow& visit);
+nlohmann::json addendum_json(const store::AddendumRow& addendum);
+nlohmann::json addenda_json(const std::vector<store::AddendumRow>& addenda);
 nlohmann::json revision_json(const store::RevisionRow& revision);
 nlohmann::json audit_json(const store::AuditRow& entry);
 nlohmann::json user_json(const store::Account& account);

@@ -6,6 +6,8 @@ store::VisitRow find_visit(store::Connection& db, const store::Account& account,
   auto visit = store::visit_in_clinic(db, account.clinic_id, visit_id);
   if (!visit) throw ApiError(404, "找不到這次看診");
   if (needs == VisitNeeds::open && visit->status != "draft") throw ApiError(409, "這次看診已簽核鎖定，不能再修改");
+  if (needs == VisitNeeds::locked && visit->status != "signed")
+    throw ApiError(409, "這次看診尚未簽核，請直接修改病歷草稿");
   return *visit;
 }
 

@@ -10,9 +10,10 @@
 
 namespace corvane::api {
 
-enum class VisitNeeds { open, any };
+enum class VisitNeeds { open, locked, any };
 
-// The visit in the doctor's clinic (404 otherwise); with VisitNeeds::open, 409 once signed.
+// The visit in the doctor's clinic (404 otherwise); with VisitNeeds::open, 409 once signed; with
+// VisitNeeds::locked, 409 until signed.
 store::VisitRow find_visit(store::Connection& db, const store::Account& account, store::Id visit_id, VisitNeeds needs);
 
 // Makes the change and returns the audit row's detail.

@@ -81,7 +81,10 @@ Reply history(Service& service, const ApiRequest& request) {
   nlohmann::json audit = nlohmann::json::array();
   for (const auto& entry : store::audit_of(*db, visit.id)) audit.push_back(audit_json(entry));
   log_read(*db, request, store::AccessAction::history);
-  return Reply{200, {{"revisions", std::move(revisions)}, {"audit", std::move(audit)}}, {}};
+  return Reply{
+      200,
+      {{"revisions", std::move(revisions)}, {"audit", std::move(audit)}, {"addenda", addenda_json(visit.addenda)}},
+      {}};
 }
 
 }  // namespace corvane::api

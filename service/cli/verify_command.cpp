@@ -48,6 +48,7 @@ void print_ok(const store::VerifyReport& report) {
     std::cout << "; " << table << " " << count.rows << " rows in " << count.chains << " chains";
   }
   std::cout << "; " << report.sealed_visits << " signed visits match their seals";
+  std::cout << "; " << report.sealed_addenda << " addenda match their seals";
   for (const auto& [table, rows] : report.records) std::cout << "; " << rows << " " << table;
   std::cout << " match the states the audit log kept; " << report.guards << " guard triggers and functions unchanged"
             << std::endl;

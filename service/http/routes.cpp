@@ -32,6 +32,7 @@ constexpr Route routes[] = {
     {"POST", "/api/visits/{id}/check", true, api::check_visit},
     {"POST", "/api/visits/{id}/sign", true, api::sign},
     {"POST", "/api/visits/{id}/copied", true, api::copied},
+    {"POST", "/api/visits/{id}/addenda", true, api::add_addendum},
     {"GET", "/api/visits/{id}/history", true, api::history},
 };
 

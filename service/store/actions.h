@@ -20,6 +20,7 @@ enum class AuditAction {
   gap_check,
   sign,
   copy,
+  addendum,  // a correction or addition to a signed visit, kept beside its signed text
   baseline,  // a record's state kept by an upgrade, for a row written before states were kept
 };
 
@@ -45,6 +46,8 @@ constexpr std::string_view wire_name(AuditAction action) {
       return "sign";
     case AuditAction::copy:
       return "copy";
+    case AuditAction::addendum:
+      return "addendum";
     case AuditAction::baseline:
       return "baseline";
   }
@@ -52,7 +55,8 @@ constexpr std::string_view wire_name(AuditAction action) {
 }
 
 // What a signed visit's history still takes besides its one sign row: the schema refuses the rest.
-inline constexpr std::array<AuditAction, 2> taken_after_signing = {AuditAction::copy, AuditAction::gap_check};
+inline constexpr std::array<AuditAction, 3> taken_after_signing = {AuditAction::copy, AuditAction::gap_check,
+                                                                   AuditAction::addendum};
 
 enum class AccessAction {
   patient_search,
@@ -79,7 +83,7 @@ constexpr std::string_view wire_name(AccessAction action) {
 }
 
 // An action's wire name as an SQL string literal, and taken_after_signing as an SQL list
-// ('copy', 'gap_check'), for the schema's triggers.
+// ('copy', 'gap_check', ...), for the schema's triggers.
 std::string sql_literal(AuditAction action);
 std::string sql_list_after_signing();
 

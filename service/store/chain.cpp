@@ -39,6 +39,8 @@ std::string chained_row_hash(const ChainedTable& table, std::string_view previou
 
 std::string visit_seal(const SqlValues& values) { return row_hash(chain_start, "visits", values); }
 
+std::string addendum_seal(const SqlValues& values) { return row_hash(chain_start, "addenda", values); }
+
 SqlValues row_values(const Statement& row, std::string_view columns) {
   SqlValues values;
   while (!columns.empty()) {

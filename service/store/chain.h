@@ -44,6 +44,10 @@ std::string chained_row_hash(const ChainedTable& table, std::string_view previou
 constexpr std::string_view sealed_visit_columns = "id, clinic_id, patient_id, signed_by, signed_at, draft";
 constexpr std::size_t sealed_visit_column_count = 6;
 
+// The columns an addendum's seal covers, in order: like a signed text, whose it is, when, and on
+// which visit.
+constexpr std::string_view sealed_addendum_columns = "id, clinic_id, visit_id, doctor_id, created_at, text, reason";
+
 // What the first row of a chain follows.
 constexpr std::string_view chain_start = "0000000000000000000000000000000000000000000000000000000000000000";
 
@@ -53,6 +57,8 @@ std::string row_hash(std::string_view previous, std::string_view table, const Sq
 
 // The seal of a signed visit, from its sealed_visit_columns.
 std::string visit_seal(const SqlValues& values);
+// The seal of an addendum, from its sealed_addendum_columns.
+std::string addendum_seal(const SqlValues& values);
 
 // The named columns of the current row, `columns` written as in a table's column list.
 SqlValues row_values(const Statement& row, std::string_view columns);

@@ -31,6 +31,8 @@ struct Dialect {
   // `table` until this transaction ends, and returns the id its next row takes.
   std::int64_t (*reserve_chain_row)(Connection& db, std::string_view table,
                                     const std::optional<std::string>& clinic_id);
+  // A row when the table ?1 exists.
+  std::string_view table_exists;
   // The engine's own check of the storage under the tables: what is damaged, or nothing.
   std::optional<std::string> (*storage_damage)(Connection& db);
 

@@ -1,11 +1,15 @@
 #include "store/guards.h"
 
 #include "store/dialect.h"
+#include "store/migrations.h"
 
 namespace corvane::store {
 namespace {
 
 std::string kind(const Guard& guard) { return guard.table.empty() ? "function " : "trigger "; }
+
+// A trigger waits for the step that makes its table; a function needs none.
+bool has_place(Connection& db, const Guard& guard) { return guard.table.empty() || has_table(db, guard.table); }
 
 }  // namespace
 
@@ -13,13 +17,15 @@ std::span<const Guard> guards_of(const Connection& db) { return db.dialect().gua
 
 void drop_guards(Connection& db) {
   for (const Guard& guard : guards_of(db)) {
-    if (!guard.table.empty()) db.exec(db.dialect().drop_guard_sql(guard));
+    if (!guard.table.empty() && has_place(db, guard)) db.exec(db.dialect().drop_guard_sql(guard));
   }
 }
 
 void install_guards(Connection& db) {
   drop_guards(db);
-  for (const Guard& guard : guards_of(db)) db.exec(guard.sql);
+  for (const Guard& guard : guards_of(db)) {
+    if (has_place(db, guard)) db.exec(guard.sql);
+  }
 }
 
 std::vector<std::string> guard_problems(Connection& db) {

@@ -46,6 +46,13 @@ void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, Audi
                visit_id ? current_record_state(db, visit_record, std::to_string(*visit_id)) : std::nullopt);
 }
 
+void record_addendum_audit(Connection& db, Id doctor_id, Id visit_id, Id addendum_id, support::UnixSeconds now) {
+  std::string detail = "#";
+  detail += std::to_string(addendum_id);
+  append_audit(db, doctor_id, visit_id, AuditAction::addendum, detail, now,
+               current_record_state(db, addendum_record, std::to_string(addendum_id)));
+}
+
 void record_patient_audit(Connection& db, Id doctor_id, Id patient_id, AuditAction action, std::string_view detail,
                           support::UnixSeconds now) {
   append_audit(db, doctor_id, std::nullopt, action, detail, now,

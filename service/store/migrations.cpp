@@ -22,7 +22,7 @@ void record_states_and_guards(Connection& db) {
 
 // Steps are only ever appended, and a step both engines take is written once. The comments give
 // each step's number in each engine's history.
-constexpr std::array<Step, 8> steps = {{
+constexpr std::array<Step, 9> steps = {{
     // SQLite 1, PostgreSQL 1: the tables (on PostgreSQL, already with what SQLite's 2 and 3 add).
     {EngineWork{sqlite_accounts_and_records}, EngineWork{postgres_accounts_and_records}},
     // SQLite 2, 3.
@@ -39,6 +39,9 @@ constexpr std::array<Step, 8> steps = {{
     {EngineWork{"", add_record_state_column}, EngineWork{postgres_record_state}, record_states_and_guards},
     // SQLite 7, PostgreSQL 5.
     {EngineWork{sqlite_sign_in_attempts}, EngineWork{postgres_sign_in_attempts}},
+    // SQLite 8, PostgreSQL 6: addenda, with their guards; the guard that closes a signed visit's
+    // history lets an addendum's audit row in.
+    {EngineWork{sqlite_addenda}, EngineWork{postgres_addenda}, install_guards},
 }};
 
 int latest_of(const Dialect& dialect) {
@@ -48,6 +51,11 @@ int latest_of(const Dialect& dialect) {
 }
 
 }  // namespace
+
+bool has_table(Connection& db, std::string_view table) {
+  Statement present(db, std::string(db.dialect().table_exists), table);
+  return present.step();
+}
 
 SchemaVersion schema_version(Connection& db) {
   const SchemaVersion version{db.dialect().steps_taken(db), latest_of(db.dialect())};

@@ -1,5 +1,7 @@
 #pragma once
 // The schema's history: one list of numbered steps for both engines, one runner, one version check.
+#include <string_view>
+
 #include "store/database.h"
 
 namespace corvane::store {
@@ -10,6 +12,10 @@ struct SchemaVersion {
   int taken = 0;
   int latest = 0;
 };
+
+// Whether the steps taken so far have made the table: work written once for every step (the
+// guards, the records' states) passes over a table a later step makes.
+bool has_table(Connection& db, std::string_view table);
 
 // Throws for a database written by a newer service.
 SchemaVersion schema_version(Connection& db);

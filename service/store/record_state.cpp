@@ -3,6 +3,7 @@
 #include <set>
 
 #include "store/actions.h"
+#include "store/migrations.h"
 
 namespace corvane::store {
 
@@ -59,6 +60,7 @@ void record_baseline_states(Connection& db, support::UnixSeconds now) {
     }
   }
   for (const RecordTable* table : record_tables) {
+    if (!has_table(db, table->name)) continue;
     const std::string name(table->name);
     std::vector<SqlValues> rows;
     {

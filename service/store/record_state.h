@@ -45,7 +45,9 @@ inline constexpr RecordTable visit_record{
     "visits",
     "id, clinic_id, patient_id, doctor_id, status, notes, draft, created_at, signed_at, signed_by, signed_hash",
     "doctor_id", visit_joined};
-inline constexpr std::array<const RecordTable*, 2> record_tables = {&patient_record, &visit_record};
+inline constexpr RecordTable addendum_record{
+    "addenda", "id, clinic_id, visit_id, doctor_id, text, reason, created_at, seal", "doctor_id"};
+inline constexpr std::array<const RecordTable*, 3> record_tables = {&patient_record, &visit_record, &addendum_record};
 
 // The column of a joined table naming the record row.
 std::string_view record_key(const JoinedTable& joined);

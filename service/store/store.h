@@ -37,6 +37,16 @@ struct NewPatient {
   std::string birth_date;
 };
 
+// A correction or addition to a signed visit; the signed text itself never changes.
+struct AddendumRow {
+  Id id = 0;
+  Id visit_id = 0;
+  std::string author;  // the doctor's name
+  std::string text;
+  std::string reason;
+  support::UnixSeconds created_at = 0;
+};
+
 struct VisitRow {
   Id id = 0;
   Id patient_id = 0;
@@ -45,6 +55,7 @@ struct VisitRow {
   std::string draft;
   support::UnixSeconds created_at = 0;
   std::optional<support::UnixSeconds> signed_at;
+  std::vector<AddendumRow> addenda;  // in the order they were written
 };
 
 struct RevisionRow {
@@ -103,6 +114,11 @@ std::optional<std::int64_t> store_draft(Connection& db, Id visit_id, std::string
 // Locks a visit still in "draft" with its seal over the signed text; false when it was not open.
 bool sign_visit(Connection& db, Id visit_id, Id doctor_id, support::UnixSeconds now);
 std::vector<RevisionRow> revisions_of(Connection& db, Id visit_id);
+// Appends a sealed addendum to a visit of the clinic; the schema refuses one on a visit not signed.
+Id insert_addendum(Connection& db, Id clinic_id, Id visit_id, Id doctor_id, std::string_view text,
+                   std::string_view reason, support::UnixSeconds now);
+std::vector<AddendumRow> addenda_of(Connection& db, Id visit_id);
+std::vector<AddendumRow> addenda_of_patient(Connection& db, Id patient_id);
 std::vector<AuditRow> audit_of(Connection& db, Id visit_id);
 
 // The audit log shown to doctors, and the access log kept for the operator. Each row joins its
@@ -111,6 +127,8 @@ std::vector<AuditRow> audit_of(Connection& db, Id visit_id);
 // row outside a transaction gets one of its own.
 void record_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, AuditAction action, std::string_view detail,
                   support::UnixSeconds now);
+// The "addendum" row of a visit's history, keeping the addendum's state.
+void record_addendum_audit(Connection& db, Id doctor_id, Id visit_id, Id addendum_id, support::UnixSeconds now);
 void record_patient_audit(Connection& db, Id doctor_id, Id patient_id, AuditAction action, std::string_view detail,
                           support::UnixSeconds now);
 void record_access(Connection& db, const AccessEntry& entry);

@@ -118,6 +118,20 @@ void check_seals(Connection& db, VerifyReport& report) {
   }
 }
 
+// Every addendum must match its seal.
+void check_addendum_seals(Connection& db, VerifyReport& report) {
+  Statement addenda(db, "SELECT " + std::string(sealed_addendum_columns) + ", seal FROM addenda ORDER BY id");
+  while (addenda.step()) {
+    const SqlValues values = row_values(addenda, sealed_addendum_columns);
+    if (addenda.text("seal") != addendum_seal(values)) {
+      report.problems.push_back("addenda row " + *values[0] + " (of visit " + *values[2] +
+                                "): its text, reason, author or time does not match its seal");
+    } else {
+      ++report.sealed_addenda;
+    }
+  }
+}
+
 // Holds every row of a record table, with the rows that join it, against the latest state the
 // audit log kept of it; what is left of `recorded` afterwards names rows that are gone.
 void check_records(Connection& db, const RecordTable& table, std::unordered_map<std::string, Recorded> recorded,
@@ -195,6 +209,7 @@ VerifyReport verify_database(Connection& db, const std::vector<ChainHead>& ancho
     }
   }
   check_seals(db, report);
+  check_addendum_seals(db, report);
   for (const RecordTable* table : record_tables)
     check_records(db, *table, std::move(states[std::string(table->name)]), report);
   for (const auto& [table, rows] : states) {

@@ -1,8 +1,9 @@
 #pragma once
-// The check "verify" runs: SQLite's own check of its file, every hash chain, every signed visit's
-// seal, every record row against the latest audit row that kept its state, and the guards; and,
-// given the chain heads of an earlier check, that every chain still extends its head. It changes
-// nothing and reads one state of the database while the service writes on.
+// The check "verify" runs: SQLite's own check of its file, every hash chain, the seal of every
+// signed visit and every addendum, every record row against the latest audit row that kept its
+// state, and the guards; and, given the chain heads of an earlier check, that every chain still
+// extends its head. It changes nothing and reads one state of the database while the service
+// writes on.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -33,6 +34,7 @@ struct VerifyReport {
   std::map<std::string, std::string> clinic_names;  // by clinic id
   std::map<std::string, ChainCount> chains;         // by table
   std::size_t sealed_visits = 0;
+  std::size_t sealed_addenda = 0;
   std::map<std::string, std::size_t> records;  // rows held against the audit log, by table
   std::size_t guards = 0;
 };

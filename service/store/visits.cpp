@@ -1,3 +1,5 @@
+#include <map>
+
 #include "store/chain.h"
 #include "store/dialect.h"
 #include "store/store.h"
@@ -16,25 +18,40 @@ VisitRow read_visit(const Statement& row) {
                   row.text("notes"),
                   row.text("draft"),
                   row.integer("created_at"),
-                  row.optional_integer("signed_at")};
+                  row.optional_integer("signed_at"),
+                  {}};
 }
 
 }  // namespace
 
 std::vector<VisitRow> visits_of_patient(Connection& db, Id patient_id) {
-  Statement rows(db, std::string(visit_columns) + "WHERE patient_id = ? ORDER BY created_at DESC, id DESC", patient_id);
   std::vector<VisitRow> out;
-  while (rows.step()) out.push_back(read_visit(rows));
+  {
+    Statement rows(db, std::string(visit_columns) + "WHERE patient_id = ? ORDER BY created_at DESC, id DESC",
+                   patient_id);
+    while (rows.step()) out.push_back(read_visit(rows));
+  }
+  std::map<Id, std::vector<AddendumRow>> addenda;
+  for (AddendumRow& addendum : addenda_of_patient(db, patient_id))
+    addenda[addendum.visit_id].push_back(std::move(addendum));
+  for (VisitRow& visit : out) {
+    if (const auto found = addenda.find(visit.id); found != addenda.end()) visit.addenda = std::move(found->second);
+  }
   return out;
 }
 
 std::optional<VisitRow> visit_in_clinic(Connection& db, Id clinic_id, Id visit_id) {
   // Read inside a write, the visit cannot be signed by another writer before this one ends.
   const std::string_view lock = db.in_transaction() ? db.dialect().lock_read_rows : std::string_view{};
-  Statement row(db, std::string(visit_columns) + "WHERE id = ? AND clinic_id = ?" + std::string(lock), visit_id,
-                clinic_id);
-  if (!row.step()) return std::nullopt;
-  return read_visit(row);
+  std::optional<VisitRow> visit;
+  {
+    Statement row(db, std::string(visit_columns) + "WHERE id = ? AND clinic_id = ?" + std::string(lock), visit_id,
+                  clinic_id);
+    if (!row.step()) return std::nullopt;
+    visit = read_visit(row);
+  }
+  visit->addenda = addenda_of(db, visit_id);
+  return visit;
 }
 
 Id insert_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, support::UnixSeconds now) {

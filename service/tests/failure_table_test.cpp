@@ -23,7 +23,8 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 long long stored_rows(const std::filesystem::path& db) {
   return db_integer(db,
                     "SELECT (SELECT count(*) FROM patients) + (SELECT count(*) FROM visits) + "
-                    "(SELECT count(*) FROM revisions) + (SELECT count(*) FROM audit) + (SELECT count(*) FROM tokens)");
+                    "(SELECT count(*) FROM revisions) + (SELECT count(*) FROM audit) + (SELECT count(*) FROM tokens) + "
+                    "(SELECT count(*) FROM addenda)");
 }
 
 TEST_F(DemoService, RefusedRequestsAnswerJsonErrorsAndChangeNothing) {
@@ -93,6 +94,9 @@ TEST_F(DemoService, RefusedRequestsAnswerJsonErrorsAndChangeNothing) {
       {"POST", "/api/visits/{open}/sign", "", A::no_token, 401},
       {"POST", "/api/visits/999999/copied", "", A::signed_in, 404},
       {"POST", "/api/visits/{open}/copied", "", A::bad_token, 401},
+      {"POST", "/api/visits/999999/addenda", R"({"text": "補記", "reason": "漏記"})", A::signed_in, 404},
+      {"POST", "/api/visits/{signed}/addenda", R"({"text": "補記", "reason": "漏記"})", A::no_token, 401},
+      {"POST", "/api/visits/{signed}/addenda", "{\"text\": \"" + big + "\", \"reason\": \"漏記\"}", A::signed_in, 413},
       {"GET", "/api/visits/999999/history", "", A::signed_in, 404},
       {"GET", "/api/visits/abc/history", "", A::signed_in, 404},
       {"GET", "/api/visits/{open}/history", "", A::no_token, 401},

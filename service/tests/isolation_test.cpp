@@ -32,11 +32,13 @@ TEST_F(DemoService, AnotherClinicSeesNoneOfThisClinicsRecords) {
       {"POST", v + "/check"},
       {"POST", v + "/sign"},
       {"POST", v + "/copied"},
+      {"POST", v + "/addenda"},
       {"GET", v + "/history"},
   };
   const auto before = api.get(v + "/history").body;
   for (const auto& [method, path] : reaches) {
-    const nlohmann::json body = {{"patient_id", patient}, {"draft", "竄改"}, {"notes", "竄改的看診重點"}};
+    const nlohmann::json body = {
+        {"patient_id", patient}, {"draft", "竄改"}, {"notes", "竄改的看診重點"}, {"text", "竄改"}, {"reason", "竄改"}};
     const auto answer = other.send(method, path, method == "GET" ? std::nullopt : std::optional(body.dump()));
     EXPECT_EQ(answer.status, 404) << method << " " << path << " " << answer.raw;
   }

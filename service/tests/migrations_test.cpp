@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "service_process.h"
+#include "store/guards.h"
 #include "store/migrations.h"
 #include "test_database.h"
 
@@ -48,6 +49,7 @@ TEST(Migrations, EveryOlderSchemaUpgradesToTheSchemaOfANewDatabase) {
     store::migrate(*old);
     EXPECT_EQ(store::schema_version(*old).taken, latest);
     EXPECT_EQ(schema_of(*old), expected);
+    EXPECT_EQ(store::guard_problems(*old), std::vector<std::string>{});
   }
 }
 

@@ -1,6 +1,7 @@
 // Changes made by direct SQL, behind the service's back and with its guards out of the way, each
-// named by "verify": a record changed, a chain rewritten, cut short or deleted (told by the heads
-// of an earlier verify, which the database alone cannot show), a guard dropped or weakened.
+// named by "verify": a record or an addendum changed, a chain rewritten, cut short or deleted
+// (told by the heads of an earlier verify, which the database alone cannot show), a guard dropped
+// or weakened.
 #include <fstream>
 #include <functional>
 
@@ -86,6 +87,10 @@ TEST(Tampering, EachIsNamedWithTheHeadsOfAnEarlierRun) {
       {"edit a revision",
        [](const auto& db) { tampered("UPDATE revisions SET content = 'x' WHERE visit_id = 3 AND version = 1", db); },
        "visits row 3: it no longer matches"},
+      {"edit an addendum", [](const auto& db) { tampered("UPDATE addenda SET reason = '筆誤' WHERE id = 1", db); },
+       "addenda row 1 (of visit 1): its text, reason, author or time does not match its seal"},
+      {"remove an addendum", [](const auto& db) { tampered("DELETE FROM addenda WHERE id = 1", db); },
+       "addenda row 1: audit row"},
       {"edit a patient",
        [](const auto& db) { tampered("UPDATE patients SET birth_date = '1950-01-01' WHERE id = 2", db); },
        "patients row 2: it no longer matches"},
@@ -129,6 +134,7 @@ TEST(Tampering, EachIsNamedWithTheHeadsOfAnEarlierRun) {
     Api api(service.port());
     api.login(service.demo_code());
     ASSERT_EQ(api.get("/api/patients?q=").status, 200);
+    ASSERT_EQ(api.post("/api/visits/1/addenda", {{"text", "舌淡紅"}, {"reason", "漏記舌診"}}).status, 200);
 
     const auto earlier = run_service_command({"verify", "--db", db.string()});
     ASSERT_EQ(earlier.exit_code, 0) << earlier.out << earlier.err;

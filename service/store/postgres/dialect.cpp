@@ -80,6 +80,7 @@ const Dialect postgres_dialect{
     // refers to this one takes, and another writer may be holding a chain lock while it waits on one.
     .lock_read_rows = " FOR NO KEY UPDATE",
     .reserve_chain_row = reserve_chain_row,
+    .table_exists = "SELECT 1 AS present WHERE to_regclass('public.' || ?) IS NOT NULL",
     .storage_damage = storage_damage,
     .guards = postgres_guards,
     .drop_guard_sql = drop_guard_sql,

@@ -46,6 +46,17 @@ std::span<const Guard> postgres_guards() {
            "  END IF;\n"
            "  RETURN NEW;\n"
            "END $function$\n"},
+      {"refuse_addendum_of_open_visit", "",
+       "CREATE OR REPLACE FUNCTION public.refuse_addendum_of_open_visit()\n"
+       " RETURNS trigger\n"
+       " LANGUAGE plpgsql\n"
+       "AS $function$\n"
+       "BEGIN\n"
+       "  IF (SELECT status FROM visits WHERE id = NEW.visit_id) IS DISTINCT FROM 'signed' THEN\n"
+       "    RAISE EXCEPTION 'only a signed visit takes an addendum';\n"
+       "  END IF;\n"
+       "  RETURN NEW;\n"
+       "END $function$\n"},
       {"signed_visits_are_locked", "visits",
        "CREATE TRIGGER signed_visits_are_locked BEFORE UPDATE ON public.visits FOR EACH ROW WHEN "
        "((old.status = 'signed'::text)) EXECUTE FUNCTION refuse('a signed visit cannot change')"},
@@ -79,6 +90,15 @@ std::span<const Guard> postgres_guards() {
       {"signed_visits_take_no_history", "audit",
        "CREATE TRIGGER signed_visits_take_no_history BEFORE INSERT ON public.audit FOR EACH ROW EXECUTE FUNCTION "
        "refuse_history_of_signed_visit()"},
+      {"addenda_append_only", "addenda",
+       "CREATE TRIGGER addenda_append_only BEFORE DELETE OR UPDATE ON public.addenda FOR EACH ROW EXECUTE FUNCTION "
+       "refuse('addenda are append-only')"},
+      {"addenda_kept_whole", "addenda",
+       "CREATE TRIGGER addenda_kept_whole BEFORE TRUNCATE ON public.addenda FOR EACH STATEMENT EXECUTE FUNCTION "
+       "refuse('addenda are append-only')"},
+      {"only_signed_visits_take_addenda", "addenda",
+       "CREATE TRIGGER only_signed_visits_take_addenda BEFORE INSERT ON public.addenda FOR EACH ROW EXECUTE FUNCTION "
+       "refuse_addendum_of_open_visit()"},
   };
   return guards;
 }

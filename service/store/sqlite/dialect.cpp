@@ -48,6 +48,7 @@ const Dialect sqlite_dialect{
     .begin_snapshot = "BEGIN",
     .lock_read_rows = "",
     .reserve_chain_row = reserve_chain_row,
+    .table_exists = "SELECT 1 AS present FROM sqlite_master WHERE type = 'table' AND name = ?",
     .storage_damage = storage_damage,
     .guards = sqlite_guards,
     .drop_guard_sql = drop_guard_sql,

@@ -48,6 +48,16 @@ std::span<const Guard> sqlite_guards() {
            sql_literal(AuditAction::sign) +
            ")))\n"
            "BEGIN SELECT RAISE(ABORT, 'a signed visit takes no new history'); END"},
+      {"addenda_no_update", "addenda",
+       "CREATE TRIGGER addenda_no_update BEFORE UPDATE ON addenda\n"
+       "BEGIN SELECT RAISE(ABORT, 'addenda are append-only'); END"},
+      {"addenda_no_delete", "addenda",
+       "CREATE TRIGGER addenda_no_delete BEFORE DELETE ON addenda\n"
+       "BEGIN SELECT RAISE(ABORT, 'addenda are append-only'); END"},
+      {"only_signed_visits_take_addenda", "addenda",
+       "CREATE TRIGGER only_signed_visits_take_addenda BEFORE INSERT ON addenda\n"
+       "WHEN (SELECT status FROM visits WHERE id = NEW.visit_id) IS NOT 'signed'\n"
+       "BEGIN SELECT RAISE(ABORT, 'only a signed visit takes an addendum'); END"},
   };
   return guards;
 }

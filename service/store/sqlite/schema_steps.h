@@ -217,6 +217,22 @@ CREATE TABLE IF NOT EXISTS sign_in_attempts (
 CREATE INDEX IF NOT EXISTS sign_in_attempts_by_opening ON sign_in_attempts (opened_at);
 )sql";
 
+// 8: corrections and additions to a signed visit, each sealed like the signed text; the guards that
+// keep them append-only come with every guard after this step. Running it again changes nothing.
+inline constexpr std::string_view sqlite_addenda = R"sql(
+CREATE TABLE IF NOT EXISTS addenda (
+  id INTEGER PRIMARY KEY,
+  clinic_id INTEGER NOT NULL REFERENCES clinics(id),
+  visit_id INTEGER NOT NULL REFERENCES visits(id),
+  doctor_id INTEGER NOT NULL REFERENCES doctors(id),
+  text TEXT NOT NULL,
+  reason TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  seal TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS addenda_by_visit ON addenda (visit_id, id);
+)sql";
+
 // Step 3's work: chains the log rows written before logs were chained, clinic by clinic in id
 // order, and seals the visits signed before visits were sealed.
 void chain_existing_rows(Connection& db);
