@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "api/api.h"
+#include "api/late_signing.h"
 #include "support/stored_text.h"
 
 namespace corvane::api {
 namespace {
 
 // How the doctor knows each stored text field, for refusals that name it.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 9> field_labels = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> field_labels = {{
     {"name", "病人姓名"},
     {"sex", "性別"},
     {"birth_date", "出生日期"},
@@ -23,6 +24,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> field_lab
     {"question", "問題"},
     {"answer", "回答"},
     {"invite_code", "邀請碼"},
+    {"reason", "原因"},
 }};
 
 std::string label_of(std::string_view field) {
@@ -117,7 +119,8 @@ nlohmann::json visit_json(const store::VisitRow& visit) {
           {"notes", visit.notes},
           {"draft", visit.draft},
           {"created_at", support::local_minute(visit.created_at)},
-          {"signed_at", visit.signed_at ? support::local_minute(*visit.signed_at) : std::string()}};
+          {"signed_at", visit.signed_at ? support::local_minute(*visit.signed_at) : std::string()},
+          {"overdue", visit.status == "draft" && overdue(visit.created_at, support::now_seconds())}};
 }
 
 nlohmann::json revision_json(const store::RevisionRow& revision) {
