@@ -21,7 +21,7 @@ const state = {
   unsigned: [], unsignedOpen: false,
 };
 
-let results = [], activeIdx = -1, searchTimer = null, pinned = store.get('pinned') === '1';
+let results = [], activeIdx = -1, searchTimer = null, closeTimer = null, pinned = store.get('pinned') === '1';
 
 const MISSING = '@RECORD_missing_open@@RECORD_missing_word@@RECORD_missing_close@';
 const ACTION_LABELS = {
@@ -269,6 +269,7 @@ function onLoggedIn(user, mock) {
   update({ user, mock }, renderTopbar);
   show('main');
   clearPatient();
+  loadUnsigned();
 }
 
 function logout() {
@@ -298,7 +299,6 @@ function moveHighlight(step) {
 function leavePatient(patient) {
   stop('search', 'visit', 'generate', 'check', 'history');
   update({ patient, visit: null, previous: patient ? undefined : null, listOpen: false, creating: false });
-  loadUnsigned();
 }
 
 async function loadUnsigned() {
@@ -519,8 +519,9 @@ on('patientSearch', 'input', () => {
   clearTimeout(searchTimer);
   searchTimer = setTimeout(searchPatients, 150);
 });
-on('patientSearch', 'focus', searchPatients);
-on('patientSearch', 'blur', () => setTimeout(closeList, 100));
+// A blur's pending close does not close the list a new focus opens.
+on('patientSearch', 'focus', () => { clearTimeout(closeTimer); searchPatients(); });
+on('patientSearch', 'blur', () => { closeTimer = setTimeout(closeList, 100); });
 on('patientSearch', 'keydown', (e) => {
   const step = { ArrowDown: 1, ArrowUp: -1 }[e.key];
   if (e.isComposing) return;
