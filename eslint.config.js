@@ -4,7 +4,7 @@ import js from '@eslint/js';
 
 const browser = Object.fromEntries(
   ['window', 'document', 'localStorage', 'fetch', 'AbortController', 'TextDecoder', 'TextEncoder', 'URL',
-   'setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'confirm', 'alert',
+   'setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'confirm', 'alert', 'prompt',
    'navigator', 'console', 'Event', 'KeyboardEvent', 'HTMLElement', 'Node', 'getComputedStyle', 'matchMedia',
    'queueMicrotask', 'performance', 'location', 'history', 'DOMParser', 'Blob', 'Response', 'Headers',
    'ReadableStream', 'structuredClone'].map((name) => [name, 'readonly']));

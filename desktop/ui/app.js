@@ -18,9 +18,10 @@ const state = {
   patient: null, visit: null, previous: null, // undefined: loading
   query: '', listOpen: false, creating: false, editing: false, preview: null, signable: false,
   gaps: [], check: 'hidden', checkError: '', history: null, busy: false, pending: {}, toastTimer: null,
+  unsigned: [], unsignedOpen: false,
 };
 
-let results = [], activeIdx = -1, searchTimer = null, pinned = store.get('pinned') === '1';
+let results = [], activeIdx = -1, searchTimer = null, closeTimer = null, pinned = store.get('pinned') === '1';
 
 const MISSING = '@RECORD_missing_open@@RECORD_missing_word@@RECORD_missing_close@';
 const ACTION_LABELS = {
@@ -116,6 +117,16 @@ function renderTopbar() {
   shown({ mockBadge: state.mock === true });
 }
 
+const unsignedRow = (v, i) => html`<button data-idx="${String(i)}" class="${v.overdue ? 'late' : ''}"><b>${v.patient_name}</b><span class="muted small">${v.chart_no}</span><span class="spacer"></span><span class="small">${v.created_at}</span></button>`;
+
+function renderUnsigned() {
+  const list = state.unsigned;
+  shown({ unsignedBtn: list.length, unsignedList: state.unsignedOpen && list.length });
+  text('unsignedBtn', `${list.length} 份未簽`);
+  $('unsignedBtn').classList.toggle('warn', list.some((v) => v.overdue));
+  put('unsignedList', html`${list.map(unsignedRow)}`);
+}
+
 const patientMeta = (p) => `${p.chart_no}・${p.sex}・${age(p.birth_date)} 歲`;
 
 function patientRows(list, active, q) {
@@ -205,7 +216,8 @@ function renderSign() {
 }
 
 const revisionItem = (r) => html`<div class="hist-item"><b>v${String(r.version)}</b>・${r.author === 'ai' ? 'AI 草稿' : '醫師修改'}・<span class="muted">${String(r.created_at)}</span><pre>${r.content}</pre></div>`;
-const auditItem = (a) => html`<div class="hist-item">${String(a.at)}・${a.user_name}・${Object.hasOwn(ACTION_LABELS, a.action) ? ACTION_LABELS[a.action] : String(a.action)} ${a.detail}</div>`;
+const auditDetail = (a) => (a.action === 'sign' && a.detail ? `（延遲簽核原因：${a.detail}）` : a.detail);
+const auditItem = (a) => html`<div class="hist-item">${String(a.at)}・${a.user_name}・${Object.hasOwn(ACTION_LABELS, a.action) ? ACTION_LABELS[a.action] : String(a.action)} ${auditDetail(a)}</div>`;
 
 function renderHistory() {
   const h = state.history, dialog = $('histDlg');
@@ -257,6 +269,7 @@ function onLoggedIn(user, mock) {
   update({ user, mock }, renderTopbar);
   show('main');
   clearPatient();
+  loadUnsigned();
 }
 
 function logout() {
@@ -288,14 +301,34 @@ function leavePatient(patient) {
   update({ patient, visit: null, previous: patient ? undefined : null, listOpen: false, creating: false });
 }
 
-async function pickPatient(p) {
+async function loadUnsigned() {
+  const current = begin('unsigned');
+  try {
+    const list = await api('/visits/unsigned');
+    if (current()) update({ unsigned: list }, renderUnsigned);
+  } catch { /* the count stays */ }
+}
+
+async function openUnsigned(v) {
+  const here = still('visit');
+  update({ unsignedOpen: false }, renderUnsigned);
+  try {
+    const patient = (await api('/patients?q=' + encodeURIComponent(v.chart_no))).find((p) => p.id === v.patient_id);
+    if (!here()) return;
+    if (!patient) return toast('找不到這位病人，請重新搜尋');
+    pickPatient(patient, v.id);
+  } catch (e) { toast(e.message); }
+}
+
+// Opens the given visit, or else the patient's open one, or else a new one.
+async function pickPatient(p, visitId) {
   leavePatient(p);
   const current = begin('visit');
   try {
     const visits = await api(`/patients/${p.id}/visits`);
     if (!current()) return;
     update({ previous: visits.find((v) => v.status === 'signed') || null }, renderChip);
-    const visit = visits.find((v) => v.status === 'draft') || await post('/visits', { patient_id: p.id });
+    const visit = visits.find((v) => (visitId ? v.id === visitId : v.status === 'draft')) || await post('/visits', { patient_id: p.id });
     if (!current()) return;
     state.visit = visit;
     loadVisit();
@@ -356,6 +389,7 @@ async function generate(answers = []) {
       else if (name === 'done') {
         Object.assign(v, { draft: payload, notes });
         done = true;
+        loadUnsigned();
       }
     });
   } catch (e) { error = e.message; }
@@ -414,10 +448,13 @@ async function sign() {
   try {
     const m = ((await currentDraft()) || '').split(MISSING).length - 1;
     if (!here() || !confirm(m > 0 ? `病歷中還有 ${m} 處「@RECORD_missing_word@」。確定要簽核嗎？簽核後將鎖定。` : '確定簽核這份病歷嗎？簽核後將鎖定。')) return;
-    const signed = await post(`/visits/${state.visit.id}/sign`);
+    const reason = state.visit.overdue ? (prompt('這份病歷已逾時未簽核，請填寫延遲簽核的原因（必填）：') || '').trim() : '';
+    if (state.visit.overdue && !reason) return toast('需填寫延遲簽核的原因才能簽核');
+    const signed = await post(`/visits/${state.visit.id}/sign`, reason ? { reason } : undefined);
     if (!here()) return;
     state.visit = signed;
     loadVisit();
+    loadUnsigned();
   } catch (e) { return toast(e.message); }
   await copy();
 }
@@ -465,6 +502,7 @@ const clicks = {
   npCancel: () => update({ creating: false }, renderPicker), npSave: saveNewPatient, genBtn: () => generate(),
   editBtn: toggleEdit, applyGaps, skipGaps: () => update({ check: 'hidden' }, renderGaps), signBtn: sign, copyBtn: copy,
   newVisitBtn: clearPatient, histBtn: showHistory, histClose: () => update({ history: null }, renderHistory),
+  unsignedBtn: () => update({ unsignedOpen: !state.unsignedOpen }, renderUnsigned),
   logoutBtn() {
     post('/logout').catch(() => {});
     logout();
@@ -481,8 +519,9 @@ on('patientSearch', 'input', () => {
   clearTimeout(searchTimer);
   searchTimer = setTimeout(searchPatients, 150);
 });
-on('patientSearch', 'focus', searchPatients);
-on('patientSearch', 'blur', () => setTimeout(closeList, 100));
+// A blur's pending close does not close the list a new focus opens.
+on('patientSearch', 'focus', () => { clearTimeout(closeTimer); searchPatients(); });
+on('patientSearch', 'blur', () => { closeTimer = setTimeout(closeList, 100); });
 on('patientSearch', 'keydown', (e) => {
   const step = { ArrowDown: 1, ArrowUp: -1 }[e.key];
   if (e.isComposing) return;
@@ -492,6 +531,13 @@ on('patientSearch', 'keydown', (e) => {
   }
   else if (e.key === 'Enter' && results[activeIdx]) pickPatient(results[activeIdx]);
   else if (e.key === 'Escape') closeList();
+});
+on('unsignedBtn', 'blur', () => setTimeout(() => update({ unsignedOpen: false }, renderUnsigned), 100));
+on('unsignedList', 'mousedown', (e) => {
+  const row = e.target.closest('button');
+  if (!row) return;
+  e.preventDefault();
+  openUnsigned(state.unsigned[row.dataset.idx]);
 });
 // On press, before the blur timer hides the list.
 on('patientResults', 'mousedown', (e) => {

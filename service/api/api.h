@@ -56,6 +56,7 @@ Reply me(Service&, const ApiRequest&);
 Reply search_patients(Service&, const ApiRequest&);
 Reply create_patient(Service&, const ApiRequest&);
 Reply list_visits(Service&, const ApiRequest&);
+Reply unsigned_visits(Service&, const ApiRequest&);
 Reply create_visit(Service&, const ApiRequest&);
 Reply save_visit(Service&, const ApiRequest&);
 Reply generate(Service&, const ApiRequest&);

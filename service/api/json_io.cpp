@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/api.h"
+#include "api/late_signing.h"
 #include "support/stored_text.h"
 
 namespace corvane::api {
@@ -24,7 +25,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> field_la
     {"answer", "回答"},
     {"invite_code", "邀請碼"},
     {"text", "補充／更正內容"},
-    {"reason", "補充／更正原因"},
+    {"reason", "原因"},
 }};
 
 std::string label_of(std::string_view field) {
@@ -120,6 +121,7 @@ nlohmann::json visit_json(const store::VisitRow& visit) {
           {"draft", visit.draft},
           {"created_at", support::local_minute(visit.created_at)},
           {"signed_at", visit.signed_at ? support::local_minute(*visit.signed_at) : std::string()},
+          {"overdue", visit.status == "draft" && overdue(visit.created_at, support::now_seconds())},
           {"addenda", addenda_json(visit.addenda)}};
 }
 

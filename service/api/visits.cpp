@@ -1,5 +1,7 @@
 #include "api/api.h"
 #include "api/json_io.h"
+#include "api/late_signing.h"
+#include "api/record_rules.h"
 #include "api/visit_change.h"
 #include "domain/drafter.h"
 
@@ -54,15 +56,22 @@ Reply check_visit(Service& service, const ApiRequest& request) {
   return Reply{200, {{"gaps", std::move(list)}}, {}};
 }
 
+// An overdue signature keeps its reason as the detail of its audit row, where the history shows it.
 Reply sign(Service& service, const ApiRequest& request) {
+  const std::string reason =
+      request.body.empty() ? std::string() : trim_text(optional_text(parse_object(request.body), "reason"));
   const store::VisitRow signed_visit =
       change_visit(service, request.account, request.ids.at(0), VisitNeeds::open, store::AuditAction::sign,
                    [&](store::Connection& db, const store::VisitRow& visit, support::UnixSeconds now) {
                      if (visit.draft.empty()) throw ApiError(409, "病歷草稿是空的，無法簽核");
+                     const bool late = overdue(visit.created_at, now);
+                     if (late && reason.empty())
+                       throw ApiError(400, "這份病歷已超過 " + std::to_string(signing_due_hours) +
+                                               " 小時未簽核，請填寫延遲簽核的原因");
                      // Another process may have signed it since it was read.
                      if (!store::sign_visit(db, visit.id, request.account.doctor_id, now))
                        throw ApiError(409, "這次看診已簽核鎖定，不能再修改");
-                     return std::string();
+                     return late ? reason : std::string();
                    });
   return Reply{200, visit_json(signed_visit), {}};
 }

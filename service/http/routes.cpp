@@ -26,6 +26,7 @@ constexpr Route routes[] = {
     {"GET", "/api/patients", true, api::search_patients},
     {"POST", "/api/patients", true, api::create_patient},
     {"GET", "/api/patients/{id}/visits", true, api::list_visits},
+    {"GET", "/api/visits/unsigned", true, api::unsigned_visits},
     {"POST", "/api/visits", true, api::create_visit},
     {"PUT", "/api/visits/{id}", true, api::save_visit},
     {"POST", "/api/visits/{id}/generate", true, api::generate},

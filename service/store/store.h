@@ -58,6 +58,15 @@ struct VisitRow {
   std::vector<AddendumRow> addenda;  // in the order they were written
 };
 
+// An open visit with a draft, as the doctor's list of records left unsigned shows it.
+struct UnsignedVisit {
+  Id id = 0;
+  Id patient_id = 0;
+  std::string patient_name;
+  std::string chart_no;
+  support::UnixSeconds created_at = 0;
+};
+
 struct RevisionRow {
   std::int64_t version = 0;
   std::string author;  // "ai" or "doctor"
@@ -105,6 +114,8 @@ Id insert_patient(Connection& db, Id clinic_id, Id doctor_id, const NewPatient& 
 // Visits and their history.
 std::vector<VisitRow> visits_of_patient(Connection& db, Id patient_id);
 std::optional<VisitRow> visit_in_clinic(Connection& db, Id clinic_id, Id visit_id);
+// The doctor's open visits in the clinic that hold a draft, oldest first: an empty one is no record.
+std::vector<UnsignedVisit> unsigned_visits(Connection& db, Id clinic_id, Id doctor_id);
 Id insert_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, support::UnixSeconds now);
 // Stores a draft (and the notes, when given) on a visit still in "draft" and appends it as the
 // next revision. Returns the revision's version, or nullopt when the visit is already signed.

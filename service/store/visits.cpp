@@ -54,6 +54,20 @@ std::optional<VisitRow> visit_in_clinic(Connection& db, Id clinic_id, Id visit_i
   return visit;
 }
 
+std::vector<UnsignedVisit> unsigned_visits(Connection& db, Id clinic_id, Id doctor_id) {
+  Statement rows(db,
+                 "SELECT v.id, v.patient_id, p.name, p.chart_no, v.created_at FROM visits v "
+                 "JOIN patients p ON p.id = v.patient_id "
+                 "WHERE v.clinic_id = ? AND v.doctor_id = ? AND v.status = 'draft' AND v.draft <> '' "
+                 "ORDER BY v.created_at, v.id",
+                 clinic_id, doctor_id);
+  std::vector<UnsignedVisit> out;
+  while (rows.step())
+    out.push_back(UnsignedVisit{rows.integer("id"), rows.integer("patient_id"), rows.text("name"),
+                                rows.text("chart_no"), rows.integer("created_at")});
+  return out;
+}
+
 Id insert_visit(Connection& db, Id clinic_id, Id patient_id, Id doctor_id, support::UnixSeconds now) {
   Id visit_id = 0;
   {

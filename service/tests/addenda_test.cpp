@@ -73,7 +73,7 @@ TEST_F(Addenda, AreRefusedOnAnOpenVisitAndForTextThatIsMissingOrUnstorable) {
       {id, json({{"text", " \n　"}, {"reason", "漏記"}}), 400, "請輸入補充／更正的內容"},
       {id, json({{"text", "補記"}, {"reason", ""}}), 400, "請輸入補充／更正的原因"},
       {id, json({{"text", "補" + nul + "記"}, {"reason", "漏記"}}), 400, "「補充／更正內容」含有無法儲存的控制字元"},
-      {id, json({{"text", "補記"}, {"reason", "漏記\u202e"}}), 400, "「補充／更正原因」含有無法儲存的控制字元"},
+      {id, json({{"text", "補記"}, {"reason", "漏記\u202e"}}), 400, "「原因」含有無法儲存的控制字元"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

@@ -39,6 +39,7 @@ function seed() {
       { id: 2, name: '林美華', chart_no: 'B002', sex: '女', birth_date: '', last_visit: null },
     ],
     visits: {},
+    unsigned: [],
     nextVisit: 100,
     draft: DRAFT,
     gaps: [],
@@ -63,6 +64,7 @@ function defaults(data) {
       data.patients.push({ id, chart_no: `N${id}`, last_visit: null, ...ctx.body });
       json(res, 200, { id });
     },
+    'GET /api/visits/unsigned': (res) => json(res, 200, data.unsigned),
     'GET /api/patients/*/visits': (res, ctx) => json(res, 200, data.visits[ctx.ids[0]] || []),
     'POST /api/visits': (res, ctx) => {
       const visit = { id: data.nextVisit++, status: 'draft', notes: '', draft: null, created_at: '2025-06-01 10:00', signed_at: null };
