@@ -4,19 +4,13 @@
 namespace corvane::test {
 namespace {
 
-std::string invite(const std::filesystem::path& db, const std::string& clinic, const std::string& doctor) {
-  const auto run = run_service_command({"invite", "--db", db.string(), "--clinic", clinic, "--doctor", doctor});
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  return run.out.substr(0, run.out.find('\n'));
-}
-
 TEST_F(DemoService, AnotherClinicSeesNoneOfThisClinicsRecords) {
   const long long patient = api.create_patient("本院病人");
   const long long visit = api.create_visit(patient).at("id");
   generate(api, visit, "眩暈兩天 耳鳴");
 
   Api other(service.port());
-  other.login(invite(db, "別家中醫診所", "黃醫師"));
+  other.login(invite_doctor(db, "別家中醫診所", "黃醫師"));
   EXPECT_EQ(other.get("/api/me").body.at("user").at("clinic_name"), "別家中醫診所");
   EXPECT_TRUE(other.get("/api/patients?q=").body.empty());
   EXPECT_TRUE(other.get("/api/patients?q=本院").body.empty());
@@ -49,7 +43,7 @@ TEST_F(DemoService, AnotherClinicSeesNoneOfThisClinicsRecords) {
 
   // A second doctor of the same clinic shares its patients, and the history names who acted.
   Api colleague(service.port());
-  colleague.login(invite(db, "示範中醫診所", "陳醫師"));
+  colleague.login(invite_doctor(db, "示範中醫診所", "陳醫師"));
   EXPECT_EQ(colleague.get("/api/patients?q=本院").body.size(), 1u);
   ASSERT_EQ(colleague.post(v + "/sign").status, 200);
   const auto audit = api.get(v + "/history").body.at("audit");

@@ -34,12 +34,6 @@ std::string search_ids(Api& api, const std::string& query) {
   return ids;
 }
 
-std::string invite(const std::filesystem::path& db, const std::string& clinic, const std::string& doctor) {
-  const auto run = run_service_command({"invite", "--db", db.string(), "--clinic", clinic, "--doctor", doctor});
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  return run.out.substr(0, run.out.find('\n'));
-}
-
 // Names as clinics write them, with the odd ones a search must not trip over.
 std::vector<std::string> names(int count) {
   const std::vector<std::string> surnames = {"陳", "林", "黃", "張", "歐陽", "王"};
@@ -68,7 +62,7 @@ void expect_same_as_scan(Api& api, const std::filesystem::path& db, const std::s
 
 TEST_F(DemoService, SearchAnswersAsAScanOfTheClinicDoes) {
   Api other(service.port());
-  other.login(invite(db, "別家中醫診所", "黃醫師"));
+  other.login(invite_doctor(db, "別家中醫診所", "黃醫師"));
   const auto all = names(400);
   std::vector<long long> ours;
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -107,7 +101,7 @@ TEST_F(DemoService, DatabaseFromBeforeTheIndexGetsItFilled) {
 
   ServiceProcess upgraded(db);
   Api doctor(upgraded.port());
-  doctor.login(invite(db, "示範中醫診所", "陳醫師"));
+  doctor.login(invite_doctor(db, "示範中醫診所", "陳醫師"));
   EXPECT_EQ(db_integer(db,
                        "SELECT count(*) FROM (SELECT 1 FROM patients GROUP BY clinic_id, activity_order "
                        "HAVING count(*) > 1) AS ties"),

@@ -139,6 +139,12 @@ RunResult run_service_command(const std::vector<std::string>& given, const Env& 
   return result;
 }
 
+std::string invite_doctor(const std::filesystem::path& db, const std::string& clinic, const std::string& doctor) {
+  const RunResult run = run_service_command({"invite", "--db", db.string(), "--clinic", clinic, "--doctor", doctor});
+  if (run.exit_code != 0) throw std::runtime_error("invite failed: " + run.err);
+  return run.out.substr(0, run.out.find('\n'));
+}
+
 ServiceProcess::ServiceProcess(const std::filesystem::path& db, const std::vector<std::string>& extra, const Env& env) {
   stderr_path_ = logs_.path() / "stderr";
   std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:0", "--db", database_for(db)};

@@ -33,6 +33,9 @@ struct RunResult {
 
 // Runs the binary to completion (bounded by a timeout) and collects its output.
 RunResult run_service_command(const std::vector<std::string>& args, const Env& env = {});
+// Invites a doctor (and the clinic, when new) with the real command; the invitation code. Throws
+// when the command fails.
+std::string invite_doctor(const std::filesystem::path& db, const std::string& clinic, const std::string& doctor);
 
 class ServiceProcess {
  public:

@@ -4,12 +4,6 @@
 namespace corvane::test {
 namespace {
 
-std::string invite(const std::filesystem::path& db, const std::string& clinic, const std::string& doctor) {
-  const auto run = run_service_command({"invite", "--db", db.string(), "--clinic", clinic, "--doctor", doctor});
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  return run.out.substr(0, run.out.find('\n'));
-}
-
 class Unsigned : public DemoService {
  protected:
   // A visit of a new patient holding a draft, opened `hours_ago`.
@@ -42,10 +36,10 @@ TEST_F(Unsigned, ListsTheDoctorsOwnOpenDraftsOldestFirst) {
   ASSERT_EQ(api.post(visit_path(signed_visit, "/sign")).status, 200);
 
   Api colleague(service.port());
-  colleague.login(invite(db, "示範中醫診所", "陳醫師"));
+  colleague.login(invite_doctor(db, "示範中醫診所", "陳醫師"));
   const long long colleagues = drafted_visit(colleague, "同事病人");
   Api stranger(service.port());
-  stranger.login(invite(db, "別家中醫診所", "黃醫師"));
+  stranger.login(invite_doctor(db, "別家中醫診所", "黃醫師"));
 
   EXPECT_EQ(listed(api), (std::vector<long long>{oldest, middle, recent}));
   EXPECT_EQ(listed(colleague), std::vector<long long>{colleagues});
