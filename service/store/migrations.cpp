@@ -22,7 +22,13 @@ void record_states_and_guards(Connection& db) {
 
 // Steps are only ever appended, and a step both engines take is written once. The comments give
 // each step's number in each engine's history.
-constexpr std::array<Step, 9> steps = {{
+// The doctor's unsigned drafts, asked for at every sign-in and after every draft and signature:
+// a partial index keeps that a short walk however many signed visits the clinic has.
+constexpr std::string_view unsigned_drafts_index =
+    "CREATE INDEX IF NOT EXISTS visits_unsigned_by_doctor ON visits (doctor_id, created_at, id) "
+    "WHERE status = 'draft';";
+
+constexpr std::array<Step, 10> steps = {{
     // SQLite 1, PostgreSQL 1: the tables (on PostgreSQL, already with what SQLite's 2 and 3 add).
     {EngineWork{sqlite_accounts_and_records}, EngineWork{postgres_accounts_and_records}},
     // SQLite 2, 3.
@@ -42,6 +48,8 @@ constexpr std::array<Step, 9> steps = {{
     // SQLite 8, PostgreSQL 6: addenda, with their guards; the guard that closes a signed visit's
     // history lets an addendum's audit row in.
     {EngineWork{sqlite_addenda}, EngineWork{postgres_addenda}, install_guards},
+    // SQLite 9, PostgreSQL 7.
+    {EngineWork{unsigned_drafts_index}, EngineWork{unsigned_drafts_index}},
 }};
 
 int latest_of(const Dialect& dialect) {
