@@ -151,7 +151,7 @@ function renderChip() {
 }
 
 // An addendum's heading and body, as copied for the HIS and as shown.
-const addendumParts = (a) => [`【補充／更正 ${a.created_at} ${a.author}】`, `${a.text}（原因：${a.reason}）`];
+const addendumParts = (a) => [`@RECORD_heading_open@補充／更正 ${a.created_at} ${a.author}@RECORD_heading_close@`, `${a.text}（原因：${a.reason}）`];
 const addendaOf = (v) => v.addenda || [];
 const wholeText = (v) => [v.draft || '', ...addendaOf(v).map((a) => addendumParts(a).join(''))].join('\n');
 function addendumItem(a) {
