@@ -18,7 +18,7 @@ const state = {
   patient: null, visit: null, previous: null, // undefined: loading
   query: '', listOpen: false, creating: false, editing: false, preview: null, signable: false,
   gaps: [], check: 'hidden', checkError: '', history: null, busy: false, pending: {}, toastTimer: null,
-  unsigned: [], unsignedOpen: false,
+  unsigned: [], unsignedOpen: false, addendum: null, // { key: 'visit' | 'previous', error, sending }
 };
 
 let results = [], activeIdx = -1, searchTimer = null, closeTimer = null, pinned = store.get('pinned') === '1';
@@ -26,6 +26,7 @@ let results = [], activeIdx = -1, searchTimer = null, closeTimer = null, pinned 
 const MISSING = '@RECORD_missing_open@@RECORD_missing_word@@RECORD_missing_close@';
 const ACTION_LABELS = {
   login: '登入', create_visit: '建立就診', ai_draft: 'AI 產生草稿', doctor_edit: '醫師修改', gap_check: '缺漏檢查', sign: '簽核', copy: '複製到 HIS',
+  addendum: '補充／更正',
 };
 
 const ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
@@ -149,12 +150,23 @@ function renderChip() {
   text('pType', state.previous ? '複診' : '初診');
 }
 
+// An addendum's heading and body, as copied for the HIS and as shown.
+const addendumParts = (a) => [`@RECORD_heading_open@補充／更正 ${a.created_at} ${a.author}@RECORD_heading_close@`, `${a.text}（原因：${a.reason}）`];
+const addendaOf = (v) => v.addenda || [];
+const wholeText = (v) => [v.draft || '', ...addendaOf(v).map((a) => addendumParts(a).join(''))].join('\n');
+function addendumItem(a) {
+  const [heading, body] = addendumParts(a);
+  return html`<div class="addendum"><span class="h">${heading}</span>${body}</div>`;
+}
+const addendaBlock = (v) => html`${addendaOf(v).map(addendumItem)}`;
+
 function renderPrevious() {
   const prev = state.previous;
   shown({ prevBox: prev });
   if (!prev) return;
   text('prevDate', prev.created_at.slice(0, 10));
   text('prevText', prev.draft);
+  put('prevAddenda', addendaBlock(prev));
 }
 
 function renderNotes() {
@@ -194,6 +206,7 @@ function renderDraft() {
   put('draftStatus', streaming && html`${SPINNER} AI 撰寫中…`);
   text('editBtn', editing ? '完成' : '編輯');
   renderRecord(streaming ? state.preview : state.visit.draft || '', streaming);
+  put('addendaView', addendaBlock(state.visit));
 }
 
 const gapBlock = (g, i) => html`<div class="gap"><div class="q"><span class="field">${g.field}</span>${g.question}</div><div class="why">${g.reason}</div><input data-gap="${String(i)}" placeholder="輸入補充內容，不需要可留空"></div>`;
@@ -222,7 +235,17 @@ const auditItem = (a) => html`<div class="hist-item">${String(a.at)}・${a.user_
 function renderHistory() {
   const h = state.history, dialog = $('histDlg');
   if (!h) return dialog.open && dialog.close();
-  put('histBody', html`${h.revisions.map(revisionItem)}<div class="hist-item"><b>操作紀錄</b></div>${h.audit.map(auditItem)}`);
+  put('histBody', html`${h.revisions.map(revisionItem)}${addendaBlock(h)}<div class="hist-item"><b>操作紀錄</b></div>${h.audit.map(auditItem)}`);
+  if (!dialog.open) dialog.showModal();
+}
+
+function renderAddendum() {
+  const a = state.addendum, dialog = $('addDlg');
+  if (!a) return dialog.open && dialog.close();
+  text('addFor', state[a.key].created_at.slice(0, 10) + ' 的病歷');
+  text('addErr', a.error);
+  shown({ addErr: a.error });
+  $('addSave').disabled = a.sending;
   if (!dialog.open) dialog.showModal();
 }
 
@@ -459,14 +482,40 @@ async function sign() {
   await copy();
 }
 
-async function copy() {
-  const v = state.visit;
-  try { await copyText(v.draft || ''); } catch { return toast('複製失敗，請手動選取病歷文字'); }
+async function copy(v = state.visit) {
+  try { await copyText(wholeText(v)); } catch { return toast('複製失敗，請手動選取病歷文字'); }
   post(`/visits/${v.id}/copied`).catch(() => {});
   toast('已複製，可直接貼到 HIS 病歷欄位');
 }
 
 const copyText = (text) => (native || navigator).clipboard.writeText(text);
+
+function openAddendum(key) {
+  $('addText').value = $('addReason').value = '';
+  update({ addendum: { key, error: '', sending: false } }, renderAddendum);
+  $('addText').focus();
+}
+
+// The service signs the addendum as it stores it, so the doctor confirms first.
+async function saveAddendum() {
+  const a = state.addendum, v = state[a.key];
+  const content = $('addText').value.trim(), reason = $('addReason').value.trim();
+  const refusal = !content ? '請輸入補充／更正的內容' : !reason ? '請輸入補充／更正的原因' : '';
+  if (refusal || !confirm('確定簽核這則補充／更正嗎？簽核後將無法修改。')) return update({ addendum: { ...a, error: refusal } }, renderAddendum);
+  const current = begin('addendum');
+  update({ addendum: { ...a, error: '', sending: true } }, renderAddendum);
+  try {
+    const added = await post(`/visits/${v.id}/addenda`, { text: content, reason });
+    v.addenda = [...addendaOf(v), added];
+  } catch (e) {
+    if (current()) update({ addendum: { ...a, error: e.message } }, renderAddendum);
+    return;
+  }
+  render();
+  if (!current()) return;
+  update({ addendum: null }, renderAddendum);
+  await copy(v);
+}
 
 async function showHistory() {
   const current = begin('history');
@@ -500,9 +549,11 @@ const ctrlEnter = (action) => (e) => {
 const clicks = {
   loginBtn: doLogin, pinBtn: togglePin, changePatient: clearPatient, showNewPatient: () => showNewPatient(),
   npCancel: () => update({ creating: false }, renderPicker), npSave: saveNewPatient, genBtn: () => generate(),
-  editBtn: toggleEdit, applyGaps, skipGaps: () => update({ check: 'hidden' }, renderGaps), signBtn: sign, copyBtn: copy,
+  editBtn: toggleEdit, applyGaps, skipGaps: () => update({ check: 'hidden' }, renderGaps), signBtn: sign, copyBtn: () => copy(),
   newVisitBtn: clearPatient, histBtn: showHistory, histClose: () => update({ history: null }, renderHistory),
   unsignedBtn: () => update({ unsignedOpen: !state.unsignedOpen }, renderUnsigned),
+  addendumBtn: () => openAddendum('visit'), prevAddBtn: () => openAddendum('previous'), addSave: saveAddendum,
+  addClose: () => update({ addendum: null }, renderAddendum),
   logoutBtn() {
     post('/logout').catch(() => {});
     logout();
@@ -513,6 +564,10 @@ on('invite', 'keydown', (e) => { if (e.key === 'Enter' && !e.isComposing) doLogi
 on('notes', 'keydown', ctrlEnter(() => generate()));
 on('gapList', 'keydown', (e) => e.target.matches('input[data-gap]') && ctrlEnter(applyGaps)(e));
 on('histDlg', 'close', () => { state.history = null; });
+on('addDlg', 'close', () => {
+  state.addendum = null;
+  leave('addendum');
+});
 
 on('patientSearch', 'input', () => {
   leave('search');

@@ -67,7 +67,7 @@ function defaults(data) {
     'GET /api/visits/unsigned': (res) => json(res, 200, data.unsigned),
     'GET /api/patients/*/visits': (res, ctx) => json(res, 200, data.visits[ctx.ids[0]] || []),
     'POST /api/visits': (res, ctx) => {
-      const visit = { id: data.nextVisit++, status: 'draft', notes: '', draft: null, created_at: '2025-06-01 10:00', signed_at: null };
+      const visit = { id: data.nextVisit++, status: 'draft', notes: '', draft: null, created_at: '2025-06-01 10:00', signed_at: null, addenda: [] };
       (data.visits[ctx.body.patient_id] ||= []).unshift(visit);
       json(res, 200, visit);
     },
@@ -86,6 +86,12 @@ function defaults(data) {
       const visit = findVisit(ctx.ids[0]);
       Object.assign(visit, { status: 'signed', signed_at: '2025-06-01 10:30:00' });
       json(res, 200, visit);
+    },
+    'POST /api/visits/*/addenda': (res, ctx) => {
+      const visit = findVisit(ctx.ids[0]), addenda = (visit.addenda ||= []);
+      const added = { id: addenda.length + 1, ...ctx.body, author: DOCTOR.name, created_at: '2025-06-01 10:32' };
+      addenda.push(added);
+      json(res, 200, added);
     },
     'POST /api/visits/*/copied': (res) => { res.writeHead(204); res.end(); },
     'GET /api/visits/*/history': (res) => json(res, 200, data.history),
