@@ -20,8 +20,11 @@ Written when_written(std::string_view cell) {
 
 std::vector<SectionName> load_sections() {
   std::vector<SectionName> sections;
-  for (const auto& row : rows("sections.tsv", 5)) {
-    SectionName section{std::string(row[0]), {}, when_written(row[2]), optional_cell(row[3]), optional_cell(row[4])};
+  for (const auto& row : rows("sections.tsv", 6)) {
+    if (row[5] != "visit" && row[5] != "-")
+      throw std::logic_error("sections.tsv: unknown owner of a section " + std::string(row[5]));
+    SectionName section{std::string(row[0]), {}, when_written(row[2]), optional_cell(row[3]), optional_cell(row[4]),
+                        row[5] == "visit"};
     const bool treated = section.written == Written::treatment || section.written == Written::by_default;
     if (treated == section.treatment.empty())
       throw std::logic_error("sections.tsv: " + section.name + " names a treatment only if written with one");

@@ -26,8 +26,9 @@ struct SectionName {
   std::string name;
   std::vector<std::string> aliases;
   Written written = Written::never;
-  std::string treatment;  // Treatment and Default: what the visit has, as the prompt says it (針灸)
-  std::string required;   // the items it must give, as the prompt states them; empty for none
+  std::string treatment;    // Treatment and Default: what the visit has, as the prompt says it (針灸)
+  std::string required;     // the items it must give, as the prompt states them; empty for none
+  bool this_visit = false;  // this visit's own account (主訴): never taken from an earlier record
 };
 
 // In record order; read on first use, throwing std::logic_error when the table is malformed.
