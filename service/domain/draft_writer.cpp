@@ -509,11 +509,12 @@ class DraftWriter {
       }
   }
 
-  // A follow-up's complaint is how the last one has changed (頭痛改善，回診); the words stay in the
-  // history as well, and no duration is made up for them.
+  // A follow-up's complaint is how the last one has changed (頭痛改善，睡眠改善，回診); the words stay
+  // in the history as well, and no duration is made up for them.
   void complain_of_the_change() {
     for (std::size_t i = 0; i < pieces_.size(); ++i)
-      if (is_symptom(i)) {
+      if (is_symptom(i) || (pieces_[i].kind == PieceKind::text && !used_[i] && !after_treatment_[i] &&
+                            lx_.course_words.occurs_in(matching_form(pieces_[i].text)))) {
         complaints_.push_back({pieces_[i].text + follow_up_complaint_end, {}, true});
         return;
       }
@@ -550,7 +551,7 @@ class DraftWriter {
         case PieceKind::text:
         case PieceKind::onset:
         case PieceKind::reading:
-          if (!used_[i]) add_leftover(i, acupuncture);
+          if (!used_[i] && !carry_labelled(i)) add_leftover(i, acupuncture);
           break;
         case PieceKind::material:
           (acupuncture ? acu_extras : trauma_extras).push_back(p.text);
@@ -698,6 +699,18 @@ class DraftWriter {
         carried = true;
       }
     if (!carried) add_leftover(i, acupuncture, "現病史");
+  }
+
+  // 舌：同前 carries the labelled section as 舌同前 would; a section of this visit's own is never
+  // carried, and its 同前 stays for the gap check to ask about.
+  bool carry_labelled(std::size_t i) {
+    const std::string& section = scope_[i];
+    const std::u32string m = matching_form(pieces_[i].text);
+    if (!previous_.contains(section) || of_this_visit(section) ||
+        lx_.same_as_before.longest_at(m, 0).length != m.size())
+      return false;
+    carried_[section].push_back(pieces_[i].text);
+    return true;
   }
 
   // 餘同前 carries the sections the notes neither give nor carry by name.

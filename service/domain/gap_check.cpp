@@ -238,9 +238,10 @@ bool no_duration(const Context& c) {
          !mentions_duration(without_markers(c.record.body("現病史")));
 }
 
-// A 傷科 visit whose history gives no cause of the injury (搬重物, 跌倒, 打球扭到).
+// A 傷科 visit whose history gives no cause of the injury (搬重物, 跌倒, 打球扭到); a follow-up's
+// injury is told in the record that began its course.
 bool trauma_no_cause(const Context& c) {
-  if (!c.record.present("傷科")) return false;
+  if (!c.record.present("傷科") || follow_up(c)) return false;
   for (const Piece& p : scan_notes(without_markers(c.body())))
     if (p.kind == PieceKind::onset) return false;
   return true;

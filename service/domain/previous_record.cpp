@@ -18,11 +18,8 @@ std::map<std::string, std::u32string> previous_sections(const std::optional<std:
 
 std::map<std::string, std::string> reusable_answers(const std::optional<std::string>& record) {
   std::map<std::string, std::string> out;
-  for (const auto& [name, body] : previous_sections(record)) {
-    const int order = section_order(name);
-    if (order >= 0 && record_sections()[static_cast<std::size_t>(order)].this_visit) continue;
-    out[name] = support::utf8::encode(body);
-  }
+  for (const auto& [name, body] : previous_sections(record))
+    if (!of_this_visit(name)) out[name] = support::utf8::encode(body);
   return out;
 }
 

@@ -50,6 +50,11 @@ int section_order(std::string_view name) {
   return -1;
 }
 
+bool of_this_visit(std::string_view name) {
+  const int order = section_order(name);
+  return order >= 0 && record_sections()[static_cast<std::size_t>(order)].this_visit;
+}
+
 std::string canonical_section(std::string_view written) {
   std::string heading = support::utf8::encode(support::utf8::trim(support::utf8::decode(written)));
   for (const SectionName& section : record_sections()) {

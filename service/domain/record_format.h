@@ -37,6 +37,9 @@ const std::vector<SectionName>& record_sections();
 // Position of a section in record order, or -1 for a name the table does not know.
 int section_order(std::string_view name);
 
+// True for a section telling this visit's own account (主訴), never taken from an earlier record.
+bool of_this_visit(std::string_view name);
+
 // The section name for a heading, resolving aliases (用藥 → 處方); unknown names unchanged.
 std::string canonical_section(std::string_view heading);
 

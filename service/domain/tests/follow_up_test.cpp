@@ -54,6 +54,11 @@ TEST(FollowUp, TheRestCarriesOnlySectionsTheNotesLeaveOutAndNeverTheVisitsOwn) {
   EXPECT_EQ(got.at("脈診"), "脈弦細（其餘同前）");
   EXPECT_EQ(got.at("處方"), "天麻鉤藤飲 4g、川芎 1g，每日三次（TID），7天（其餘同前），加葛根 1g");
   EXPECT_EQ(got.at("醫囑"), "避免熬夜（其餘同前）");
+  // A label answered 同前 carries its section; a change told without a symptom word is the complaint.
+  const auto labelled = sections(demo_draft("回診 睡眠改善 夜醒1次 舌：同前 脈：同前", {}, std::nullopt, previous));
+  EXPECT_EQ(labelled.at("主訴"), "睡眠改善，回診");
+  EXPECT_EQ(labelled.at("舌診"), "舌紅，苔薄黃（同前）");
+  EXPECT_EQ(labelled.at("脈診"), "脈弦細（同前）");
   // A section of that record with nothing of its own is not carried: it stays the doctor's to give.
   const auto thin = sections(
       demo_draft("複診 頭痛改善 餘同前", {}, std::nullopt, "【舌診】舌紅，苔薄黃\n【辨證】同前\n【診斷】（未記載）"));
