@@ -209,7 +209,8 @@ function renderDraft() {
   put('addendaView', addendaBlock(state.visit));
 }
 
-const gapBlock = (g, i) => html`<div class="gap"><div class="q"><span class="field">${g.field}</span>${g.question}</div><div class="why">${g.reason}</div><input data-gap="${String(i)}" placeholder="輸入補充內容，不需要可留空"></div>`;
+const cut = (t) => (t[24] ? t.slice(0, 24) + '…' : t);
+const gapBlock = (g, i) => html`<div class="gap"><div class="q"><span class="field">${g.field}</span>${g.question}</div><div class="why">${g.reason}</div><input data-gap="${String(i)}" placeholder="輸入補充內容，不需要可留空">${g.previous ? html`<button class="link" value="${g.previous}">沿用上次：${cut(g.previous)}</button>` : ''}</div>`;
 function renderGaps() {
   const { check: phase, gaps } = state;
   shown({ gapCard: phase !== 'hidden', gapActions: phase === 'found' });
@@ -563,6 +564,10 @@ for (const id in clicks) on(id, 'click', clicks[id]);
 on('invite', 'keydown', (e) => { if (e.key === 'Enter' && !e.isComposing) doLogin(); });
 on('notes', 'keydown', ctrlEnter(() => generate()));
 on('gapList', 'keydown', (e) => e.target.matches('input[data-gap]') && ctrlEnter(applyGaps)(e));
+on('gapList', 'click', ({ target: b }) => {
+  const input = b.previousSibling;
+  if (b.matches('button')) { input.value = b.value; input.focus(); }
+});
 on('histDlg', 'close', () => { state.history = null; });
 on('addDlg', 'close', () => {
   state.addendum = null;

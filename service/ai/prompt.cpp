@@ -46,6 +46,14 @@ std::string headings(std::initializer_list<Written> kinds) {
   return out;
 }
 
+// The sections that tell this visit's own story (【主訴】【現病史】): never carried forward.
+std::string visit_own_headings() {
+  std::string out;
+  for (const auto& section : domain::record_sections())
+    if (section.this_visit) out += domain::heading(section.name);
+  return out;
+}
+
 std::string treatment_rules() {
   std::string out;
   for (const auto& section : domain::record_sections()) {
@@ -98,16 +106,22 @@ const std::string& system_text() {
     const std::string given = headings({Written::given});
     const std::string required = required_items();
     const std::string carried = carry_phrases();
+    const std::string own = visit_own_headings();
     const std::string example = domain::heading("段落名稱");
     std::vector<std::pair<std::string, std::string>> named;  // {{過去病史}}: a section the rules name
     for (const auto& section : domain::record_sections())
       named.emplace_back(section.name, domain::heading(section.name));
-    std::vector<std::pair<std::string_view, std::string_view>> values{
-        {"section_order", order},          {"always_written", always},
-        {"treatment_rules", treatments},   {"default_sections", defaults},
-        {"given_sections", given},         {"required_items", required},
-        {"section_heading", example},      {"heading_open", domain::heading_open},
-        {"missing", domain::missing_mark}, {"carry_phrases", carried}};
+    std::vector<std::pair<std::string_view, std::string_view>> values{{"section_order", order},
+                                                                      {"always_written", always},
+                                                                      {"treatment_rules", treatments},
+                                                                      {"default_sections", defaults},
+                                                                      {"given_sections", given},
+                                                                      {"required_items", required},
+                                                                      {"section_heading", example},
+                                                                      {"heading_open", domain::heading_open},
+                                                                      {"missing", domain::missing_mark},
+                                                                      {"carry_phrases", carried},
+                                                                      {"visit_own", own}};
     for (const auto& [name, heading] : named) values.emplace_back(name, heading);
     return fill_template(prompt_text::named("system.txt"), values);
   }();

@@ -69,6 +69,10 @@ Reply history(Service&, const ApiRequest&);
 // The audit detail naming a stored revision: "v3".
 std::string revision_label(std::int64_t version);
 
+// The text of the patient's latest signed visit other than this one, which a follow-up's notes
+// may refer to (續前方) and its answers may reuse; none on a first visit.
+std::optional<std::string> latest_signed_record(store::Connection& db, const store::VisitRow& visit);
+
 // Notes a read of a patient's records in the access log.
 void log_read(store::Connection& db, const ApiRequest& request, store::AccessAction what);
 

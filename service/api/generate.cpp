@@ -31,15 +31,6 @@ std::vector<domain::Answer> read_answers(const nlohmann::json& body) {
   return answers;
 }
 
-// The text of the patient's latest signed visit other than this one, which a follow-up's notes
-// may refer to (續前方); none on a first visit.
-std::optional<std::string> latest_signed_record(store::Connection& db, const store::VisitRow& visit) {
-  for (const store::VisitRow& row : store::visits_of_patient(db, visit.patient_id)) {
-    if (row.status == "signed" && row.id != visit.id) return row.draft;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> read_current_draft(const nlohmann::json& body) {
   const auto field = body.find("current_draft");
   if (field == body.end() || field->is_null()) return std::nullopt;
@@ -98,6 +89,13 @@ void run(Service& service, const Generation& job, const EventSender& send) {
 }
 
 }  // namespace
+
+std::optional<std::string> latest_signed_record(store::Connection& db, const store::VisitRow& visit) {
+  for (const store::VisitRow& row : store::visits_of_patient(db, visit.patient_id)) {
+    if (row.status == "signed" && row.id != visit.id) return row.draft;
+  }
+  return std::nullopt;
+}
 
 Reply generate(Service& service, const ApiRequest& request) {
   const auto body = parse_object(request.body);

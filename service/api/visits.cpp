@@ -4,6 +4,7 @@
 #include "api/record_rules.h"
 #include "api/visit_change.h"
 #include "domain/drafter.h"
+#include "domain/previous_record.h"
 
 namespace corvane::api {
 
@@ -46,11 +47,17 @@ Reply save_visit(Service& service, const ApiRequest& request) {
 Reply check_visit(Service& service, const ApiRequest& request) {
   nlohmann::json list = nlohmann::json::array();
   change_visit(service, request.account, request.ids.at(0), VisitNeeds::any, store::AuditAction::gap_check,
-               [&](store::Connection&, const store::VisitRow& visit, support::UnixSeconds) {
+               [&](store::Connection& db, const store::VisitRow& visit, support::UnixSeconds) {
                  if (visit.draft.empty()) throw ApiError(409, "尚未產生病歷草稿，請先生成病歷");
                  const auto gaps = domain::check_gaps(visit.draft);
-                 for (const auto& gap : gaps)
-                   list.push_back({{"field", gap.field}, {"question", gap.question}, {"reason", gap.reason}});
+                 // What the previous record says of a section asked about, to answer with in one step.
+                 const auto reusable = domain::reusable_answers(latest_signed_record(db, visit));
+                 for (const auto& gap : gaps) {
+                   nlohmann::json item{{"field", gap.field}, {"question", gap.question}, {"reason", gap.reason}};
+                   if (const auto previous = reusable.find(gap.field); previous != reusable.end())
+                     item["previous"] = previous->second;
+                   list.push_back(std::move(item));
+                 }
                  return gaps.empty() ? std::string("無缺漏") : std::to_string(gaps.size()) + " 項缺漏";
                });
   return Reply{200, {{"gaps", std::move(list)}}, {}};

@@ -7,6 +7,7 @@
 #include "domain/english_shorthand.h"
 #include "domain/lexicon.h"
 #include "domain/notes_scanner.h"
+#include "domain/previous_record.h"
 #include "domain/record_text.h"
 #include "support/utf8.h"
 
@@ -15,6 +16,8 @@ namespace corvane::domain {
 namespace {
 
 const std::u32string missing_u32 = support::utf8::decode(missing_mark);
+// Closes a follow-up's complaint written from the change the notes state.
+const std::u32string follow_up_complaint_end = U"，回診";
 
 std::u32string join(const std::vector<std::u32string>& parts, std::u32string_view separator) {
   std::u32string out;
@@ -130,20 +133,14 @@ const std::vector<std::string>& carried_sections(const Piece& p) {
   return lx.carried_sections[lx.carry_forward.longest_at(matching_form(p.text), 0).index];
 }
 
+bool carries_rest(const Piece& p) {
+  const Lexicon& lx = lexicon();
+  return lx.carries_rest[lx.carry_forward.longest_at(matching_form(p.text), 0).index];
+}
+
 bool carries_prescription(const Piece& p) {
   const auto& sections = carried_sections(p);
   return std::find(sections.begin(), sections.end(), "處方") != sections.end();
-}
-
-// The previous record's sections that hold something to carry: by canonical name, trimmed.
-std::map<std::string, std::u32string> carriable_sections(const std::optional<std::string>& record) {
-  std::map<std::string, std::u32string> out;
-  if (!record) return out;
-  for (const Section& section : parse_record(*record).sections) {
-    std::u32string body(support::utf8::trim(support::utf8::decode(section_body(section))));
-    if (!body.empty() && body != missing_u32) out[canonical_section(section.heading)] = std::move(body);
-  }
-  return out;
 }
 
 // 傷科, 傷科處置: the kind of treatment, not a 手法.
@@ -154,7 +151,7 @@ class DraftWriter {
   DraftWriter(std::u32string_view notes, const std::optional<std::string>& previous_record)
       : lx_(lexicon()),
         notes_(notes),
-        previous_(carriable_sections(previous_record)),
+        previous_(previous_sections(previous_record)),
         pieces_(with_history_durations(with_times_since(with_follow_up_times(scan_notes(notes))))),
         used_(pieces_.size()) {}
 
@@ -493,6 +490,7 @@ class DraftWriter {
         }
       }
     }
+    if (complaints_.empty() && follow_up_ && !previous_.empty()) complain_of_the_change();
     if (!complaints_.empty() || follow_up_) {
       attach_side_to_complaint();
       return;
@@ -507,6 +505,17 @@ class DraftWriter {
       if (is_symptom(i, true)) {
         used_[i] = true;
         complaints_.push_back({pieces_[i].text, {}});
+        return;
+      }
+  }
+
+  // A follow-up's complaint is how the last one has changed (頭痛改善，睡眠改善，回診); the words stay
+  // in the history as well, and no duration is made up for them.
+  void complain_of_the_change() {
+    for (std::size_t i = 0; i < pieces_.size(); ++i)
+      if (is_symptom(i) || (pieces_[i].kind == PieceKind::text && !used_[i] && !after_treatment_[i] &&
+                            lx_.course_words.occurs_in(matching_form(pieces_[i].text)))) {
+        complaints_.push_back({pieces_[i].text + follow_up_complaint_end, {}, true});
         return;
       }
   }
@@ -542,7 +551,7 @@ class DraftWriter {
         case PieceKind::text:
         case PieceKind::onset:
         case PieceKind::reading:
-          if (!used_[i]) add_leftover(i, acupuncture);
+          if (!used_[i] && !carry_labelled(i)) add_leftover(i, acupuncture);
           break;
         case PieceKind::material:
           (acupuncture ? acu_extras : trauma_extras).push_back(p.text);
@@ -621,6 +630,7 @@ class DraftWriter {
           break;
       }
     }
+    carry_the_rest();
     bodies_["主訴"] = complaint_body();
     bodies_["現病史"] = join(lists_["現病史"], U"，");
     // A carried tongue is complete: what the visit adds needs no marker for the other half.
@@ -636,7 +646,7 @@ class DraftWriter {
     if (carried_.contains("處方")) bodies_["處方"] = carried_prescription();
     else if (has_kind(pieces_, {PieceKind::drug, PieceKind::dose, PieceKind::daily_total, PieceKind::frequency,
                                 PieceKind::days}) ||
-             (!acupuncture && !trauma))
+             (!acupuncture && !trauma && !carried_.contains("針灸") && !carried_.contains("傷科")))
       bodies_["處方"] = prescription_text();
     if (!lists_["處方"].empty()) {
       std::u32string& rx = bodies_["處方"];
@@ -682,12 +692,52 @@ class DraftWriter {
   // it; words that carry nothing the record holds stay the doctor's own, in the history.
   void carry(std::size_t i, bool acupuncture) {
     bool carried = false;
+    const bool rest = carries_rest(pieces_[i]);
     for (const std::string& section : carried_sections(pieces_[i]))
       if (previous_.contains(section)) {
-        carried_[section].push_back(pieces_[i].text);
+        (rest ? rest_ : carried_)[section].push_back(pieces_[i].text);
         carried = true;
       }
     if (!carried) add_leftover(i, acupuncture, "現病史");
+  }
+
+  // 舌：同前 carries the labelled section as 舌同前 would; a section of this visit's own is never
+  // carried, and its 同前 stays for the gap check to ask about.
+  bool carry_labelled(std::size_t i) {
+    const std::string& section = scope_[i];
+    const std::u32string m = matching_form(pieces_[i].text);
+    if (!previous_.contains(section) || of_this_visit(section) ||
+        lx_.same_as_before.longest_at(m, 0).length != m.size())
+      return false;
+    carried_[section].push_back(pieces_[i].text);
+    return true;
+  }
+
+  // 餘同前 carries the sections the notes neither give nor carry by name.
+  void carry_the_rest() {
+    for (auto& [section, words] : rest_)
+      if (!carried_.contains(section) && !notes_give(section)) carried_[section] = std::move(words);
+  }
+
+  // True when the notes hold something of their own for the section. Herbs added (加葛根 1g) or
+  // new days change the previous prescription rather than replace it.
+  bool notes_give(const std::string& section) const {
+    if (leftovers_.contains(section) && section != "處方") return true;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      const Piece& p = pieces_[i];
+      if (p.kind == PieceKind::carry_forward || p.kind == PieceKind::label || natural_section(p) != section) continue;
+      if (section == "處方" && p.kind != PieceKind::drug) continue;
+      if (section == "處方" && added_drug(i)) continue;
+      return true;
+    }
+    return false;
+  }
+
+  // 加葛根: a drug written right after 加 is added to the prescription carried forward.
+  bool added_drug(std::size_t i) const {
+    const Piece& p = pieces_[i];
+    const std::u32string_view before = std::u32string_view(notes_).substr(0, p.begin);
+    return before.ends_with(U"加") || matching_form(p.text).starts_with(U"加");
   }
 
   // The previous record's text of a carried section, marked with the doctor's words so the record
@@ -834,6 +884,7 @@ class DraftWriter {
   std::vector<Complaint> complaints_;
   std::vector<std::u32string> frequencies_, days_, totals_;
   std::map<std::string, std::vector<std::u32string>> carried_;  // section: the words that carry it
+  std::map<std::string, std::vector<std::u32string>> rest_;     // section: 餘同前, when the notes leave it out
   std::map<std::string, std::vector<std::u32string>> lists_;
   std::map<std::string, std::u32string> bodies_;
 };

@@ -34,6 +34,10 @@ std::string demo_draft(std::string_view notes, const std::vector<Answer>& answer
 // The gap check over a stored draft, in section order.
 std::vector<Gap> check_gaps(std::string_view draft);
 
+// True when a section's text holds nothing a reviewer reads as content: only the missing marker,
+// punctuation and words that point at an earlier record (同前, 舌脈同前).
+bool points_back_only(std::u32string_view text);
+
 // Cuts text into pieces of at most `chars` code points, never splitting a character; the
 // pieces joined give the text back. A malformed byte counts as one character; `chars` 0 gives
 // the whole text as one piece.

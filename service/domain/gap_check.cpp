@@ -217,27 +217,31 @@ bool only_same(const Context& c) {
   const int order = section_order(c.field);
   if (order < 0 || record_sections()[static_cast<std::size_t>(order)].required.empty() || absent(c)) return false;
   const std::u32string text = without_markers(c.body());
-  if (!blank(masked(masked(matching_form(text), c.lx.carry_forward), c.lx.same_as_before))) return false;
+  if (!points_back_only(text)) return false;
   c.bindings["same"] = first_line(text);
   return true;
 }
 bool marker(const Context& c) { return c.body().find(missing_u32) != std::u32string::npos; }
 
-// How long may be told in the history instead (跌倒後3天, 昨天打籃球扭傷).
+// A follow-up visit: the record carries sections of the last one forward, or its complaint or
+// history says the patient came back (複診, 回診).
+bool follow_up(const Context& c) {
+  for (const std::string& field : c.record.order())
+    if (c.lx.carry_forward.occurs_in(matching_form(c.record.body(field)))) return true;
+  return c.lx.follow_up_words.occurs_in(matching_form(c.record.body("主訴") + c.record.body("現病史")));
+}
+
+// How long may be told in the history instead (跌倒後3天, 昨天打籃球扭傷); a follow-up's complaint
+// continues a course whose start the earlier records hold.
 bool no_duration(const Context& c) {
-  return !absent(c) && !mentions_duration(without_markers(c.body())) &&
+  return !absent(c) && !follow_up(c) && !mentions_duration(without_markers(c.body())) &&
          !mentions_duration(without_markers(c.record.body("現病史")));
 }
 
-// A follow-up visit: the prescription carries the last one forward, or the notes say 複診.
-bool follow_up(const Context& c) {
-  const std::u32string m = matching_form(c.record.body("處方") + c.record.body("主訴") + c.record.body("現病史"));
-  return c.lx.carry_forward.occurs_in(m) || m.find(U"複診") != std::u32string::npos;
-}
-
-// A 傷科 visit whose history gives no cause of the injury (搬重物, 跌倒, 打球扭到).
+// A 傷科 visit whose history gives no cause of the injury (搬重物, 跌倒, 打球扭到); a follow-up's
+// injury is told in the record that began its course.
 bool trauma_no_cause(const Context& c) {
-  if (!c.record.present("傷科")) return false;
+  if (!c.record.present("傷科") || follow_up(c)) return false;
   for (const Piece& p : scan_notes(without_markers(c.body())))
     if (p.kind == PieceKind::onset) return false;
   return true;
@@ -496,6 +500,12 @@ std::string fill(std::string text, const Bindings& bindings) {
 }
 
 }  // namespace
+
+bool points_back_only(std::u32string_view text) {
+  const Lexicon& lx = lexicon();
+  return blank(
+      masked(masked(matching_form(without_markers(std::u32string(text))), lx.carry_forward), lx.same_as_before));
+}
 
 std::vector<Gap> check_gaps(std::string_view draft) {
   const Lexicon& lx = lexicon();

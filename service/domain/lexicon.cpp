@@ -213,6 +213,12 @@ void load_notes_words(Lexicon& lx) {
   for (const auto& row : rows("carry_forward.tsv", 2)) {
     add_term(lx.carry_forward, row[0]);
     std::vector<std::string>& carried = lx.carried_sections.emplace_back();
+    lx.carries_rest.push_back(row[1] == "*");
+    if (lx.carries_rest.back()) {
+      for (const SectionName& section : record_sections())
+        if (!section.this_visit) carried.push_back(section.name);
+      continue;
+    }
     for (std::string_view section : split(row[1], ',')) {
       if (section_order(section) < 0)
         throw std::logic_error("carry_forward.tsv: unknown section " + std::string(section));

@@ -123,10 +123,11 @@ struct Lexicon {
   TermSet english_diseases;                       // GERD, hypertension: lower case, whole words only
   TermSet carry_forward;                          // 續前方, 舌脈同前: sections of the previous record again
   std::vector<std::vector<std::string>> carried_sections;  // by carry_forward index
-  TermSet same_as_before;                                  // 同前, 同上: a pointer to an earlier record, no content
-  TermSet dose_change_words;                  // 加至, 改為: between a drug and the new dose a follow-up gives it
-  TermSet drop_words;                         // 去, 停用: before a drug a follow-up takes out
-  TermSet english_terms;                      // lower case
+  std::vector<bool> carries_rest;  // by carry_forward index: 餘同前, only the sections the notes do not give
+  TermSet same_as_before;          // 同前, 同上: a pointer to an earlier record, no content
+  TermSet dose_change_words;       // 加至, 改為: between a drug and the new dose a follow-up gives it
+  TermSet drop_words;              // 去, 停用: before a drug a follow-up takes out
+  TermSet english_terms;           // lower case
   std::vector<EnglishTerm> english_meanings;  // by english_terms index
   // English tongue and pulse words (lower case): see english_findings.tsv.
   TermSet english_tongue_leads, english_pulse_leads, english_coat_words;

@@ -20,8 +20,11 @@ Written when_written(std::string_view cell) {
 
 std::vector<SectionName> load_sections() {
   std::vector<SectionName> sections;
-  for (const auto& row : rows("sections.tsv", 5)) {
-    SectionName section{std::string(row[0]), {}, when_written(row[2]), optional_cell(row[3]), optional_cell(row[4])};
+  for (const auto& row : rows("sections.tsv", 6)) {
+    if (row[5] != "visit" && row[5] != "-")
+      throw std::logic_error("sections.tsv: unknown owner of a section " + std::string(row[5]));
+    SectionName section{std::string(row[0]), {}, when_written(row[2]), optional_cell(row[3]), optional_cell(row[4]),
+                        row[5] == "visit"};
     const bool treated = section.written == Written::treatment || section.written == Written::by_default;
     if (treated == section.treatment.empty())
       throw std::logic_error("sections.tsv: " + section.name + " names a treatment only if written with one");
@@ -45,6 +48,11 @@ int section_order(std::string_view name) {
   for (std::size_t i = 0; i < sections.size(); ++i)
     if (sections[i].name == name) return static_cast<int>(i);
   return -1;
+}
+
+bool of_this_visit(std::string_view name) {
+  const int order = section_order(name);
+  return order >= 0 && record_sections()[static_cast<std::size_t>(order)].this_visit;
 }
 
 std::string canonical_section(std::string_view written) {

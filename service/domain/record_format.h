@@ -26,8 +26,9 @@ struct SectionName {
   std::string name;
   std::vector<std::string> aliases;
   Written written = Written::never;
-  std::string treatment;  // Treatment and Default: what the visit has, as the prompt says it (針灸)
-  std::string required;   // the items it must give, as the prompt states them; empty for none
+  std::string treatment;    // Treatment and Default: what the visit has, as the prompt says it (針灸)
+  std::string required;     // the items it must give, as the prompt states them; empty for none
+  bool this_visit = false;  // this visit's own account (主訴): never taken from an earlier record
 };
 
 // In record order; read on first use, throwing std::logic_error when the table is malformed.
@@ -35,6 +36,9 @@ const std::vector<SectionName>& record_sections();
 
 // Position of a section in record order, or -1 for a name the table does not know.
 int section_order(std::string_view name);
+
+// True for a section telling this visit's own account (主訴), never taken from an earlier record.
+bool of_this_visit(std::string_view name);
 
 // The section name for a heading, resolving aliases (用藥 → 處方); unknown names unchanged.
 std::string canonical_section(std::string_view heading);

@@ -126,6 +126,14 @@ TEST(Prompt, NamesEachCarryingPhraseWithTheSectionsTheDrafterCarriesForIt) {
   }
 }
 
+TEST(Prompt, NeverCarriesTheSectionsOfThisVisitsOwnAccount) {
+  std::vector<std::string> own;
+  for (const auto& section : domain::record_sections())
+    if (section.this_visit) own.push_back(section.name);
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(headings_in(part_of_line(system_prompt(), "一律不從上次病歷帶入", "處方之後。", "是本次的情形")), own);
+}
+
 TEST(Prompt, DraftOrRevisionCarriesTheDoctorsWordsVerbatim) {
   const std::string notes = "R knee pain {{answers}} 2w";
   const std::vector<domain::Answer> answers = {{"主訴：持續多久？", "兩週"}, {"舌診：舌苔？", "  "}};
