@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { startDisplay } from './lib/display.mjs';
 import { launchProgram, makeProfile } from './lib/program.mjs';
 import { startService } from '../lib/service.mjs';
+import { patientWithSignedVisit } from './lib/demo_clinic.mjs';
 import { KEYS } from './lib/webdriver.mjs';
 import { readClipboard, windowState, windowsNamed, waitForWindow, pressKey } from './lib/x11.mjs';
 import { waitFor } from '../lib/processes.mjs';
@@ -36,20 +37,9 @@ const visible = (id) => page('const el = document.getElementById(arguments[0]); 
 const until = (what, probe, timeout = 15_000) => waitFor(probe, { timeout, what });
 const pinnedAbove = async (windowId) => (await windowState(display, windowId)).includes('_NET_WM_STATE_ABOVE');
 
-// A demo patient that the search lists below the first row, with a signed visit and none open.
-async function choosePatient(token) {
-  const listed = await service.call(token, 'GET', `/patients?q=${SEARCH}`);
-  for (const [index, patient] of listed.entries()) {
-    const visits = await service.call(token, 'GET', `/patients/${patient.id}/visits`);
-    const previous = visits.find((v) => v.status === 'signed');
-    if (index > 0 && previous && !visits.some((v) => v.status === 'draft')) return { index, patient, previous };
-  }
-  throw new Error('the demo clinic has no patient with a signed visit below the first row');
-}
-
 test('the road of one visit, then the pin across a restart', { timeout: 240_000 }, async () => {
   const { token } = await service.call(null, 'POST', '/login', { invite_code: service.code });
-  const { index, patient, previous } = await choosePatient(token);
+  const { index, patient, previous } = await patientWithSignedVisit(service, token, SEARCH);
 
   program = await launchProgram(display, profile);
   const { session } = program;
