@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 
 import { startDisplay } from './lib/display.mjs';
 import { launchProgram, makeProfile } from './lib/program.mjs';
-import { patientWithSignedVisit, section } from './lib/demo_clinic.mjs';
+import { signIn, patientWithSignedVisit, section } from './lib/demo_clinic.mjs';
 import { startService } from '../lib/service.mjs';
 import { KEYS } from './lib/webdriver.mjs';
 import { readClipboard, windowsNamed, waitForWindow, pressKey } from './lib/x11.mjs';
@@ -48,13 +48,7 @@ test('a follow-up carried from the last record, a question answered with last ti
 
   program = await launchProgram(display, profile);
   const { session } = program;
-  await until('the sign-in screen', () => page("return !$('login').hidden"));
-  await session.click(await session.find('#login summary'));
-  const server = await session.find('#server');
-  await session.clear(server);
-  await session.type(server, service.url);
-  await session.type(await session.find('#invite'), service.code + KEYS.ENTER);
-  await until('the main screen', () => page("return !$('main').hidden"));
+  await signIn(session, service);
 
   const search = await session.find('#patientSearch');
   await session.type(search, patient.chart_no);

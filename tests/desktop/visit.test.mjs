@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { startDisplay } from './lib/display.mjs';
 import { launchProgram, makeProfile } from './lib/program.mjs';
 import { startService } from '../lib/service.mjs';
-import { patientWithSignedVisit } from './lib/demo_clinic.mjs';
+import { signIn, patientWithSignedVisit } from './lib/demo_clinic.mjs';
 import { KEYS } from './lib/webdriver.mjs';
 import { readClipboard, windowState, windowsNamed, waitForWindow, pressKey } from './lib/x11.mjs';
 import { waitFor } from '../lib/processes.mjs';
@@ -45,13 +45,7 @@ test('the road of one visit, then the pin across a restart', { timeout: 240_000 
   const { session } = program;
 
   // Sign-in, against the service typed under 連線設定.
-  await until('the sign-in screen', () => visible('login'));
-  await session.click(await session.find('#login summary'));
-  const server = await session.find('#server');
-  await session.clear(server);
-  await session.type(server, service.url);
-  await session.type(await session.find('#invite'), service.code + KEYS.ENTER);
-  await until('the main screen', () => visible('main'));
+  await signIn(session, service);
   assert.match(await page("return $('who').textContent"), /^.+・.+$/);
 
   // The patient, by keyboard only: part of the chart number, arrows, Enter.

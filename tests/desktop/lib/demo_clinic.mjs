@@ -1,4 +1,19 @@
-// Facts about the demo clinic a desktop test picks its patient by, read straight from the service.
+// The demo clinic as a desktop test meets it: signing in to it, and the facts a test picks its
+// patient by, read straight from the service.
+import { KEYS } from './webdriver.mjs';
+import { waitFor } from '../../lib/processes.mjs';
+
+// Signs in as a doctor does, typing the service's address under 連線設定 and the invitation code.
+export async function signIn(session, service) {
+  const showing = (id) => async () => session.execute('return !document.getElementById(arguments[0]).hidden', id);
+  await waitFor(showing('login'), { timeout: 15_000, what: 'the sign-in screen' });
+  await session.click(await session.find('#login summary'));
+  const server = await session.find('#server');
+  await session.clear(server);
+  await session.type(server, service.url);
+  await session.type(await session.find('#invite'), service.code + KEYS.ENTER);
+  await waitFor(showing('main'), { timeout: 15_000, what: 'the main screen' });
+}
 
 // A demo patient the search for `query` lists below the first row, with a signed visit and none
 // open; `previous` is the latest signed visit.
