@@ -1,13 +1,11 @@
 // A follow-up in the real program against the real record service: the notes carry sections of the
 // patient's last signed record forward, a question is answered with last time's text in one click,
 // and a correction to the signed record is signed and copied with it.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startDisplay } from './lib/display.mjs';
-import { launchProgram, makeProfile } from './lib/program.mjs';
+import { launchProgram, programForFile } from './lib/program.mjs';
 import { signIn, patientWithSignedVisit, section } from './lib/demo_clinic.mjs';
-import { startService } from '../lib/service.mjs';
 import { KEYS } from './lib/webdriver.mjs';
 import { readClipboard, windowsNamed, waitForWindow, pressKey } from './lib/x11.mjs';
 import { waitFor } from '../lib/processes.mjs';
@@ -15,39 +13,27 @@ import { waitFor } from '../lib/processes.mjs';
 const NOTES = '複診 頸痛改善 續前方 加葛根1g 舌脈同前 針同前';
 const SEARCH = '0000';
 
-let display, profile, service, program;
+const fx = programForFile({ service: {}, launch: false });
 
-before(async () => {
-  display = await startDisplay();
-  profile = await makeProfile();
-  service = await startService();
-}, { timeout: 60_000 });
-
-after(async () => {
-  await program?.stop();
-  await service?.stop();
-  await display?.stop();
-  await profile?.remove();
-}, { timeout: 30_000 });
-
-const page = (script, ...args) => program.session.execute(script, ...args);
+const page = (script, ...args) => fx.program.session.execute(script, ...args);
 const until = (what, probe, timeout = 15_000) => waitFor(probe, { timeout, what });
 // A section's text as another record may write it: without its closing full stop.
 const bare = (text) => text.replace(/[。.]$/, '');
 
 // The program's own confirmation dialog, accepted with Enter.
 async function accept() {
-  const dialog = await waitForWindow(display, 'Corvane');
-  await pressKey(display, dialog, 'Return');
-  await until('the dialog to close', async () => (await windowsNamed(display, 'Corvane')).length === 1);
+  const dialog = await waitForWindow(fx.display, 'Corvane');
+  await pressKey(fx.display, dialog, 'Return');
+  await until('the dialog to close', async () => (await windowsNamed(fx.display, 'Corvane')).length === 1);
 }
 
 test('a follow-up carried from the last record, a question answered with last time\'s text, a correction copied', { timeout: 180_000 }, async () => {
+  const { display, service } = fx;
   const { token } = await service.call(null, 'POST', '/login', { invite_code: service.code });
   const { patient, previous } = await patientWithSignedVisit(service, token, SEARCH);
 
-  program = await launchProgram(display, profile);
-  const { session } = program;
+  fx.program = await launchProgram(fx.display, fx.profile);
+  const { session } = fx.program;
   await signIn(session, service);
 
   const search = await session.find('#patientSearch');

@@ -1,12 +1,10 @@
 // One whole visit in the real program against the real record service: sign-in, the patient picked
 // by keyboard, the streamed draft, a gap answered, signing through the native dialog, the clipboard,
 // the history, and a window pin that outlives a restart.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startDisplay } from './lib/display.mjs';
-import { launchProgram, makeProfile } from './lib/program.mjs';
-import { startService } from '../lib/service.mjs';
+import { launchProgram, programForFile } from './lib/program.mjs';
 import { signIn, patientWithSignedVisit } from './lib/demo_clinic.mjs';
 import { KEYS } from './lib/webdriver.mjs';
 import { readClipboard, windowState, windowsNamed, waitForWindow, pressKey } from './lib/x11.mjs';
@@ -16,33 +14,21 @@ const MISSING = '（未記載）';
 const NOTES = '右腰痛3天 搬重物後 舌淡紅苔白 脈弦 氣滯血瘀 身痛逐瘀湯6g tid 7天 針 腎俞 大腸俞 委中';
 const SEARCH = '0000';
 
-let display, profile, service, program;
-
-before(async () => {
-  display = await startDisplay();
-  profile = await makeProfile();
-  service = await startService({ chunkMs: 15 });
-}, { timeout: 60_000 });
-
-after(async () => {
-  await program?.stop();
-  await service?.stop();
-  await display?.stop();
-  await profile?.remove();
-}, { timeout: 30_000 });
+const fx = programForFile({ service: { chunkMs: 15 }, launch: false });
 
 const count = (text, part) => text.split(part).length - 1;
-const page = (script, ...args) => program.session.execute(script, ...args);
+const page = (script, ...args) => fx.program.session.execute(script, ...args);
 const visible = (id) => page('const el = document.getElementById(arguments[0]); return !!el && !el.hidden && el.offsetParent !== null', id);
 const until = (what, probe, timeout = 15_000) => waitFor(probe, { timeout, what });
-const pinnedAbove = async (windowId) => (await windowState(display, windowId)).includes('_NET_WM_STATE_ABOVE');
+const pinnedAbove = async (windowId) => (await windowState(fx.display, windowId)).includes('_NET_WM_STATE_ABOVE');
 
 test('the road of one visit, then the pin across a restart', { timeout: 240_000 }, async () => {
+  const { display, service } = fx;
   const { token } = await service.call(null, 'POST', '/login', { invite_code: service.code });
   const { index, patient, previous } = await patientWithSignedVisit(service, token, SEARCH);
 
-  program = await launchProgram(display, profile);
-  const { session } = program;
+  fx.program = await launchProgram(fx.display, fx.profile);
+  const { session } = fx.program;
 
   // Sign-in, against the service typed under 連線設定.
   await signIn(session, service);
@@ -133,15 +119,15 @@ test('the road of one visit, then the pin across a restart', { timeout: 240_000 
   await until('the history dialog to close', async () => !(await page("return $('histDlg').open")));
 
   // The pin: the window goes above others and the choice is stored.
-  assert.equal(await pinnedAbove(program.windowId), false);
+  assert.equal(await pinnedAbove(fx.program.windowId), false);
   await session.click(await session.find('#pinBtn'));
-  await until('_NET_WM_STATE_ABOVE', () => pinnedAbove(program.windowId));
+  await until('_NET_WM_STATE_ABOVE', () => pinnedAbove(fx.program.windowId));
   assert.equal(await page("return localStorage.getItem('corvane.pinned')"), '1');
   assert.equal(await page("return $('pinBtn').title"), '取消置頂');
 
-  await program.stop();
-  program = await launchProgram(display, profile);
+  await fx.program.stop();
+  fx.program = await launchProgram(fx.display, fx.profile);
   await until('the main screen after the restart', () => page("return !$('main').hidden"));
-  await until('the window pinned at start', () => pinnedAbove(program.windowId));
+  await until('the window pinned at start', () => pinnedAbove(fx.program.windowId));
   assert.equal(await page("return $('pinBtn').classList.contains('on')"), true);
 });

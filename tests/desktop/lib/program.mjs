@@ -8,6 +8,7 @@ import { startDriver, Session } from './webdriver.mjs';
 import { waitForWindow, pidOfWindow } from './x11.mjs';
 import { stopPid, waitFor } from '../../lib/processes.mjs';
 import { startDisplay } from './display.mjs';
+import { startService } from '../../lib/service.mjs';
 
 export const WINDOW_TITLE = 'Corvane 中醫病歷助理';
 export const ORIGIN = 'corvane://app';
@@ -54,16 +55,20 @@ export async function launchProgram(display, profile, { binary = programPath() }
 }
 
 // Registers hooks that start Xvfb, a fresh profile and the program before a test file's tests and
-// stop them after. The returned object fills in once the hooks have run.
-export function programForFile() {
+// stop them after; `service` (startService's options) also starts the record service, and a test
+// that launches the program itself passes `launch: false` and stores it in `program`. The returned
+// object fills in once the hooks have run.
+export function programForFile({ service, launch = true } = {}) {
   const fixture = {};
   before(async () => {
     fixture.display = await startDisplay();
     fixture.profile = await makeProfile();
-    fixture.program = await launchProgram(fixture.display, fixture.profile);
+    if (service) fixture.service = await startService(service);
+    if (launch) fixture.program = await launchProgram(fixture.display, fixture.profile);
   }, { timeout: 60_000 });
   after(async () => {
     await fixture.program?.stop();
+    await fixture.service?.stop();
     await fixture.display?.stop();
     await fixture.profile?.remove();
   }, { timeout: 30_000 });
