@@ -55,6 +55,7 @@ Reply health(Service&, const ApiRequest&);
 Reply me(Service&, const ApiRequest&);
 Reply search_patients(Service&, const ApiRequest&);
 Reply create_patient(Service&, const ApiRequest&);
+Reply edit_patient(Service&, const ApiRequest&);
 Reply list_visits(Service&, const ApiRequest&);
 Reply unsigned_visits(Service&, const ApiRequest&);
 Reply create_visit(Service&, const ApiRequest&);

@@ -25,6 +25,7 @@ constexpr Route routes[] = {
     {"GET", "/api/me", true, api::me},
     {"GET", "/api/patients", true, api::search_patients},
     {"POST", "/api/patients", true, api::create_patient},
+    {"PUT", "/api/patients/{id}", true, api::edit_patient},
     {"GET", "/api/patients/{id}/visits", true, api::list_visits},
     {"GET", "/api/visits/unsigned", true, api::unsigned_visits},
     {"POST", "/api/visits", true, api::create_visit},

@@ -14,6 +14,7 @@ enum class AuditAction {
   logout,
   revoke,
   create_patient,
+  edit_patient,  // a patient's name, sex or birth date corrected; the detail names each old and new value
   create_visit,
   ai_draft,
   doctor_edit,
@@ -34,6 +35,8 @@ constexpr std::string_view wire_name(AuditAction action) {
       return "revoke";
     case AuditAction::create_patient:
       return "create_patient";
+    case AuditAction::edit_patient:
+      return "edit_patient";
     case AuditAction::create_visit:
       return "create_visit";
     case AuditAction::ai_draft:
@@ -61,6 +64,7 @@ inline constexpr std::array<AuditAction, 3> taken_after_signing = {AuditAction::
 enum class AccessAction {
   patient_search,
   patient_create,
+  patient_edit,
   visit_list,
   history,
   refused,
@@ -72,6 +76,8 @@ constexpr std::string_view wire_name(AccessAction action) {
       return "patient_search";
     case AccessAction::patient_create:
       return "patient_create";
+    case AccessAction::patient_edit:
+      return "patient_edit";
     case AccessAction::visit_list:
       return "visit_list";
     case AccessAction::history:

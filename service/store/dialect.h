@@ -18,7 +18,8 @@ struct InstalledGuard;
 struct Dialect {
   // The patient search: the activity orders, newest first, of the patients of clinic ?1 whose name
   // or chart number holds ?2, case as typed, "%" and "_" plain characters; for a query of one or
-  // two characters, and for a longer one.
+  // two characters, and for a longer one. ?2 is the query's only parameter besides the clinic,
+  // so another parameter may stand in its place.
   std::string_view newest_with_piece;
   std::string_view newest_with_trigrams;
 

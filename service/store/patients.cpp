@@ -34,19 +34,37 @@ std::size_t character_count(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// The page of newest activity orders matching `query`, with the query read from `parameter`
+// ("?2", "?3").
+std::string newest_matching(const Connection& db, std::string_view query, std::string_view parameter, int limit) {
+  const std::size_t length = character_count(query);
+  std::string sql(length == 0  ? newest_activity
+                  : length < 3 ? db.dialect().newest_with_piece
+                               : db.dialect().newest_with_trigrams);
+  for (auto at = sql.find("?2"); at != std::string::npos; at = sql.find("?2", at + parameter.size()))
+    sql.replace(at, 2, parameter);
+  // The page size is written into the SQL, not bound: PostgreSQL can then plan the statement once
+  // for every query.
+  return sql + " LIMIT " + std::to_string(limit);
+}
+
 }  // namespace
 
-std::vector<PatientRow> search_patients(Connection& db, Id clinic_id, std::string_view query, int limit) {
-  const std::size_t length = character_count(query);
-  const std::string_view newest = length == 0  ? newest_activity
-                                  : length < 3 ? db.dialect().newest_with_piece
-                                               : db.dialect().newest_with_trigrams;
-  Statement rows(db,
-                 // The page size is written into the SQL, not bound: PostgreSQL can then plan the
-                 // statement once for every query.
-                 std::string(patient_columns) + "WHERE clinic_id = ?1 AND activity_order IN (" + std::string(newest) +
-                     " LIMIT " + std::to_string(limit) + ") ORDER BY activity_order DESC",
-                 clinic_id, query);
+std::vector<PatientRow> search_patients(Connection& db, Id clinic_id, std::string_view query,
+                                        std::optional<std::string_view> other_form, int limit) {
+  std::string newest = newest_matching(db, query, "?2", limit);
+  std::string page_end;
+  if (other_form) {
+    // Each form's own page, from its own index, then the newest of both.
+    newest = "SELECT * FROM (" + newest + ") AS typed UNION ALL SELECT * FROM (" +
+             newest_matching(db, *other_form, "?3", limit) + ") AS other_form";
+    page_end = " LIMIT " + std::to_string(limit);
+  }
+  Statement rows(db, std::string(patient_columns) + "WHERE clinic_id = ?1 AND activity_order IN (" + newest +
+                         ") ORDER BY activity_order DESC" + page_end);
+  rows.bind(1, clinic_id);
+  rows.bind(2, query);
+  if (other_form) rows.bind(3, *other_form);
   std::vector<PatientRow> out;
   while (rows.step()) out.push_back(read_patient(rows));
   return out;
@@ -75,6 +93,21 @@ Id insert_patient(Connection& db, Id clinic_id, Id doctor_id, const NewPatient& 
   const Id id = insert.integer("id");
   insert.run();
   return id;
+}
+
+std::optional<PatientRow> update_patient(Connection& db, Id clinic_id, Id patient_id, const NewPatient& patient) {
+  std::optional<PatientRow> before;
+  {
+    Statement row(
+        db, std::string(patient_columns) + "WHERE id = ? AND clinic_id = ?" + std::string(db.dialect().lock_read_rows),
+        patient_id, clinic_id);
+    if (!row.step()) return std::nullopt;
+    before = read_patient(row);
+  }
+  Statement(db, "UPDATE patients SET name = ?, sex = ?, birth_date = ? WHERE id = ?", patient.name, patient.sex,
+            patient.birth_date, patient_id)
+      .run();
+  return before;
 }
 
 }  // namespace corvane::store

@@ -106,10 +106,17 @@ void insert_token(Connection& db, Id doctor_id, std::string_view token_hash, sup
 std::optional<Account> account_by_token(Connection& db, std::string_view token_hash, support::UnixSeconds now);
 
 // Patients, always within one clinic. The empty search lists them most recently registered
-// or seen first. A new patient records the doctor who registered them.
-std::vector<PatientRow> search_patients(Connection& db, Id clinic_id, std::string_view query, int limit);
+// or seen first; a search with a second form of the query (its traditional characters) finds the
+// patients either form matches, in one statement. A new patient records the doctor who registered
+// them.
+std::vector<PatientRow> search_patients(Connection& db, Id clinic_id, std::string_view query,
+                                        std::optional<std::string_view> other_form, int limit);
 std::optional<PatientRow> patient_in_clinic(Connection& db, Id clinic_id, Id patient_id);
 Id insert_patient(Connection& db, Id clinic_id, Id doctor_id, const NewPatient& patient, support::UnixSeconds now);
+// Sets a patient's name, sex and birth date (the chart number stays); the patient as they were,
+// or nullopt when the clinic has no such patient. Inside the write, no other writer changes them
+// between the read and the change.
+std::optional<PatientRow> update_patient(Connection& db, Id clinic_id, Id patient_id, const NewPatient& patient);
 
 // Visits and their history.
 std::vector<VisitRow> visits_of_patient(Connection& db, Id patient_id);

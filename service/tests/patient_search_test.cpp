@@ -114,5 +114,33 @@ TEST_F(DemoService, DatabaseFromBeforeTheIndexGetsItFilled) {
   EXPECT_EQ(search_ids(doctor, "升"), std::to_string(added));
 }
 
+// A name typed with a simplified-character input method finds the patient registered in
+// traditional characters, and what was typed is still searched as it is.
+TEST_F(DemoService, SimplifiedQueryFindsTheTraditionalName) {
+  Api clinic(service.port());
+  clinic.login(invite_doctor(db, "別家中醫診所", "黃醫師"));
+  for (const std::string name : {"陳美玲", "陳麗華", "陈小红", "林志明"}) clinic.create_patient(name);
+  const std::string chart = clinic.get("/api/patients?q=" + url_encoded("林志明")).body.at(0).at("chart_no");
+
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"陈美玲", {"陳美玲"}},
+      {"陈美", {"陳美玲"}},
+      {"陈丽华", {"陳麗華"}},
+      {"陈麗华", {"陳麗華"}},  // simplified and traditional in one query
+      {"陈", {"陈小红", "陳麗華", "陳美玲"}},
+      {"陳", {"陳麗華", "陳美玲"}},
+      {"陈小红", {"陈小红"}},
+      {chart, {"林志明"}},
+      {"陈无此人", {}},
+  };
+  for (const auto& [query, names] : cases) {
+    const auto answer = clinic.get("/api/patients?q=" + url_encoded(query));
+    ASSERT_EQ(answer.status, 200) << query;
+    std::vector<std::string> got;
+    for (const auto& patient : answer.body) got.push_back(patient.at("name"));
+    EXPECT_EQ(got, names) << query;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::test

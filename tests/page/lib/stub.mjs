@@ -64,6 +64,14 @@ function defaults(data) {
       data.patients.push({ id, chart_no: `N${id}`, last_visit: null, ...ctx.body });
       json(res, 200, { id });
     },
+    // Like the service: name, sex and birth date change; the chart number stays.
+    'PUT /api/patients/*': (res, ctx) => {
+      const patient = data.patients.find((p) => String(p.id) === ctx.ids[0]);
+      if (!patient) return json(res, 404, { error: '找不到這位病人' });
+      const { name, sex, birth_date } = ctx.body;
+      Object.assign(patient, { name, sex, birth_date });
+      return json(res, 200, patient);
+    },
     'GET /api/visits/unsigned': (res) => json(res, 200, data.unsigned),
     'GET /api/patients/*/visits': (res, ctx) => json(res, 200, data.visits[ctx.ids[0]] || []),
     'POST /api/visits': (res, ctx) => {
