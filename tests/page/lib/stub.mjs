@@ -64,6 +64,11 @@ function defaults(data) {
       data.patients.push({ id, chart_no: `N${id}`, last_visit: null, ...ctx.body });
       json(res, 200, { id });
     },
+    'PUT /api/patients/*': (res, ctx) => {
+      const patient = data.patients.find((p) => String(p.id) === ctx.ids[0]);
+      Object.assign(patient, ctx.body);
+      json(res, 200, patient);
+    },
     'GET /api/visits/unsigned': (res) => json(res, 200, data.unsigned),
     'GET /api/patients/*/visits': (res, ctx) => json(res, 200, data.visits[ctx.ids[0]] || []),
     'POST /api/visits': (res, ctx) => {
