@@ -78,7 +78,8 @@ const pad = (n) => String(n).padStart(2, '0');
 // A birth date as doctors type it, to { iso, shown } or { error }. A 4-digit year (or 8 digits) is
 // 西元, a shorter one (or 6 to 7 digits) is 民國.
 function readBirth(typed, now = new Date()) {
-  const t = typed.replace(/\s/g, '').replace(/[０-９]/g, (c) => c.charCodeAt(0) - 0xff10);
+  // An IME may type full-width digits and marks.
+  const t = typed.replace(/\s/g, '').replace(/[！-～]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0xfee0));
   if (!t) return { iso: '', shown: '' };
   const [, roc, year, m, d] = /^(民國?)?(\d{1,4})[-/.年](\d{1,2})[-/.月](\d{1,2})日?$/.exec(t) || /^()(\d{2,4})(\d\d)(\d\d)$/.exec(t) || [];
   const western = year?.length === 4;

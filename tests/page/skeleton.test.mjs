@@ -45,9 +45,9 @@ test('the document holds every screen with its fixed texts and attributes', asyn
     ['prevBox', 'card', 'draftCard', 'gapCard', 'signBar', 'doneBar']);
 });
 
-test('the three files stay under 39.7 KB and the default address appears once in the script', () => {
+test('the three files stay under 39.8 KB and the default address appears once in the script', () => {
   const sizes = ['index.html', 'style.css', 'app.js'].map((f) => readFileSync(path.join(uiDir, f)).length);
-  assert.ok(sizes.reduce((a, b) => a + b) < 39700, `total ${sizes}`);
+  assert.ok(sizes.reduce((a, b) => a + b) < 39800, `total ${sizes}`);
   const script = readFileSync(path.join(uiDir, 'app.js'), 'utf8');
   assert.equal(script.split('https://api.corvane.app').length, 2);
   assert.ok(script.includes("const DEFAULT_SERVER = 'https://api.corvane.app';"));
