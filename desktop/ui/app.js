@@ -16,7 +16,7 @@ const store = {
 const state = {
   server: store.get('server') || DEFAULT_SERVER, token: store.get('token'), user: null, mock: false,
   patient: null, visit: null, previous: null, // undefined: loading
-  query: '', listOpen: false, creating: false, editing: false, preview: null, signable: false,
+  query: '', listOpen: false, form: null, editing: false, preview: null, signable: false, // form: { patient (null: new), birth as typed }
   gaps: [], check: 'hidden', checkError: '', history: null, busy: false, pending: {}, toastTimer: null,
   unsigned: [], unsignedOpen: false, addendum: null, // { key: 'visit' | 'previous', error, sending }
 };
@@ -26,7 +26,7 @@ let results = [], activeIdx = -1, searchTimer = null, closeTimer = null, pinned 
 const MISSING = '@RECORD_missing_open@@RECORD_missing_word@@RECORD_missing_close@';
 const ACTION_LABELS = {
   login: '登入', create_visit: '建立就診', ai_draft: 'AI 產生草稿', doctor_edit: '醫師修改', gap_check: '缺漏檢查', sign: '簽核', copy: '複製到 HIS',
-  addendum: '補充／更正',
+  addendum: '補充／更正', edit_patient: '修改病人資料',
 };
 
 const ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
@@ -64,7 +64,34 @@ function setBusy(flag) {
   for (const id of ['genBtn', 'applyGaps', 'skipGaps', 'signBtn', 'editBtn']) $(id).disabled = flag;
 }
 
-const age = (birth) => (birth ? new Date().getFullYear() - Number(birth.slice(0, 4)) : '');
+// Full years on today's date; '' when the birth date is missing or unreadable.
+function age(birth, now = new Date()) {
+  const [, y, m, d] = (/^(\d{4})-(\d{2})-(\d{2})/.exec(birth || '') || []).map(Number);
+  if (!y) return '';
+  const month = now.getMonth() + 1, early = month < m || (month === m && now.getDate() < d);
+  const years = now.getFullYear() - y - early;
+  return years >= 0 ? years : '';
+}
+
+const pad = (n) => String(n).padStart(2, '0');
+
+// A birth date as doctors type it, to { iso, shown } or { error }. A 4-digit year (or 8 digits) is
+// 西元, a shorter one (or 6 to 7 digits) is 民國.
+function readBirth(typed, now = new Date()) {
+  // An IME may type full-width digits and marks.
+  const t = typed.replace(/\s/g, '').replace(/[！-～]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0xfee0));
+  if (!t) return { iso: '', shown: '' };
+  const [, roc, year, m, d] = /^(民國?)?(\d{1,4})[-/.年](\d{1,2})[-/.月](\d{1,2})日?$/.exec(t) || /^()(\d{2,4})(\d\d)(\d\d)$/.exec(t) || [];
+  const western = year?.length === 4;
+  if (!year || (roc && western)) return { error: '請輸入出生日期，例如 1990-12-25 或 79/12/25' };
+  const y = western ? Number(year) : Number(year) + 1911, date = new Date(2000, m - 1, d);
+  date.setFullYear(y);
+  if ((!western && y === 1911) || date.getMonth() !== m - 1 || date.getDate() !== Number(d)) return { error: '沒有這個日期，請再確認' };
+  if (y < 1900) return { error: '出生日期不可早於 1900 年' };
+  if (date > now) return { error: '出生日期不可晚於今天' };
+  const iso = `${y}-${pad(m)}-${pad(d)}`;
+  return { iso, shown: `${iso}（${y > 1911 ? `民國 ${y - 1911}` : `民國前 ${1912 - y}`} 年）` };
+}
 
 function failure(answer, status) {
   let msg;
@@ -128,7 +155,7 @@ function renderUnsigned() {
   put('unsignedList', html`${list.map(unsignedRow)}`);
 }
 
-const patientMeta = (p) => `${p.chart_no}・${p.sex}・${age(p.birth_date)} 歲`;
+const patientMeta = (p, years = age(p.birth_date)) => `${p.chart_no}・${p.sex}${years === '' ? '' : `・${years} 歲`}`;
 
 function patientRows(list, active, q) {
   const row = (p, i) => html`<button data-idx="${String(i)}" class="${i === active ? 'active' : ''}"><b>${p.name}</b><span class="muted small">${patientMeta(p)}</span><span class="spacer"></span><span class="muted small">${p.last_visit ? '上次 ' + p.last_visit.slice(5, 10) : '初診'}</span></button>`;
@@ -136,9 +163,21 @@ function patientRows(list, active, q) {
 }
 
 function renderPicker() {
-  const picking = !state.patient, creating = state.creating;
+  const picking = !state.patient;
   put('patientResults', patientRows(results, activeIdx, state.query));
-  shown({ patientPicker: picking, patientResults: picking && state.listOpen, newPatient: creating, empty: picking && !creating });
+  shown({ patientPicker: picking, patientResults: picking && state.listOpen, empty: picking && !state.form });
+}
+
+function renderForm() {
+  const f = state.form, editing = f?.patient;
+  shown({ newPatient: f });
+  if (!f) return;
+  const birth = readBirth(f.birth);
+  text('npTitle', editing ? '修改病人資料' : '新增病人');
+  text('npChart', editing ? '病歷號 ' + editing.chart_no : '');
+  text('npSave', editing ? '儲存' : '建立並開始看診');
+  text('npBirthSeen', birth.error || birth.shown || '西元或民國皆可，如 79/12/25');
+  $('npBirthSeen').className = birth.error ? 'small err' : birth.iso ? 'small' : 'small muted';
 }
 
 function renderChip() {
@@ -252,6 +291,7 @@ function renderAddendum() {
 
 function render() {
   renderPicker();
+  renderForm();
   renderChip();
   shown({ workspace: state.visit });
   if (!state.visit) return;
@@ -322,7 +362,7 @@ function moveHighlight(step) {
 
 function leavePatient(patient) {
   stop('search', 'visit', 'generate', 'check', 'history');
-  update({ patient, visit: null, previous: patient ? undefined : null, listOpen: false, creating: false });
+  update({ patient, visit: null, previous: patient ? undefined : null, listOpen: false, form: null });
 }
 
 async function loadUnsigned() {
@@ -365,17 +405,30 @@ function clearPatient() {
   $('patientSearch').focus();
 }
 
-function showNewPatient(name = '') {
+// A new patient's form opens empty but for the typed name; an edited patient's holds their details.
+function showPatientForm(patient, name = '') {
   leave('search');
-  update({ listOpen: false, creating: true }, renderPicker);
-  $('npName').value = name;
+  $('npName').value = patient ? patient.name : name;
+  if (patient) $('npSex').value = patient.sex;
+  else $('npSex').selectedIndex = 0;
+  $('npBirth').value = patient?.birth_date || '';
+  update({ listOpen: false, form: { patient, birth: $('npBirth').value } });
   $('npName').focus();
 }
+const showNewPatient = (name) => showPatientForm(null, name);
 
-async function saveNewPatient() {
-  const here = still('visit');
+async function savePatient() {
+  const { patient: editing } = state.form, birth = readBirth($('npBirth').value), here = still('visit');
+  if (birth.error) {
+    $('npBirth').focus();
+    return toast(birth.error);
+  }
   try {
-    const body = { name: $('npName').value, sex: $('npSex').value, birth_date: $('npBirth').value };
+    const body = { name: $('npName').value, sex: $('npSex').value, birth_date: birth.iso };
+    if (editing) {
+      const saved = await api(`/patients/${editing.id}`, { method: 'PUT', body });
+      return here() && update({ patient: saved, form: null });
+    }
     const { id } = await post('/patients', body);
     const patient = (await api('/patients?q=')).find((p) => p.id === id);
     if (!here()) return;
@@ -549,7 +602,7 @@ const ctrlEnter = (action) => (e) => {
 
 const clicks = {
   loginBtn: doLogin, pinBtn: togglePin, changePatient: clearPatient, showNewPatient: () => showNewPatient(),
-  npCancel: () => update({ creating: false }, renderPicker), npSave: saveNewPatient, genBtn: () => generate(),
+  npCancel: () => update({ form: null }), npSave: savePatient, editPatient: () => showPatientForm(state.patient), genBtn: () => generate(),
   editBtn: toggleEdit, applyGaps, skipGaps: () => update({ check: 'hidden' }, renderGaps), signBtn: sign, copyBtn: () => copy(),
   newVisitBtn: clearPatient, histBtn: showHistory, histClose: () => update({ history: null }, renderHistory),
   unsignedBtn: () => update({ unsignedOpen: !state.unsignedOpen }, renderUnsigned),
@@ -561,6 +614,7 @@ const clicks = {
   },
 };
 for (const id in clicks) on(id, 'click', clicks[id]);
+on('npBirth', 'input', () => update({ form: { ...state.form, birth: $('npBirth').value } }, renderForm));
 on('invite', 'keydown', (e) => { if (e.key === 'Enter' && !e.isComposing) doLogin(); });
 on('notes', 'keydown', ctrlEnter(() => generate()));
 on('gapList', 'keydown', (e) => e.target.matches('input[data-gap]') && ctrlEnter(applyGaps)(e));

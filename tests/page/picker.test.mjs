@@ -17,8 +17,8 @@ test('the list shows name, chart number, sex, age and last visit, and offers a n
   const page = await world.signedIn({ clock: { time: new Date('2025-06-01T09:00:00') } });
   assert.deepEqual(await rows(page), [
     { text: '王小明A001・男・45 歲上次 03-04', active: true, html: '王小明' },
-    { text: '林美華B002・女・ 歲初診', active: false, html: '林美華' },
-    { text: '<i>張</i>C3・女・25 歲上次 11-20', active: false, html: '&lt;i&gt;張&lt;/i&gt;' },
+    { text: '林美華B002・女初診', active: false, html: '林美華' },
+    { text: '<i>張</i>C3・女・24 歲上次 11-20', active: false, html: '&lt;i&gt;張&lt;/i&gt;' },
     { text: '＋ 新增病人「…」', active: false, html: undefined },
   ]);
   await page.locator('#patientSearch').pressSequentially('<x>');
@@ -54,7 +54,7 @@ test('keyboard: arrows clamp to the patients, Enter opens, also after Escape hid
   await search.press('Enter');
   await page.locator('#workspace').waitFor();
   assert.equal(await page.textContent('#pName'), '林美華');
-  assert.equal(await page.textContent('#pMeta'), 'B002・女・ 歲');
+  assert.equal(await page.textContent('#pMeta'), 'B002・女');
 });
 
 test('no match: Enter does nothing, the new-patient row opens the form with the typed name', async () => {
@@ -161,7 +161,7 @@ test('a new patient is created as typed and opened; failures keep the form', asy
   ];
   await page.click('#changePatient');
   await page.click('#showNewPatient');
-  assert.equal(await page.inputValue('#npSex'), '男', 'the form keeps its last sex');
+  assert.equal(await page.inputValue('#npSex'), '女', 'the form opens empty');
   for (const [route, handler, message] of cases) {
     world.stub.route(route, handler);
     await page.click('#npSave');

@@ -29,9 +29,10 @@ export async function makeProfile() {
   return profile;
 }
 
-// Starts the program on `display` and waits until its window shows and the page has loaded.
-export async function launchProgram(display, profile, { binary = programPath() } = {}) {
-  const env = { ...display.env, XDG_DATA_HOME: profile.data, XDG_CACHE_HOME: profile.cache };
+// Starts the program on `display` and waits until its window shows and the page has loaded;
+// `env` adds to or overrides the program's environment (a locale, say).
+export async function launchProgram(display, profile, { binary = programPath(), env: extra = {} } = {}) {
+  const env = { ...display.env, XDG_DATA_HOME: profile.data, XDG_CACHE_HOME: profile.cache, ...extra };
   const driver = await startDriver(env);
   let session;
   try {

@@ -7,14 +7,16 @@ async function tool(display, command, args) {
   return result.stdout;
 }
 
-// Visible top-level windows whose title contains `text`: [{ id, name }].
+// Visible top-level windows whose title contains `text`: [{ id, name }]. The title is read from
+// _NET_WM_NAME, which a program under a C locale still sets while its WM_NAME is left out.
 export async function windowsNamed(display, text) {
-  const found = await run('xdotool', ['search', '--onlyvisible', '--name', text], { env: display.env });
-  const ids = found.stdout.split('\n').filter(Boolean);
+  const found = await run('xdotool', ['search', '--onlyvisible', '--class', ''], { env: display.env });
   const windows = [];
-  for (const id of ids) {
-    const name = await run('xdotool', ['getwindowname', id], { env: display.env });
-    if (name.code === 0) windows.push({ id, name: name.stdout.replace(/\n$/, '') });
+  for (const id of found.stdout.split('\n').filter(Boolean)) {
+    const wide = await run('xprop', ['-id', id, '-notype', '_NET_WM_NAME'], { env: display.env });
+    const quoted = /^_NET_WM_NAME = "(.*)"$/m.exec(wide.stdout);
+    const name = quoted ? JSON.parse(`"${quoted[1]}"`) : (await run('xdotool', ['getwindowname', id], { env: display.env })).stdout.replace(/\n$/, '');
+    if (name.includes(text)) windows.push({ id, name });
   }
   return windows;
 }
