@@ -51,6 +51,7 @@ test('signing an overdue record asks for the reason, sends it, and the history s
   });
   for (const typed of ['', '　 ']) {
     reason = typed;
+    await page.evaluate(() => { $('toast').hidden = true; }); // so the wait below sees this attempt's toast
     await page.click('#signBtn');
     await page.click('#signYes');
     await page.locator('#toast', { hasText: '需填寫延遲簽章的原因才能簽章' }).waitFor();
