@@ -19,13 +19,14 @@ const state = {
   query: '', listOpen: false, form: null, editing: false, preview: null, signable: false, // form: { patient (null: new), birth as typed }
   gaps: [], check: 'hidden', checkError: '', history: null, busy: false, pending: {}, toastTimer: null,
   unsigned: [], unsignedOpen: false, addendum: null, // { key: 'visit' | 'previous', error, sending }
+  searchError: '', signAsk: null, // the count of missing items the sign dialog asks about
 };
 
 let results = [], activeIdx = -1, searchTimer = null, closeTimer = null, pinned = store.get('pinned') === '1';
 
 const MISSING = '@RECORD_missing_open@@RECORD_missing_word@@RECORD_missing_close@';
 const ACTION_LABELS = {
-  login: '登入', create_visit: '建立就診', ai_draft: 'AI 產生草稿', doctor_edit: '醫師修改', gap_check: '缺漏檢查', sign: '簽核', copy: '複製到 HIS',
+  login: '登入', create_visit: '建立就診', ai_draft: 'AI 產生草稿', doctor_edit: '醫師修改', gap_check: '缺漏檢查', sign: '簽章', copy: '複製到 HIS',
   addendum: '補充／更正', edit_patient: '修改病人資料',
 };
 
@@ -99,8 +100,12 @@ function failure(answer, status) {
   return new Error(msg && typeof msg === 'string' ? msg : `伺服器錯誤（${status}）`);
 }
 
+// Each web view words a broken connection its own way, in English; the doctor reads one text.
+const OFFLINE = '無法連線到伺服器，請檢查網路後再試';
+const unreachable = (promise, msg = OFFLINE) => promise.catch(() => { throw Object.assign(new Error(msg), { offline: true }); });
+
 const post = (path, body) => api(path, { method: 'POST', body });
-const send = (path, method, body, headers) => fetch(state.server + '/api' + path, { method, body, headers: { 'content-type': 'application/json', ...headers } });
+const send = (path, method, body, headers) => unreachable(fetch(state.server + '/api' + path, { method, body, headers: { 'content-type': 'application/json', ...headers } }));
 
 async function api(path, { method = 'GET', body, headers } = {}) {
   const res = await send(path, method, body && JSON.stringify(body), { ...state.token && { authorization: 'Bearer ' + state.token }, ...headers });
@@ -109,7 +114,7 @@ async function api(path, { method = 'GET', body, headers } = {}) {
     throw new Error('請重新登入');
   }
   if (res.status === 204) return null;
-  const answer = await res.text();
+  const answer = await unreachable(res.text());
   if (!res.ok) throw failure(answer, res.status);
   try { return answer ? JSON.parse(answer) : {}; } catch { return {}; }
 }
@@ -123,13 +128,16 @@ function parseEvent(block) {
   return [name, data === '' ? null : JSON.parse(data)];
 }
 
+// The service always ends a draft with "done" or "error", so a stream without either was cut too.
+const STREAM_CUT = '與伺服器的連線中斷，病歷沒有完成，請重新生成';
+
 async function apiStream(path, body, onEvent) {
   const res = await send(path, 'POST', JSON.stringify(body), { authorization: 'Bearer ' + state.token });
   if (!res.ok) throw failure(await res.text(), res.status);
   if (!res.body) return;
   const reader = res.body.getReader(), decoder = new TextDecoder();
   let buffer = '', cut, read;
-  while (!(read = await reader.read()).done) {
+  while (!(read = await unreachable(reader.read(), STREAM_CUT)).done) {
     buffer += decoder.decode(read.value, { stream: true });
     while ((cut = buffer.indexOf('\n\n')) !== -1) {
       onEvent(...parseEvent(buffer.slice(0, cut)));
@@ -159,7 +167,8 @@ const patientMeta = (p, years = age(p.birth_date)) => `${p.chart_no}・${p.sex}$
 
 function patientRows(list, active, q) {
   const row = (p, i) => html`<button data-idx="${String(i)}" class="${i === active ? 'active' : ''}"><b>${p.name}</b><span class="muted small">${patientMeta(p)}</span><span class="spacer"></span><span class="muted small">${p.last_visit ? '上次 ' + p.last_visit.slice(5, 10) : '初診'}</span></button>`;
-  return html`${list.map(row)}<button data-new="1"><span class="muted">＋ 新增病人「${q || '…'}」</span></button>`;
+  const last = html`<button data-new="1" class="${active === list.length ? 'active' : ''}"><span class="muted">＋ 新增病人「${q || '…'}」</span></button>`;
+  return html`${list.map(row)}${state.searchError ? html`<p class="err">${state.searchError}</p>` : last}`;
 }
 
 function renderPicker() {
@@ -241,6 +250,7 @@ function renderRecord(text, streaming) {
 
 function renderDraft() {
   const streaming = state.preview !== null, editing = state.editing;
+  text('draftTitle', state.visit.status === 'signed' ? '已簽署病歷' : '病歷草稿');
   shown({ draftCard: streaming || editing || state.visit.draft, editBtn: state.visit.status === 'draft', draftEdit: editing, draftView: !editing });
   put('draftStatus', streaming && html`${SPINNER} AI 撰寫中…`);
   text('editBtn', editing ? '完成' : '編輯');
@@ -255,7 +265,7 @@ function renderGaps() {
   shown({ gapCard: phase !== 'hidden', gapActions: phase === 'found' });
   if (phase === 'hidden') return;
   const [title, list] = phase === 'found' ? [`發現 ${gaps.length} 項可能缺漏`, html`${gaps.map(gapBlock)}`]
-    : phase === 'passed' ? ['✓ 缺漏檢查通過', html`<p class="muted small" style="margin:0">沒有發現必要項目缺漏，請審閱後簽核。</p>`]
+    : phase === 'passed' ? ['✓ 缺漏檢查通過', html`<p class="muted small" style="margin:0">沒有發現必要項目缺漏，請審閱後簽章。</p>`]
       : phase === 'failed' ? ['缺漏檢查失敗', html`<p class="err" style="margin:0">${state.checkError}</p>`] : ['缺漏檢查'];
   text('gapTitle', title);
   put('gapStatus', phase === 'checking' && html`${SPINNER} 依健保審查重點檢查中…`);
@@ -269,7 +279,7 @@ function renderSign() {
 }
 
 const revisionItem = (r) => html`<div class="hist-item"><b>v${String(r.version)}</b>・${r.author === 'ai' ? 'AI 草稿' : '醫師修改'}・<span class="muted">${String(r.created_at)}</span><pre>${r.content}</pre></div>`;
-const auditDetail = (a) => (a.action === 'sign' && a.detail ? `（延遲簽核原因：${a.detail}）` : a.detail);
+const auditDetail = (a) => (a.action === 'sign' && a.detail ? `（延遲簽章原因：${a.detail}）` : a.detail);
 const auditItem = (a) => html`<div class="hist-item">${String(a.at)}・${a.user_name}・${Object.hasOwn(ACTION_LABELS, a.action) ? ACTION_LABELS[a.action] : String(a.action)} ${auditDetail(a)}</div>`;
 
 function renderHistory() {
@@ -277,6 +287,15 @@ function renderHistory() {
   if (!h) return dialog.open && dialog.close();
   put('histBody', html`${h.revisions.map(revisionItem)}${addendaBlock(h)}<div class="hist-item"><b>操作紀錄</b></div>${h.audit.map(auditItem)}`);
   if (!dialog.open) dialog.showModal();
+}
+
+// The web view's confirm() cannot choose its default button: with items still missing it is 取消.
+function renderSignAsk() {
+  const m = state.signAsk, dialog = $('signDlg');
+  if (m === null) return dialog.open && dialog.close();
+  text('signMsg', m > 0 ? `病歷中還有 ${m} 處「@RECORD_missing_word@」。確定要簽章嗎？簽章後將鎖定。` : '確定簽章這份病歷嗎？簽章後將鎖定。');
+  if (!dialog.open) dialog.showModal();
+  $(m > 0 ? 'signNo' : 'signYes').focus();
 }
 
 function renderAddendum() {
@@ -325,7 +344,7 @@ async function doLogin() {
     store.set('server', server);
     onLoggedIn(res.user, res.mock);
   } catch (e) {
-    loginError(['Load failed', 'Failed to fetch'].includes(e.message) ? '無法連線到伺服器，請確認網址' : e.message);
+    loginError(e.offline ? '無法連線到伺服器，請確認網址' : e.message);
   }
 }
 
@@ -340,6 +359,7 @@ function logout() {
   stop('generate');
   state.token = null;
   store.set('token', null);
+  $('invite').value = ''; // a shared computer must not sign the next person in
   show('login');
 }
 
@@ -349,13 +369,19 @@ async function searchPatients() {
     const list = await api('/patients?q=' + encodeURIComponent(q));
     if (!current()) return;
     results = list;
-    activeIdx = list.length ? 0 : -1;
-    update({ query: q, listOpen: true }, renderPicker);
-  } catch { /* the list stays */ }
+    activeIdx = 0;
+    update({ query: q, listOpen: true, searchError: '' }, renderPicker);
+  } catch (e) {
+    if (!current()) return;
+    results = [];
+    activeIdx = -1;
+    update({ query: q, listOpen: true, searchError: e.message }, renderPicker);
+  }
 }
 
+// The row past the patients is "＋ 新增病人", absent when the search failed.
 function moveHighlight(step) {
-  activeIdx = Math.max(0, Math.min(results.length - 1, activeIdx + step));
+  activeIdx = Math.max(0, Math.min(results.length - (state.searchError ? 1 : 0), activeIdx + step));
   renderPicker();
   $('patientResults').querySelector('.active')?.scrollIntoView({ block: 'nearest' });
 }
@@ -445,6 +471,17 @@ function loadVisit() {
   if (status === 'draft' && !draft) $('notes').focus();
 }
 
+const unsavedEdit = () => state.editing && $('draftEdit').value.trim() !== (state.visit.draft || '');
+
+// Whether the draft holds the doctor's changes since the last generation, saved or still in the editor.
+async function handEdited() {
+  const v = state.visit;
+  if (unsavedEdit()) return true;
+  if (!v.draft) return false;
+  const last = (await api(`/visits/${v.id}/history`)).revisions.at(-1);
+  return !!last && last.author !== 'ai';
+}
+
 async function generate(answers = []) {
   const notes = $('notes').value.trim();
   if (!notes) return toast('請先輸入看診重點');
@@ -452,12 +489,13 @@ async function generate(answers = []) {
   setBusy(true);
   const current = begin('generate');
   let draft = null, error = '', done = false;
-  if (answers.length) {
-    try { draft = await currentDraft(); } catch (e) { if (current()) setBusy(false); return toast(e.message); }
-    if (!current()) return;
-  }
+  try {
+    if (answers.length) draft = await currentDraft();
+    else if (await handEdited() && current() && !confirm('重新生成會取代您手動修改的內容，確定？')) return setBusy(false);
+  } catch (e) { if (current()) setBusy(false); return toast(e.message); }
+  if (!current()) return;
   const v = state.visit;
-  update({ signable: false, check: 'hidden', preview: '' });
+  update({ signable: false, check: 'hidden', preview: '', editing: state.editing && !unsavedEdit() });
   try {
     await apiStream(`/visits/${v.id}/generate`, { notes, answers, current_draft: draft }, (name, payload) => {
       if (!current()) return;
@@ -472,8 +510,8 @@ async function generate(answers = []) {
   } catch (e) { error = e.message; }
   if (!current()) return;
   setBusy(false);
-  if (!error && !done) error = 'AI 沒有完成病歷，請重新生成';
-  update({ preview: null, signable: !error });
+  if (!error && !done) error = STREAM_CUT;
+  update({ preview: null, signable: !!v.draft });
   if (error) return toast(error);
   checkGaps();
 }
@@ -524,9 +562,9 @@ async function sign() {
   const here = still('visit');
   try {
     const m = ((await currentDraft()) || '').split(MISSING).length - 1;
-    if (!here() || !confirm(m > 0 ? `病歷中還有 ${m} 處「@RECORD_missing_word@」。確定要簽核嗎？簽核後將鎖定。` : '確定簽核這份病歷嗎？簽核後將鎖定。')) return;
-    const reason = state.visit.overdue ? (prompt('這份病歷已逾時未簽核，請填寫延遲簽核的原因（必填）：') || '').trim() : '';
-    if (state.visit.overdue && !reason) return toast('需填寫延遲簽核的原因才能簽核');
+    if (!here() || !(await askSign(m)) || !here()) return;
+    const reason = state.visit.overdue ? (prompt('這份病歷已逾時未簽章，請填寫延遲簽章的原因（必填）：') || '').trim() : '';
+    if (state.visit.overdue && !reason) return toast('需填寫延遲簽章的原因才能簽章');
     const signed = await post(`/visits/${state.visit.id}/sign`, reason ? { reason } : undefined);
     if (!here()) return;
     state.visit = signed;
@@ -535,6 +573,14 @@ async function sign() {
   } catch (e) { return toast(e.message); }
   await copy();
 }
+
+// Answers whether the doctor signs: true only for the dialog's 簽章 button.
+const askSign = (m) => new Promise((resolve) => {
+  const dialog = $('signDlg');
+  dialog.returnValue = '';
+  dialog.addEventListener('close', () => resolve(dialog.returnValue === 'sign'), { once: true });
+  update({ signAsk: m }, renderSignAsk);
+});
 
 async function copy(v = state.visit) {
   try { await copyText(wholeText(v)); } catch { return toast('複製失敗，請手動選取病歷文字'); }
@@ -555,7 +601,7 @@ async function saveAddendum() {
   const a = state.addendum, v = state[a.key];
   const content = $('addText').value.trim(), reason = $('addReason').value.trim();
   const refusal = !content ? '請輸入補充／更正的內容' : !reason ? '請輸入補充／更正的原因' : '';
-  if (refusal || !confirm('確定簽核這則補充／更正嗎？簽核後將無法修改。')) return update({ addendum: { ...a, error: refusal } }, renderAddendum);
+  if (refusal || !confirm('確定簽章這則補充／更正嗎？簽章後將無法修改。')) return update({ addendum: { ...a, error: refusal } }, renderAddendum);
   const current = begin('addendum');
   update({ addendum: { ...a, error: '', sending: true } }, renderAddendum);
   try {
@@ -608,6 +654,7 @@ const clicks = {
   unsignedBtn: () => update({ unsignedOpen: !state.unsignedOpen }, renderUnsigned),
   addendumBtn: () => openAddendum('visit'), prevAddBtn: () => openAddendum('previous'), addSave: saveAddendum,
   addClose: () => update({ addendum: null }, renderAddendum),
+  signYes: () => $('signDlg').close('sign'), signNo: () => $('signDlg').close(),
   logoutBtn() {
     post('/logout').catch(() => {});
     logout();
@@ -623,6 +670,7 @@ on('gapList', 'click', ({ target: b }) => {
   if (b.matches('button')) { input.value = b.value; input.focus(); }
 });
 on('histDlg', 'close', () => { state.history = null; });
+on('signDlg', 'close', () => { state.signAsk = null; });
 on('addDlg', 'close', () => {
   state.addendum = null;
   leave('addendum');
@@ -644,6 +692,7 @@ on('patientSearch', 'keydown', (e) => {
     moveHighlight(step);
   }
   else if (e.key === 'Enter' && results[activeIdx]) pickPatient(results[activeIdx]);
+  else if (e.key === 'Enter' && activeIdx === results.length && !state.searchError) showNewPatient($('patientSearch').value);
   else if (e.key === 'Escape') closeList();
 });
 on('unsignedBtn', 'blur', () => setTimeout(() => update({ unsignedOpen: false }, renderUnsigned), 100));
@@ -659,6 +708,16 @@ on('patientResults', 'mousedown', (e) => {
   if (!row) return;
   e.preventDefault();
   row.dataset.new ? showNewPatient($('patientSearch').value) : pickPatient(results[row.dataset.idx]);
+});
+
+// Alt+letter: free while typing in both web views, unlike Ctrl+Shift+C (developer tools there).
+for (const b of document.querySelectorAll('[aria-keyshortcuts]')) b.title = `${b.textContent}（${b.getAttribute('aria-keyshortcuts')}）`;
+document.addEventListener('keydown', (e) => {
+  if (!e.altKey || e.ctrlKey || e.metaKey || e.isComposing || document.querySelector('dialog[open]')) return;
+  const b = document.querySelector(`[aria-keyshortcuts="Alt+${e.code.slice(3)}"]`);
+  if (!b || b.disabled || !b.offsetParent) return;
+  e.preventDefault();
+  b.click();
 });
 
 applyPin();

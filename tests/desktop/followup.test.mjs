@@ -20,6 +20,14 @@ const until = (what, probe, timeout = 15_000) => waitFor(probe, { timeout, what 
 // A section's text as another record may write it: without its closing full stop.
 const bare = (text) => text.replace(/[。.]$/, '');
 
+// The page's own sign dialog, answered 簽章.
+async function sign() {
+  const { session } = fx.program;
+  await session.click(await session.find('#signBtn'));
+  await until('the sign dialog', () => page("return $('signDlg').open"));
+  await session.click(await session.find('#signYes'));
+}
+
 // The program's own confirmation dialog, accepted with Enter.
 async function accept() {
   const dialog = await waitForWindow(fx.display, 'Corvane');
@@ -66,8 +74,7 @@ test('a follow-up carried from the last record, a question answered with last ti
   const second = await page('return state.visit.draft');
   assert.ok(section(second, offered.field).includes(bare(offered.value)), second);
 
-  await session.click(await session.find('#signBtn'));
-  await accept();
+  await sign();
   await until('the done bar', () => page("return !$('doneBar').hidden"));
 
   // A correction: signed after the program's confirmation, copied after the record it corrects.

@@ -1,5 +1,5 @@
 // One whole visit in the real program against the real record service: sign-in, the patient picked
-// by keyboard, the streamed draft, a gap answered, signing through the native dialog, the clipboard,
+// by keyboard, the streamed draft, a gap answered, signing through the page's dialog, the clipboard,
 // the history, and a window pin that outlives a restart.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { launchProgram, programForFile } from './lib/program.mjs';
 import { signIn, patientWithSignedVisit } from './lib/demo_clinic.mjs';
 import { KEYS } from './lib/webdriver.mjs';
-import { readClipboard, windowState, windowsNamed, waitForWindow, pressKey } from './lib/x11.mjs';
+import { readClipboard, windowState } from './lib/x11.mjs';
 import { waitFor } from '../lib/processes.mjs';
 
 const MISSING = '（未記載）';
@@ -86,15 +86,15 @@ test('the road of one visit, then the pin across a restart', { timeout: 240_000 
   assert.ok(second.includes(answer), `the answer to "${gaps[0]}" folded into:\n${second}`);
   assert.ok(count(second, MISSING) < count(first, MISSING), second);
 
-  // Signing asks in the program's own dialog, which counts the markers left; Enter accepts it.
+  // Signing asks in the page's own dialog, which counts the markers left; while any remain its
+  // default is 取消, otherwise 簽章.
   await session.click(await session.find('#signBtn'));
-  const dialog = await waitForWindow(display, 'Corvane');
+  await until('the sign dialog', () => page("return $('signDlg').open"));
   const left = count(second, MISSING);
-  assert.equal(await session.alertText(), left > 0
-    ? `病歷中還有 ${left} 處「未記載」。確定要簽核嗎？簽核後將鎖定。`
-    : '確定簽核這份病歷嗎？簽核後將鎖定。');
-  await pressKey(display, dialog, 'Return');
-  await until('the dialog to close', async () => (await windowsNamed(display, 'Corvane')).length === 1);
+  assert.deepEqual(await page("return [$('signMsg').textContent, document.activeElement.id]"), left > 0
+    ? [`病歷中還有 ${left} 處「未記載」。確定要簽章嗎？簽章後將鎖定。`, 'signNo']
+    : ['確定簽章這份病歷嗎？簽章後將鎖定。', 'signYes']);
+  await session.click(await session.find('#signYes'));
   await until('the done bar', () => visible('doneBar'));
   await until('the copy toast', async () => (await page("return $('toast').textContent")) === '已複製，可直接貼到 HIS 病歷欄位');
   const visitId = await page('return state.visit.id');
@@ -114,7 +114,7 @@ test('the road of one visit, then the pin across a restart', { timeout: 240_000 
   assert.deepEqual(versions.map((t) => /^v\d+・AI 草稿・/.test(t)), [true, true], versions.join('\n'));
   assert.ok(versions[0].endsWith(first) && versions[1].endsWith(second), versions.join('\n'));
   const actions = items.slice(split + 1).join('\n');
-  for (const label of ['建立就診', 'AI 產生草稿', '缺漏檢查', '簽核', '複製到 HIS']) assert.ok(actions.includes(label), `${label} in\n${actions}`);
+  for (const label of ['建立就診', 'AI 產生草稿', '缺漏檢查', '簽章', '複製到 HIS']) assert.ok(actions.includes(label), `${label} in\n${actions}`);
   await session.click(await session.find('#histClose'));
   await until('the history dialog to close', async () => !(await page("return $('histDlg').open")));
 

@@ -41,6 +41,7 @@ test('an addendum is confirmed, sent, shown under the signed text and copied wit
       shownIn: 'addendaView',
       async open(page) {
         await page.click('#signBtn');
+        await page.click('#signYes');
         await page.locator('#doneBar').waitFor();
         await page.click('#addendumBtn');
       },
@@ -67,7 +68,7 @@ test('an addendum is confirmed, sent, shown under the signed text and copied wit
     await write(page, ' 川芎茶調散改為 4g\n另囑避風 ', ' 劑量誤植 ');
     await page.locator('#toast', { hasText: '已複製，可直接貼到 HIS 病歷欄位' }).waitFor();
 
-    assert.equal(asked.at(-1), '確定簽核這則補充／更正嗎？簽核後將無法修改。', c.where);
+    assert.equal(asked.at(-1), '確定簽章這則補充／更正嗎？簽章後將無法修改。', c.where);
     assert.deepEqual(world.stub.calls('POST', `/api/visits/${c.id}/addenda`).map((r) => r.body),
       [{ text: '川芎茶調散改為 4g\n另囑避風', reason: '劑量誤植' }], c.where);
     assert.equal(await page.evaluate(() => $('addDlg').open), false);

@@ -91,14 +91,14 @@ test('record text rendering', async () => {
   assert.equal(stepwise, whole);
 });
 
-test('failed generations keep the last good draft and show the message', async () => {
+test('failed generations keep the last good draft, show the message and give back the sign bar', async () => {
   const page = await visitPage({ draft: '【主訴】舊稿', notes: '舊' });
   await page.fill('#notes', '新筆記');
   const cases = [
     ['error after text', [event('text', '【主訴】半'), event('error', 'AI 服務暫時無法使用')], 'AI 服務暫時無法使用', '【主訴】舊稿'],
     ['the later error wins', [event('error', '第一'), event('error', '第二')], '第二', '【主訴】舊稿'],
-    ['a stream cut short', [event('text', '【主訴】半')], 'AI 沒有完成病歷，請重新生成', '【主訴】舊稿'],
-    ['an empty error does not count', [event('error', ''), event('text', 'x')], 'AI 沒有完成病歷，請重新生成', '【主訴】舊稿'],
+    ['a stream cut short', [event('text', '【主訴】半')], '與伺服器的連線中斷，病歷沒有完成，請重新生成', '【主訴】舊稿'],
+    ['an empty error does not count', [event('error', ''), event('text', 'x')], '與伺服器的連線中斷，病歷沒有完成，請重新生成', '【主訴】舊稿'],
     ['error after done keeps the new draft', [event('done', '【主訴】新稿'), event('error', '審查失敗')], '審查失敗', '【主訴】新稿'],
   ];
   for (const [name, parts, message, shown] of cases) {
@@ -108,7 +108,7 @@ test('failed generations keep the last good draft and show the message', async (
     assert.equal(await page.textContent('#toast'), message, name);
     assert.equal(await page.textContent('#draftView'), shown, name);
     assert.equal(await visible(page, 'draftCard'), true, name);
-    assert.equal(await visible(page, 'signBar'), false, name);
+    assert.equal(await visible(page, 'signBar'), true, name);
     assert.equal(await visible(page, 'gapCard'), false, name);
     assert.equal(await page.textContent('#draftStatus'), '', name);
   }

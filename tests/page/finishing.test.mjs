@@ -50,7 +50,7 @@ test('gaps are listed with a field, question and reason; only answered ones go b
     current_draft: world.stub.data.draft,
   });
   assert.equal(await visible(page, 'gapActions'), false);
-  assert.equal(await page.textContent('#gapList'), '沒有發現必要項目缺漏，請審閱後簽核。');
+  assert.equal(await page.textContent('#gapList'), '沒有發現必要項目缺漏，請審閱後簽章。');
 });
 
 test('略過 hides the gap card and nothing else', async () => {
@@ -105,25 +105,32 @@ test('a failed check shows in its card and never blocks signing', async () => {
   }
 });
 
+// Opens the page's sign dialog and reports its question and the button that has focus.
+async function askToSign(page, how = () => page.click('#signBtn')) {
+  await how();
+  await page.locator('#signDlg[open]').waitFor();
+  return page.evaluate(() => [$('signMsg').textContent, document.activeElement.id]);
+}
+
 test('signing asks with the count of missing items, locks the visit and copies through the bridge', async () => {
   const page = await draftedPage({ bridge: {} });
-  const dialogs = [];
-  const asked = new Promise((resolve) => page.once('dialog', (d) => { dialogs.push(d.message()); d.dismiss().then(resolve); }));
-  await page.click('#signBtn');
-  await asked;
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
-  assert.deepEqual(dialogs, ['病歷中還有 1 處「未記載」。確定要簽核嗎？簽核後將鎖定。']);
+  // With items missing, 取消 is the default: Enter and Escape both leave the record unsigned.
+  for (const key of ['Enter', 'Escape']) {
+    assert.deepEqual(await askToSign(page), ['病歷中還有 1 處「未記載」。確定要簽章嗎？簽章後將鎖定。', 'signNo'], key);
+    await page.keyboard.press(key);
+    await page.locator('#signDlg').waitFor({ state: 'hidden' });
+  }
   assert.equal(world.stub.calls('POST', '/api/visits/100/sign').length, 0);
   assert.equal(world.stub.calls('PUT', '/api/visits/100').length, 0);
+  assert.equal(await visible(page, 'signBar'), true);
 
   // With the editor open the edit is saved first and the saved text is what gets counted.
   await page.click('#editBtn');
   await page.fill('#draftEdit', '【主訴】腰痛（未記載）\n【脈診】（未記載）');
-  page.on('dialog', (d) => { dialogs.push(d.message()); d.accept(); });
-  await page.click('#signBtn');
+  assert.deepEqual(await askToSign(page), ['病歷中還有 2 處「未記載」。確定要簽章嗎？簽章後將鎖定。', 'signNo']);
+  await page.click('#signYes');
   await page.locator('#doneBar').waitFor();
   await page.locator('#toast', { hasText: '已複製，可直接貼到 HIS 病歷欄位' }).waitFor();
-  assert.equal(dialogs[1], '病歷中還有 2 處「未記載」。確定要簽核嗎？簽核後將鎖定。');
   assert.deepEqual(world.stub.requests.filter((r) => r.method !== 'GET').slice(-3).map((r) => r.method + ' ' + r.path),
     ['PUT /api/visits/100', 'POST /api/visits/100/sign', 'POST /api/visits/100/copied']);
   const signedDraft = '【主訴】腰痛（未記載）\n【脈診】（未記載）';
@@ -144,15 +151,16 @@ test('signing asks with the count of missing items, locks the visit and copies t
 
 test('clipboard and sign failures', async () => {
   const page = await draftedPage({ bridge: { clipboardFails: true } });
-  page.on('dialog', (d) => d.accept());
   world.stub.route('POST /api/visits/*/sign', (res) => json(res, 409, { error: '已被其他裝置簽核' }));
-  await page.click('#signBtn');
+  await askToSign(page);
+  await page.click('#signYes');
   await page.locator('#toast', { hasText: '已被其他裝置簽核' }).waitFor();
   assert.deepEqual([await visible(page, 'signBar'), await visible(page, 'doneBar')], [true, false]);
 
   world.stub.reset();
   world.stub.data.visits[1] = [{ id: 100, status: 'draft', draft: 'x' }];
-  await page.click('#signBtn');
+  await askToSign(page);
+  await page.click('#signYes');
   await page.locator('#toast', { hasText: '複製失敗，請手動選取病歷文字' }).waitFor();
   assert.equal(await visible(page, 'doneBar'), true);
   assert.equal(await page.evaluate(() => state.visit.status), 'signed');
@@ -162,12 +170,25 @@ test('clipboard and sign failures', async () => {
   await page.locator('#toast', { hasText: '複製失敗，請手動選取病歷文字' }).waitFor();
 });
 
-test('without the bridge the browser clipboard receives the signed text', async () => {
+test('without the bridge the browser clipboard receives the signed text; from the keyboard alone', async () => {
+  world.stub.data.draft = '【主訴】右腰痛3天';
   const page = await draftedPage({ permissions: ['clipboard-read', 'clipboard-write'] });
-  page.on('dialog', (d) => d.accept());
-  await page.click('#signBtn');
+  // Nothing missing: 簽章 is the default, so Alt+S and Enter sign.
+  assert.deepEqual(await askToSign(page, () => page.keyboard.press('Alt+S')), ['確定簽章這份病歷嗎？簽章後將鎖定。', 'signYes']);
+  await page.keyboard.press('Enter');
   await page.locator('#toast', { hasText: '已複製' }).waitFor();
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), world.stub.data.draft);
+  assert.equal(await page.textContent('#draftCard b'), '已簽署病歷');
+
+  // Copying again and the next patient have their keys too, named in their tooltips.
+  assert.deepEqual(await page.evaluate(() => [$('copyBtn').title, $('newVisitBtn').title]), ['複製病歷，貼到 HIS（Alt+C）', '下一位（Alt+N）']);
+  await page.evaluate(() => navigator.clipboard.writeText(''));
+  const reported = page.waitForResponse((r) => r.url().endsWith('/copied'));
+  await page.keyboard.press('Alt+C');
+  await reported;
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), world.stub.data.draft);
+  await page.keyboard.press('Alt+N');
+  await page.locator('#workspace').waitFor({ state: 'hidden' });
 });
 
 test('the history lists versions and labelled actions, escaped; a failure opens nothing', async () => {
@@ -178,7 +199,7 @@ test('the history lists versions and labelled actions, escaped; a failure opens 
     ],
     audit: [
       ['login', '登入'], ['create_visit', '建立就診'], ['ai_draft', 'AI 產生草稿'], ['doctor_edit', '醫師修改'],
-      ['gap_check', '缺漏檢查'], ['sign', '簽核'], ['copy', '複製到 HIS'], ['archive', 'archive'], ['constructor', 'constructor'],
+      ['gap_check', '缺漏檢查'], ['sign', '簽章'], ['copy', '複製到 HIS'], ['archive', 'archive'], ['constructor', 'constructor'],
     ].map(([action], i) => ({ at: `10:0${i}`, user_name: '陳<醫師>', action, detail: i ? '' : 'v&1' })),
   };
   const page = await draftedPage();
@@ -190,7 +211,7 @@ test('the history lists versions and labelled actions, escaped; a failure opens 
     'v2・醫師修改・2025-06-01 10:05【主訴】腰痛',
     '操作紀錄',
     '10:00・陳<醫師>・登入 v&1', '10:01・陳<醫師>・建立就診 ', '10:02・陳<醫師>・AI 產生草稿 ', '10:03・陳<醫師>・醫師修改 ',
-    '10:04・陳<醫師>・缺漏檢查 ', '10:05・陳<醫師>・簽核 ', '10:06・陳<醫師>・複製到 HIS ', '10:07・陳<醫師>・archive ',
+    '10:04・陳<醫師>・缺漏檢查 ', '10:05・陳<醫師>・簽章 ', '10:06・陳<醫師>・複製到 HIS ', '10:07・陳<醫師>・archive ',
     '10:08・陳<醫師>・constructor ',
   ]);
   assert.equal(await page.locator('#histBody pre').count(), 2);

@@ -23,7 +23,7 @@ test('the list shows name, chart number, sex, age and last visit, and offers a n
   ]);
   await page.locator('#patientSearch').pressSequentially('<x>');
   await page.waitForFunction(() => $('patientResults').textContent.includes('「<x>」'));
-  assert.deepEqual(await rows(page), [{ text: '＋ 新增病人「<x>」', active: false, html: undefined }]);
+  assert.deepEqual(await rows(page), [{ text: '＋ 新增病人「<x>」', active: true, html: undefined }]);
 });
 
 test('typing quickly sends one search 150 ms after the last key, besides the one on focus', async () => {
@@ -38,41 +38,46 @@ test('typing quickly sends one search 150 ms after the last key, besides the one
   assert.deepEqual(searches(), ['', 'A00']);
 });
 
-test('keyboard: arrows clamp to the patients, Enter opens, also after Escape hid the list', async () => {
+test('keyboard: arrows clamp to the new-patient row, Enter opens, also after Escape hid the list', async () => {
   const page = await world.signedIn();
-  const active = () => page.evaluate(() => [activeIdx, [...document.querySelectorAll('#patientResults .active')].map((b) => b.dataset.idx)]);
+  const active = () => page.evaluate(() => [activeIdx, [...document.querySelectorAll('#patientResults .active')].map((b) => b.dataset.idx ?? 'new')]);
   const search = page.locator('#patientSearch');
   await search.press('ArrowUp');
   assert.deepEqual(await active(), [0, ['0']]);
   for (let i = 0; i < 3; i++) await search.press('ArrowDown');
-  assert.deepEqual(await active(), [1, ['1']]);
+  assert.deepEqual(await active(), [2, ['new']]);
   assert.equal(await search.evaluate((e) => e.selectionStart), 0);
   await search.press('Escape');
   assert.equal(await page.locator('#patientResults').isVisible(), false);
   await search.press('ArrowUp');
-  await search.press('ArrowDown');
   await search.press('Enter');
   await page.locator('#workspace').waitFor();
   assert.equal(await page.textContent('#pName'), '林美華');
   assert.equal(await page.textContent('#pMeta'), 'B002・女');
 });
 
-test('no match: Enter does nothing, the new-patient row opens the form with the typed name', async () => {
-  const page = await world.signedIn();
-  await page.locator('#patientSearch').pressSequentially('陳大文');
-  await page.waitForFunction(() => $('patientResults').textContent === '＋ 新增病人「陳大文」');
-  await page.press('#patientSearch', 'ArrowDown');
-  await page.press('#patientSearch', 'Enter');
-  assert.equal(await page.evaluate(() => activeIdx), 0);
-  assert.equal(await page.locator('#patientChip').isVisible(), false);
-  await page.click('#patientResults button[data-new]');
-  assert.equal(await page.locator('#newPatient').isVisible(), true);
-  assert.equal(await page.locator('#empty').isVisible(), false);
-  assert.equal(await page.locator('#patientResults').isVisible(), false);
-  assert.equal(await page.inputValue('#npName'), '陳大文');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'npName');
-  await page.click('#npCancel');
-  assert.deepEqual([await page.locator('#newPatient').isVisible(), await page.locator('#empty').isVisible()], [false, true]);
+test('the new-patient row opens the form with the typed name: Enter on no match, arrows past a match, a click', async () => {
+  const cases = [
+    ['Enter on no match', '陳大文', ['Enter']],
+    ['arrows past the match', '王', ['ArrowDown', 'ArrowDown', 'Enter']],
+    ['a click', '陳大文', []],
+  ];
+  for (const [how, typed, keys] of cases) {
+    const page = await world.signedIn();
+    await page.locator('#patientSearch').pressSequentially(typed);
+    await page.waitForFunction((q) => $('patientResults').textContent.endsWith(`＋ 新增病人「${q}」`), typed);
+    for (const key of keys) await page.press('#patientSearch', key);
+    if (!keys.length) await page.click('#patientResults button[data-new]');
+    assert.equal(await page.locator('#newPatient').isVisible(), true, how);
+    assert.equal(await page.locator('#patientChip').isVisible(), false, how);
+    assert.equal(await page.locator('#empty').isVisible(), false, how);
+    assert.equal(await page.locator('#patientResults').isVisible(), false, how);
+    assert.equal(await page.inputValue('#npName'), typed, how);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'npName', how);
+    await page.click('#npCancel');
+    assert.deepEqual([await page.locator('#newPatient').isVisible(), await page.locator('#empty').isVisible()], [false, true], how);
+    await page.context().close();
+  }
 });
 
 test('opening a patient: the first signed visit is the previous record, an open draft is resumed', async () => {
@@ -101,14 +106,19 @@ test('opening a patient: the first signed visit is the previous record, an open 
   assert.equal(await page.evaluate(() => document.activeElement.id), 'notes');
 });
 
-test('failures while searching or opening show nothing and keep the way back', async () => {
+test('a failed search says so in the list, a failed opening shows nothing; both keep the way back', async () => {
   const page = await world.signedIn();
-  world.stub.route('GET /api/patients', (res) => json(res, 500, { error: 'x' }));
-  const failed = page.waitForResponse((r) => r.url().endsWith('?q=%E7%8E%8B'));
-  await page.locator('#patientSearch').pressSequentially('王');
-  await failed;
-  await settle(page);
-  assert.equal((await rows(page)).length, 3, 'the previous list stays');
+  const search = page.locator('#patientSearch'), normal = world.stub.routes['GET /api/patients'];
+  world.stub.route('GET /api/patients', (res) => json(res, 500, { error: '資料庫忙碌' }));
+  await search.pressSequentially('王');
+  await page.locator('#patientResults .err', { hasText: '資料庫忙碌' }).waitFor();
+  assert.deepEqual(await rows(page), [], 'neither patients nor an offer to register');
+  for (const key of ['ArrowDown', 'Enter']) await search.press(key);
+  assert.equal(await page.locator('#newPatient').isVisible(), false);
+
+  world.stub.route('GET /api/patients', normal);
+  await search.press('Backspace');
+  await page.locator('#patientResults button', { hasText: '王小明' }).waitFor();
 
   world.stub.route('GET /api/patients/*/visits', (res) => json(res, 500, { error: 'x' }));
   const listed = page.waitForResponse((r) => r.url().endsWith('/visits'));

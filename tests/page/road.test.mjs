@@ -101,11 +101,12 @@ test('the road of one visit', async () => {
   const edited = await page.evaluate(() => state.visit.draft);
   assert.ok(edited.endsWith('【醫囑】避免提重物，一週後回診'));
   const missing = count(edited, '（未記載）');
-  const dialog = new Promise((resolve) => page.once('dialog', (d) => { resolve(d.message()); d.accept(); }));
   await page.click('#signBtn');
-  assert.equal(await dialog, missing > 0
-    ? `病歷中還有 ${missing} 處「未記載」。確定要簽核嗎？簽核後將鎖定。`
-    : '確定簽核這份病歷嗎？簽核後將鎖定。');
+  await page.locator('#signDlg[open]').waitFor();
+  assert.equal(await page.textContent('#signMsg'), missing > 0
+    ? `病歷中還有 ${missing} 處「未記載」。確定要簽章嗎？簽章後將鎖定。`
+    : '確定簽章這份病歷嗎？簽章後將鎖定。');
+  await page.click('#signYes');
   await page.locator('#doneBar').waitFor();
   await page.locator('#toast', { hasText: '已複製，可直接貼到 HIS 病歷欄位' }).waitFor();
   assert.equal(await page.evaluate(() => state.visit.status), 'signed');
@@ -126,7 +127,7 @@ test('the road of one visit', async () => {
   assert.ok(versions.filter((t) => t.includes('AI 草稿')).length >= 2, versions.join('\n'));
   assert.ok(versions.some((t) => t.includes('醫師修改') && t.endsWith(edited)), versions.join('\n'));
   const actions = items.slice(items.indexOf('操作紀錄') + 1).join('\n');
-  for (const label of ['建立就診', 'AI 產生草稿', '缺漏檢查', '醫師修改', '簽核', '複製到 HIS']) assert.ok(actions.includes(label), label + ' in\n' + actions);
+  for (const label of ['建立就診', 'AI 產生草稿', '缺漏檢查', '醫師修改', '簽章', '複製到 HIS']) assert.ok(actions.includes(label), label + ' in\n' + actions);
   await page.keyboard.press('Escape');
 
   await page.click('#newVisitBtn');

@@ -126,7 +126,7 @@ test('Enter in the code field signs in, Enter in the address field does not', as
   assert.equal(world.stub.calls('POST', '/api/login').length, 1);
 });
 
-test('signing out drops the token only; the next sign-in resets the patient area', async () => {
+test('signing out drops the token and the invitation code; the next sign-in resets the patient area', async () => {
   const page = await world.signedIn();
   await page.locator('#patientResults button', { hasText: '王小明' }).click();
   await page.locator('#workspace').waitFor();
@@ -135,7 +135,7 @@ test('signing out drops the token only; the next sign-in resets the patient area
   await page.locator('#login').waitFor();
   assert.equal(await stored(page, 'token'), null);
   assert.equal(await stored(page, 'server'), world.stub.url);
-  assert.equal(await page.inputValue('#invite'), 'kept');
+  assert.equal(await page.inputValue('#invite'), '', 'a shared computer does not sign the next person in');
   assert.equal(await page.evaluate(() => state.patient.name), '王小明');
 
   await login(page, CODE);

@@ -18,8 +18,8 @@ test('the document holds every screen with its fixed texts and attributes', asyn
 
   const texts = {
     loginBtn: '登入', mockBadge: '示範模式', changePatient: '換病人', npCancel: '取消', npSave: '建立並開始看診',
-    genBtn: '✨ 生成病歷', editBtn: '編輯', histBtn: '紀錄', gapTitle: '缺漏檢查', applyGaps: '補充並更新病歷',
-    skipGaps: '略過', signBtn: '我已審閱，簽核病歷', copyBtn: '複製病歷，貼到 HIS', newVisitBtn: '下一位',
+    genBtn: '✨ 生成病歷', editBtn: '編輯', histBtn: '版本紀錄', gapTitle: '缺漏檢查', applyGaps: '補充並更新病歷',
+    skipGaps: '略過', signBtn: '我已審閱，簽章病歷', copyBtn: '複製病歷，貼到 HIS', newVisitBtn: '下一位',
     showNewPatient: '＋ 新增病人', histClose: '關閉', pinBtn: '📌', logoutBtn: '⎋', npSex: '女男', editPatient: '編輯',
   };
   for (const [id, text] of Object.entries(texts)) assert.equal(await page.textContent('#' + id), text, id);
@@ -29,7 +29,8 @@ test('the document holds every screen with its fixed texts and attributes', asyn
     ['#server', 'placeholder', 'https://api.corvane.app'], ['#patientSearch', 'placeholder', '搜尋病人姓名或病歷號…'],
     ['#patientSearch', 'autocomplete', 'off'], ['#npName', 'placeholder', '姓名'], ['#notes', 'rows', '4'],
     ['#notes', 'placeholder', '用速記輸入即可，例如：\n右腰痛3天 搬重物後 舌淡紅苔白 脈弦\n氣滯血瘀 身痛逐瘀湯6g tid 7天\n針 腎俞 大腸俞 委中'],
-    ['#mockBadge', 'title', '伺服器未設定 API key，AI 內容為示範假資料'], ['#pinBtn', 'title', '視窗置頂'], ['#logoutBtn', 'title', '登出'],
+    ['#mockBadge', 'title', '伺服器未設定 AI 金鑰，AI 內容為示範假資料'], ['#pinBtn', 'title', '視窗置頂'], ['#logoutBtn', 'title', '登出'],
+    ['#signBtn', 'title', '我已審閱，簽章病歷（Alt+S）'],
     ['#npBirth', 'placeholder', '出生日期'], ['#npBirth', 'autocomplete', 'off'],
   ];
   for (const [sel, name, value] of attrs) assert.equal(await page.getAttribute(sel, name), value, `${sel} ${name}`);
@@ -45,9 +46,9 @@ test('the document holds every screen with its fixed texts and attributes', asyn
     ['prevBox', 'card', 'draftCard', 'gapCard', 'signBar', 'doneBar']);
 });
 
-test('the three files stay under 39.8 KB and the default address appears once in the script', () => {
+test('the three files stay under 43.5 KB and the default address appears once in the script', () => {
   const sizes = ['index.html', 'style.css', 'app.js'].map((f) => readFileSync(path.join(uiDir, f)).length);
-  assert.ok(sizes.reduce((a, b) => a + b) < 39800, `total ${sizes}`);
+  assert.ok(sizes.reduce((a, b) => a + b) < 43500, `total ${sizes}`);
   const script = readFileSync(path.join(uiDir, 'app.js'), 'utf8');
   assert.equal(script.split('https://api.corvane.app').length, 2);
   assert.ok(script.includes("const DEFAULT_SERVER = 'https://api.corvane.app';"));

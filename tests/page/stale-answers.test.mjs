@@ -50,10 +50,15 @@ test('a history or gap check answered after the doctor left the visit shows noth
   world.stub.data.gaps = [{ field: '脈診', question: '脈象為何？', reason: '四診是辨證的依據' }];
   const page = await world.signedIn();
   let release;
+  // Only the first of each: generating reads the history too, to learn whether the doctor edited last.
   for (const route of ['GET /api/visits/*/history', 'POST /api/visits/*/check']) {
     const normal = world.stub.routes[route];
+    let held = false;
     world.stub.route(route, async (res, ctx) => {
-      if (ctx.ids[0] === '9') await new Promise((r) => { release = r; });
+      if (ctx.ids[0] === '9' && !held) {
+        held = true;
+        await new Promise((r) => { release = r; });
+      }
       normal(res, ctx);
     });
   }

@@ -51,19 +51,22 @@ test('signing an overdue record asks for the reason, sends it, and the history s
   });
   for (const typed of ['', '　 ']) {
     reason = typed;
+    await page.evaluate(() => { $('toast').hidden = true; }); // so the wait below sees this attempt's toast
     await page.click('#signBtn');
-    await page.locator('#toast', { hasText: '需填寫延遲簽核的原因才能簽核' }).waitFor();
+    await page.click('#signYes');
+    await page.locator('#toast', { hasText: '需填寫延遲簽章的原因才能簽章' }).waitFor();
   }
   assert.equal(world.stub.calls('POST', '/api/visits/9/sign').length, 0);
 
   reason = ' 週末停診，今日補簽 ';
   await page.click('#signBtn');
+  await page.click('#signYes');
   await page.locator('#doneBar').waitFor();
   assert.deepEqual(world.stub.calls('POST', '/api/visits/9/sign').map((c) => c.body), [{ reason: '週末停診，今日補簽' }]);
-  assert.deepEqual(prompts, Array(3).fill('這份病歷已逾時未簽核，請填寫延遲簽核的原因（必填）：'));
+  assert.deepEqual(prompts, Array(3).fill('這份病歷已逾時未簽章，請填寫延遲簽章的原因（必填）：'));
 
   world.stub.data.history = { revisions: [], audit: [{ at: '2025-06-02 10:00:00', user_name: '陳醫師', action: 'sign', detail: '週末停診，今日補簽' }] };
   await page.click('#histBtn');
   await page.locator('#histDlg').waitFor();
-  assert.match(await page.textContent('#histBody'), /陳醫師・簽核 （延遲簽核原因：週末停診，今日補簽）/);
+  assert.match(await page.textContent('#histBody'), /陳醫師・簽章 （延遲簽章原因：週末停診，今日補簽）/);
 });
