@@ -4,6 +4,8 @@
 ;   EXE      the built corvane.exe
 ;   LOADER   the WebView2Loader.dll that ships beside it
 ;   ICON     the program's icon as an .ico file
+;   IMAGE    the welcome and finish pages' picture, a 164x314 BMP made from the logo
+;   SIGN     optional: a command that signs a program in place, for the uninstaller
 ;   OUTFILE  where to write the installer
 Unicode true
 Target amd64-unicode
@@ -19,9 +21,11 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 ; The Evergreen WebView2 runtime registers its version under this client key.
 !define WEBVIEW2_CLIENT "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-!define WEBVIEW2_DOWNLOAD "https://developer.microsoft.com/microsoft-edge/webview2/"
+; The end-user download page of the Evergreen runtime, the one the program names too (the
+; path is from this folder, where makensis works).
+!define /file WEBVIEW2_DOWNLOAD "../../desktop/shell/platform/win32/webview2-runtime-download.url"
 
-Name "${PRODUCT}"
+Name "${TITLE}"
 Caption "${TITLE} ${VERSION} 安裝程式"
 OutFile "${OUTFILE}"
 RequestExecutionLevel user
@@ -37,13 +41,29 @@ VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "© ${PUBLISHER}"
 
+!ifdef SIGN
+  ; The uninstaller is written out during the build: it is signed before it goes in.
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+!endif
+
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
-!define MUI_FINISHPAGE_RUN "$INSTDIR\corvane.exe"
-!define MUI_FINISHPAGE_RUN_TEXT "啟動 ${TITLE}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${IMAGE}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${IMAGE}"
 
+!define MUI_WELCOMEPAGE_TITLE "歡迎安裝${TITLE}"
+!define MUI_WELCOMEPAGE_TEXT "${TITLE} ${VERSION}會安裝在您自己的帳號下，不需要系統管理員權限，也不影響這台電腦的其他使用者。$\r$\n$\r$\n按「下一步」開始安裝。"
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TITLE "${TITLE}已安裝完成"
+!define MUI_FINISHPAGE_TEXT "可以從「開始」功能表開啟${TITLE}。$\r$\n$\r$\n按「完成」關閉安裝程式。"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\corvane.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "立即開啟${TITLE}"
+; The desktop shortcut: on by default, since a doctor starts the program many times a day.
+!define MUI_FINISHPAGE_SHOWREADME ""
+!define MUI_FINISHPAGE_SHOWREADME_TEXT "在桌面建立捷徑"
+!define MUI_FINISHPAGE_SHOWREADME_FUNCTION CreateDesktopShortcut
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -68,13 +88,28 @@ Function .onInit
   Call WebView2RuntimeVersion
   ${If} $0 == ""
     MessageBox MB_YESNO|MB_ICONINFORMATION \
-      "${TITLE} 需要 Microsoft Edge WebView2 執行階段才能顯示畫面，這台電腦尚未安裝。$\r$\n$\r$\n\
-請從 Microsoft 網站下載「常青版」(Evergreen) 執行階段並安裝，之後即可開啟 ${PRODUCT}。$\r$\n$\r$\n\
+      "${TITLE}需要 Microsoft Edge WebView2 執行階段才能顯示畫面，這台電腦尚未安裝。$\r$\n$\r$\n\
+請從 Microsoft 的下載頁面取得「Evergreen 執行階段」並安裝，之後即可開啟${TITLE}。$\r$\n$\r$\n\
 要現在開啟 Microsoft 的下載頁面嗎？" \
       /SD IDNO IDNO done
     ExecShell "open" "${WEBVIEW2_DOWNLOAD}"
     done:
   ${EndIf}
+FunctionEnd
+
+; The program cannot start before the runtime is there: no offer to start it until then.
+Function FinishShow
+  Call WebView2RuntimeVersion
+  ${If} $0 == ""
+    ${NSD_Uncheck} $mui.FinishPage.Run
+    ShowWindow $mui.FinishPage.Run ${SW_HIDE}
+  ${EndIf}
+FunctionEnd
+
+Function CreateDesktopShortcut
+  SetShellVarContext current
+  CreateShortcut "$DESKTOP\${TITLE}.lnk" "$INSTDIR\corvane.exe" "" "$INSTDIR\corvane.exe" 0 \
+    SW_SHOWNORMAL "" "${TITLE}"
 FunctionEnd
 
 Section "${PRODUCT}" SectionProgram
@@ -104,6 +139,7 @@ SectionEnd
 Section "Uninstall"
   SetShellVarContext current
   Delete "$SMPROGRAMS\${TITLE}.lnk"
+  Delete "$DESKTOP\${TITLE}.lnk"
   Delete "$INSTDIR\corvane.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"

@@ -14,7 +14,8 @@ import { parseShellLink } from './lib/shell-link.mjs';
 const SETUP = process.env.CORVANE_SETUP_EXE;
 const TITLE = 'Corvane 中醫病歷助理';
 const SETUP_TITLE = `${TITLE} 0.1.0 安裝程式`;
-const DOWNLOAD_PAGE = 'https://developer.microsoft.com/microsoft-edge/webview2/';
+// Microsoft's end-user page for the Evergreen runtime, as the program names it.
+const DOWNLOAD_PAGE = (await readFile(new URL('../../desktop/shell/platform/win32/webview2-runtime-download.url', import.meta.url), 'utf8')).trim();
 const CLIENT = '{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}';
 const RUNTIME_KEYS = {
   machine: `HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\${CLIENT}`,

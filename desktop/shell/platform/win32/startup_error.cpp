@@ -20,7 +20,8 @@ std::string environment_error(std::uint32_t code) {
   if (code == runtime_missing) {
     return with_code(
         "這台電腦沒有安裝 Microsoft Edge WebView2 執行階段，Corvane 需要它才能顯示畫面；"
-        "請安裝 WebView2 執行階段後再開啟 Corvane",
+        "請從 " +
+            std::string(runtime_download_page()) + " 下載並安裝 WebView2 執行階段後再開啟 Corvane",
         code);
   }
   return with_code("無法啟動 Microsoft Edge WebView2 執行階段", code);
@@ -29,5 +30,9 @@ std::string environment_error(std::uint32_t code) {
 std::string web_view_error(std::uint32_t code) { return with_code("無法建立 Corvane 的網頁檢視", code); }
 
 std::string window_error(std::uint32_t code) { return with_code("無法建立 Corvane 的視窗", code); }
+
+std::string_view runtime_download_page() { return CORVANE_WEBVIEW2_DOWNLOAD; }
+
+std::string startup_failure_text(std::string_view reason) { return "Corvane 無法啟動。\r\n\r\n" + std::string(reason); }
 
 }  // namespace corvane::shell::platform::win32

@@ -8,6 +8,7 @@
 #include "dpi_awareness.h"
 #include "environment_options.h"
 #include "main_window.h"
+#include "startup_dialog.h"
 #include "startup_error.h"
 #include "text.h"
 #include "web_view.h"
@@ -135,18 +136,18 @@ void fail(Shell& shell, std::string reason) {
   }
 }
 
-}  // namespace win32
+namespace {
 
-std::optional<std::string> run(const ShellSpec& spec, const ShellHooks& hooks) {
-  win32::ask_for_dpi_awareness();
+std::optional<std::string> start_and_run(const ShellSpec& spec, const ShellHooks& hooks) {
+  ask_for_dpi_awareness();
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return "無法初始化 COM";
 
-  win32::Shell shell{spec, hooks};
-  auto error = win32::create_environment(shell);
+  Shell shell{spec, hooks};
+  auto error = create_environment(shell);
   if (!error) {
-    win32::run_message_loop();
+    run_message_loop();
     error = shell.error;
   }
   if (shell.controller) shell.controller->Close();
@@ -154,6 +155,15 @@ std::optional<std::string> run(const ShellSpec& spec, const ShellHooks& hooks) {
   shell.controller.Reset();
   shell.environment.Reset();
   CoUninitialize();
+  return error;
+}
+
+}  // namespace
+}  // namespace win32
+
+std::optional<std::string> run(const ShellSpec& spec, const ShellHooks& hooks) {
+  auto error = win32::start_and_run(spec, hooks);
+  if (error) win32::show_startup_failure(spec.window.title, *error);
   return error;
 }
 

@@ -5,8 +5,11 @@
 //   copy <utf-8 as hex>   -> "copy ok" or "copy failed"
 //   paste                 -> "paste <utf-8 as hex>" or "paste none"
 //   pin on|off            -> "pin ok" or "pin failed"
+//   box                   -> "box <utf-8 as hex>": the texts of the message box titled like the
+//                            window, one a line, or "box none"
 //   quit
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -14,6 +17,7 @@
 #include "clipboard.h"
 #include "dpi_awareness.h"
 #include "main_window.h"
+#include "text.h"
 
 namespace {
 
@@ -40,6 +44,27 @@ std::string to_hex(std::string_view bytes) {
 
 void reply(const std::string& line) { std::cout << line << std::endl; }
 
+// The static texts of another program's message box: what a person reads in it.
+std::optional<std::string> message_box_text() {
+  HWND box = FindWindowW(L"#32770", widen(config::window_title).c_str());
+  if (!box) return std::nullopt;
+  std::string texts;
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM found) {
+        wchar_t kind[16];
+        std::wstring text(static_cast<size_t>(GetWindowTextLengthW(child)) + 1, L'\0');
+        if (GetClassNameW(child, kind, 16) && std::wstring_view(kind) == L"Static" &&
+            GetWindowTextW(child, text.data(), static_cast<int>(text.size())) > 0) {
+          text.resize(text.find(L'\0'));
+          *reinterpret_cast<std::string*>(found) += narrow(text) + "\n";
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
 void perform(HWND window, const std::string& command) {
   if (command == "dpi") {
     reply("dpi " + std::string(current_dpi_awareness()) + " " + std::to_string(dpi_of(window)));
@@ -57,6 +82,9 @@ void perform(HWND window, const std::string& command) {
     reply(text ? "paste " + to_hex(*text) : "paste none");
   } else if (command == "pin on" || command == "pin off") {
     reply(set_always_on_top(window, command == "pin on") ? "pin ok" : "pin failed");
+  } else if (command == "box") {
+    const auto text = message_box_text();
+    reply(text ? "box " + to_hex(*text) : "box none");
   } else if (command == "quit") {
     DestroyWindow(window);
   } else {
