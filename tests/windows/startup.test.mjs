@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { startDisplay } from '../desktop/lib/display.mjs';
-import { pressKey, waitForWindow, windowsNamed } from '../desktop/lib/x11.mjs';
+import { pressKey, waitForWindow } from '../desktop/lib/x11.mjs';
 import { run, waitFor } from '../lib/processes.mjs';
 import { binary, endWine, runWindows, startWindows, wineEnv } from './lib/wine.mjs';
 import { fromHex, startProbe } from './lib/probe.mjs';
