@@ -48,13 +48,15 @@ std::string_view content_type_of(std::string_view path) {
 
 }  // namespace
 
-AssetResponse serve_asset(std::string_view path) {
+AssetResponse serve_asset(std::string_view path) { return serve_asset(path, content_security_policy()); }
+
+AssetResponse serve_asset(std::string_view path, std::string_view policy) {
   path = path.substr(0, path.find_first_of("?#"));
   const auto& asset = resolve(path);
   auto body = brotli_decode(asset.brotli, asset.size);
   if (!body) throw std::logic_error("the built-in asset " + std::string(asset.path) + " does not expand");
   AssetResponse response{std::string(content_type_of(asset.path)), std::move(*body), std::nullopt};
-  if (asset.path.ends_with(".html")) response.content_security_policy = std::string(content_security_policy());
+  if (asset.path.ends_with(".html")) response.content_security_policy = std::string(policy);
   return response;
 }
 

@@ -16,5 +16,7 @@ struct AssetResponse {
 // path + ".html", then path + "/index.html"; anything else gets index.html. Never fails for a
 // well-formed asset table; an asset that does not expand is a broken build and throws.
 AssetResponse serve_asset(std::string_view path);
+// The same, with `policy` in place of the built-in one.
+AssetResponse serve_asset(std::string_view path, std::string_view policy);
 
 }  // namespace corvane::shell

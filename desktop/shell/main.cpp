@@ -7,14 +7,29 @@
 #include "app_url.h"
 #include "asset_serving.h"
 #include "bridge_answer.h"
+#include "content_security_policy.h"
 #include "platform/shell_platform.h"
+#include "service_origin.h"
 #include "window_icons.h"
 
 namespace {
 
 using namespace corvane::shell;
 
-platform::ShellSpec shell_spec(std::string bridge_key) {
+// The administrator's service origin when it is valid; an invalid one is named and left out.
+std::string machine_service_origin() {
+  const auto setting = platform::service_origin_setting();
+  if (!setting) return {};
+  auto check = check_service_origin(setting->value);
+  if (!check.origin) {
+    std::cerr << config::product_name << ": ignoring the service origin \"" << setting->value << "\" from "
+              << setting->source << ": " << check.problem << "\n";
+    return {};
+  }
+  return std::move(*check.origin);
+}
+
+platform::ShellSpec shell_spec(std::string bridge_key, std::string service_origin) {
   return {
       .window = {.title = std::string(config::window_title),
                  .width = config::window_width,
@@ -30,14 +45,15 @@ platform::ShellSpec shell_spec(std::string bridge_key) {
       .origin = std::string(config::origin),
       .start_url = std::string(config::start_url),
       .bridge_key = std::move(bridge_key),
+      .service_origin = std::move(service_origin),
       .debug_build = config::debug_build,
   };
 }
 
-std::optional<platform::Resource> serve(std::string_view url) {
+std::optional<platform::Resource> serve(std::string_view url, std::string_view policy) {
   if (!is_app_url(url)) return std::nullopt;
   try {
-    auto asset = serve_asset(url.substr(config::origin.size()));
+    auto asset = serve_asset(url.substr(config::origin.size()), policy);
     platform::Resource resource{std::move(asset.content_type), std::move(asset.body), {}};
     if (asset.content_security_policy) {
       resource.headers.emplace_back("Content-Security-Policy", std::move(*asset.content_security_policy));
@@ -52,14 +68,17 @@ std::optional<platform::Resource> serve(std::string_view url) {
 
 int main() {
   auto key = new_bridge_key();
+  auto service_origin = machine_service_origin();
+  const auto policy = service_origin.empty() ? std::string(content_security_policy())
+                                             : policy_admitting(content_security_policy(), service_origin);
   const platform::ShellHooks hooks{
-      .serve = serve,
+      .serve = [&policy](std::string_view url) { return serve(url, policy); },
       .may_navigate = is_app_url,
       .answer = [key](
                     std::string_view message, std::string_view page_url,
                     const PlatformActions& actions) { return answer_bridge_message(message, page_url, key, actions); },
   };
-  if (const auto error = platform::run(shell_spec(key), hooks)) {
+  if (const auto error = platform::run(shell_spec(key, std::move(service_origin)), hooks)) {
     std::cerr << "error while running " << config::product_name << ": " << *error << "\n";
     return 1;
   }

@@ -4,7 +4,8 @@
 const $ = (id) => document.getElementById(id);
 const native = window.corvaneNative; // absent in a plain browser
 
-const DEFAULT_SERVER = 'https://api.corvane.app';
+// The machine's own service when its administrator set one (the program hands it over), else ours.
+const DEFAULT_SERVER = native?.serviceOrigin || 'https://api.corvane.app';
 
 const store = {
   get(key) { try { return localStorage.getItem('corvane.' + key); } catch { return null; } },
@@ -324,6 +325,7 @@ function render() {
 const update = (changes, renderer = render) => renderer(Object.assign(state, changes));
 
 async function boot() {
+  $('server').placeholder = DEFAULT_SERVER;
   $('server').value = state.server;
   if (!state.token) return show('login');
   try {

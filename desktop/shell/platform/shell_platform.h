@@ -40,7 +40,8 @@ struct ShellSpec {
   std::string origin;    // the page's origin, e.g. "corvane://app"
   std::string start_url;
   std::string bridge_key;
-  bool debug_build = false;  // developer tools and the full context menu
+  std::string service_origin;  // the machine's record service, handed to the page; empty for none
+  bool debug_build = false;    // developer tools and the full context menu
 };
 
 struct ShellHooks {
@@ -54,6 +55,14 @@ struct ShellHooks {
                                            const PlatformActions& actions)>
       answer;
 };
+
+// The machine's service origin as its administrator set it, unchecked, and where it was found.
+struct ServiceOriginSetting {
+  std::string value;
+  std::string source;  // e.g. the file's path or the registry key
+};
+// Nullopt when none is set. A setting that cannot be read is named on standard error.
+std::optional<ServiceOriginSetting> service_origin_setting();
 
 // Runs the window until it is closed. Returns the reason when the shell cannot start.
 std::optional<std::string> run(const ShellSpec& spec, const ShellHooks& hooks);
