@@ -5,6 +5,8 @@
 ;   LOADER   the WebView2Loader.dll that ships beside it
 ;   ICON     the program's icon as an .ico file
 ;   OUTFILE  where to write the installer
+; /SERVER=https://host[:port] sets this user's ServiceOrigin policy, the clinic's own record
+; service; the program checks the value when it starts.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -12,11 +14,13 @@ ManifestDPIAware true
 
 !include MUI2.nsh
 !include LogicLib.nsh
+!include FileFunc.nsh
 
 !define PRODUCT "Corvane"
 !define TITLE "Corvane 中醫病歷助理"
 !define PUBLISHER "Corvane Health Ltd."
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+!define POLICY_KEY "Software\Policies\${PRODUCT}"
 ; The Evergreen WebView2 runtime registers its version under this client key.
 !define WEBVIEW2_CLIENT "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_DOWNLOAD "https://developer.microsoft.com/microsoft-edge/webview2/"
@@ -77,6 +81,31 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
+; $0: the value of /SERVER= up to the next space or quote, or "". GetOptions would stop at the
+; address's first "/".
+Function ServerOption
+  ${GetParameters} $R0
+  StrCpy $0 ""
+  StrLen $R1 $R0
+  ${For} $R2 0 $R1
+    StrCpy $R3 $R0 8 $R2
+    ${If} $R3 == "/SERVER="
+      IntOp $R2 $R2 + 8
+      StrCpy $0 $R0 "" $R2
+      StrLen $R4 $0
+      ${For} $R5 0 $R4
+        StrCpy $R6 $0 1 $R5
+        ${If} $R6 == " "
+        ${OrIf} $R6 == '"'
+          StrCpy $0 $0 $R5
+          ${Break}
+        ${EndIf}
+      ${Next}
+      ${Break}
+    ${EndIf}
+  ${Next}
+FunctionEnd
+
 Section "${PRODUCT}" SectionProgram
   SetShellVarContext current
   SetOutPath "$INSTDIR"
@@ -97,6 +126,10 @@ Section "${PRODUCT}" SectionProgram
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   SectionGetSize ${SectionProgram} $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+  Call ServerOption
+  ${If} $0 != ""
+    WriteRegStr HKCU "${POLICY_KEY}" "ServiceOrigin" $0
+  ${EndIf}
 SectionEnd
 
 ; The web view's profile (%LOCALAPPDATA%\app.corvane.desktop) holds the doctor's settings and
@@ -109,4 +142,6 @@ Section "Uninstall"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  DeleteRegValue HKCU "${POLICY_KEY}" "ServiceOrigin"
+  DeleteRegKey /ifempty HKCU "${POLICY_KEY}"
 SectionEnd
