@@ -19,15 +19,14 @@ std::string_view file_text(std::string_view name) {
 
 // bridge.js is a function of (the transport's connect function, the settings); the injected
 // script applies it to both.
-std::string bridge_script(BridgeTransport transport, std::string_view origin, std::string_view key,
-                          std::string_view service_origin) {
+std::string bridge_script(BridgeTransport transport, std::string_view origin, std::string_view key) {
   nlohmann::json operations = nlohmann::json::array();
   for (const auto& operation : bridge_operations) {
     operations.push_back(
         {{"name", operation.name}, {"path", operation.page_path}, {"argument", type_name(operation.argument)}});
   }
-  nlohmann::json settings{{"origin", origin}, {"key", key}, {"channel", bridge_channel}, {"operations", operations}};
-  if (!service_origin.empty()) settings["serviceOrigin"] = service_origin;
+  const nlohmann::json settings{
+      {"origin", origin}, {"key", key}, {"channel", bridge_channel}, {"operations", operations}};
   const auto connect =
       file_text(transport == BridgeTransport::webkit ? "webkit_transport.js" : "webview2_transport.js");
   return std::string(file_text("bridge.js"))

@@ -14,10 +14,8 @@ enum class BridgeTransport {
 
 inline constexpr std::string_view bridge_channel = "corvane";
 
-// Only the top document of `origin` gets the bridge; `key` signs every message. A non-empty
-// `service_origin` becomes the bridge's read-only `serviceOrigin`, the page's default service.
-std::string bridge_script(BridgeTransport transport, std::string_view origin, std::string_view key,
-                          std::string_view service_origin = {});
+// Only the top document of `origin` gets the bridge; `key` signs every message.
+std::string bridge_script(BridgeTransport transport, std::string_view origin, std::string_view key);
 
 // The script's source files, embedded at build time from bridge/.
 struct BridgeScriptFile {

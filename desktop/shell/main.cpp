@@ -29,7 +29,7 @@ std::string machine_service_origin() {
   return std::move(*check.origin);
 }
 
-platform::ShellSpec shell_spec(std::string bridge_key, std::string service_origin) {
+platform::ShellSpec shell_spec(std::string bridge_key) {
   return {
       .window = {.title = std::string(config::window_title),
                  .width = config::window_width,
@@ -45,15 +45,14 @@ platform::ShellSpec shell_spec(std::string bridge_key, std::string service_origi
       .origin = std::string(config::origin),
       .start_url = std::string(config::start_url),
       .bridge_key = std::move(bridge_key),
-      .service_origin = std::move(service_origin),
       .debug_build = config::debug_build,
   };
 }
 
-std::optional<platform::Resource> serve(std::string_view url, std::string_view policy) {
+std::optional<platform::Resource> serve(std::string_view url, const ServedPage& page) {
   if (!is_app_url(url)) return std::nullopt;
   try {
-    auto asset = serve_asset(url.substr(config::origin.size()), policy);
+    auto asset = serve_asset(url.substr(config::origin.size()), page);
     platform::Resource resource{std::move(asset.content_type), std::move(asset.body), {}};
     if (asset.content_security_policy) {
       resource.headers.emplace_back("Content-Security-Policy", std::move(*asset.content_security_policy));
@@ -68,17 +67,19 @@ std::optional<platform::Resource> serve(std::string_view url, std::string_view p
 
 int main() {
   auto key = new_bridge_key();
-  auto service_origin = machine_service_origin();
-  const auto policy = service_origin.empty() ? std::string(content_security_policy())
-                                             : policy_admitting(content_security_policy(), service_origin);
+  // A machine's own service is admitted by the policy and offered by the page in place of ours.
+  const auto service_origin = machine_service_origin();
+  const ServedPage page = service_origin.empty()
+                              ? ServedPage{std::string(content_security_policy()), std::string(config::default_server)}
+                              : ServedPage{policy_admitting(content_security_policy(), service_origin), service_origin};
   const platform::ShellHooks hooks{
-      .serve = [&policy](std::string_view url) { return serve(url, policy); },
+      .serve = [&page](std::string_view url) { return serve(url, page); },
       .may_navigate = is_app_url,
       .answer = [key](
                     std::string_view message, std::string_view page_url,
                     const PlatformActions& actions) { return answer_bridge_message(message, page_url, key, actions); },
   };
-  if (const auto error = platform::run(shell_spec(key, std::move(service_origin)), hooks)) {
+  if (const auto error = platform::run(shell_spec(key), hooks)) {
     std::cerr << "error while running " << config::product_name << ": " << *error << "\n";
     return 1;
   }

@@ -4,8 +4,7 @@
 const $ = (id) => document.getElementById(id);
 const native = window.corvaneNative; // absent in a plain browser
 
-// The machine's own service when its administrator set one (the program hands it over), else ours.
-const DEFAULT_SERVER = native?.serviceOrigin || 'https://api.corvane.app';
+const DEFAULT_SERVER = 'https://api.corvane.app';
 
 const store = {
   get(key) { try { return localStorage.getItem('corvane.' + key); } catch { return null; } },
@@ -325,7 +324,6 @@ function render() {
 const update = (changes, renderer = render) => renderer(Object.assign(state, changes));
 
 async function boot() {
-  $('server').placeholder = DEFAULT_SERVER;
   $('server').value = state.server;
   if (!state.token) return show('login');
   try {

@@ -3,7 +3,7 @@
 // backend supplies, and settles when the reply with its id, {id, ok, error}, comes back.
 // It runs before any page script, so the transport's functions are still the originals; the key
 // lives only in this closure, never in the source of a function the page can see.
-((connect, { origin, key, channel, operations, serviceOrigin }) => {
+((connect, { origin, key, channel, operations }) => {
   if (window !== window.top || !location.href.startsWith(`${origin}/`)) return;
   const pending = new Map();
   const settle = (id, outcome) => {
@@ -53,12 +53,10 @@
     for (const step of steps) node = node[step] ??= {};
     node[method] = (arg) => call(name, argument, arg);
   }
-  // The machine's service origin, set by its administrator: data the page reads, never writes.
-  if (serviceOrigin) tree.serviceOrigin = serviceOrigin;
   const seal = (node) => {
     const sealed = {};
     for (const [step, value] of Object.entries(node)) {
-      if (typeof value !== 'object') {
+      if (typeof value === 'function') {
         sealed[step] = value;
       } else if (step.endsWith('()')) {
         const inner = seal(value);

@@ -40,8 +40,7 @@ struct ShellSpec {
   std::string origin;    // the page's origin, e.g. "corvane://app"
   std::string start_url;
   std::string bridge_key;
-  std::string service_origin;  // the machine's record service, handed to the page; empty for none
-  bool debug_build = false;    // developer tools and the full context menu
+  bool debug_build = false;  // developer tools and the full context menu
 };
 
 struct ShellHooks {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app_config.h"
 #include "asset_serving.h"
 #include "content_security_policy.h"
 
@@ -83,15 +84,30 @@ TEST(ConfigValue, ReadsTheLastKeyLineSkippingCommentsBlanksAndOtherKeys) {
 
 TEST(ContentSecurityPolicy, AdmitsTheServiceOriginInConnectSrcAndNothingElse) {
   const std::string fixed(content_security_policy());
-  EXPECT_EQ(serve_asset("/index.html", fixed).content_security_policy, fixed);
+  const std::string build_default(config::default_server);
+  EXPECT_EQ(serve_asset("/index.html", {fixed, build_default}).content_security_policy, fixed);
 
   const auto opened = policy_admitting(fixed, "https://records.clinic.tw:8443");
   EXPECT_EQ(opened, fixed + " https://records.clinic.tw:8443");
-  EXPECT_EQ(serve_asset("/", opened).content_security_policy, opened);
-  EXPECT_FALSE(serve_asset("/app.js", opened).content_security_policy);
+  EXPECT_EQ(serve_asset("/", {opened, build_default}).content_security_policy, opened);
+  EXPECT_FALSE(serve_asset("/app.js", {opened, build_default}).content_security_policy);
 
   EXPECT_EQ(policy_admitting("default-src 'self'; connect-src 'self'; img-src 'self'", "http://127.0.0.2:9000"),
             "default-src 'self'; connect-src 'self' http://127.0.0.2:9000; img-src 'self'");
+}
+
+TEST(ServedPage, OffersTheMachinesServiceWhereThePageNamesTheBuildsDefault) {
+  const ServedPage page{std::string(content_security_policy()), "https://records.clinic.tw:8443"};
+  for (std::string_view path : {"/app.js", "/index.html"}) {
+    const auto served = serve_asset(path, page).body;
+    const auto built = serve_asset(path).body;
+    EXPECT_EQ(served.find(config::default_server), std::string::npos) << path;
+    EXPECT_NE(served.find("https://records.clinic.tw:8443"), std::string::npos) << path;
+    EXPECT_EQ(served.size() - built.size(), page.default_server.size() - config::default_server.size()) << path;
+  }
+  EXPECT_NE(serve_asset("/app.js", page).body.find("const DEFAULT_SERVER = 'https://records.clinic.tw:8443';"),
+            std::string::npos);
+  EXPECT_EQ(serve_asset("/style.css", page).body, serve_asset("/style.css").body);
 }
 
 }  // namespace

@@ -69,8 +69,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 }  // namespace
 
 void install_bridge(WebKitUserContentManager* content, Shell& shell) {
-  const auto source =
-      bridge_script(BridgeTransport::webkit, shell.spec.origin, shell.spec.bridge_key, shell.spec.service_origin);
+  const auto source = bridge_script(BridgeTransport::webkit, shell.spec.origin, shell.spec.bridge_key);
   const std::string pattern = shell.spec.origin + "/*";
   const char* allowed[] = {pattern.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

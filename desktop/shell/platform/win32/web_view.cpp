@@ -127,8 +127,7 @@ void set_up_web_view(Shell& shell) {
   GetClientRect(shell.window, &bounds);
   shell.controller->put_Bounds(bounds);
   // The bridge is added asynchronously; the page loads only once it is in place.
-  const auto script = widen(
-      bridge_script(BridgeTransport::webview2, shell.spec.origin, shell.spec.bridge_key, shell.spec.service_origin));
+  const auto script = widen(bridge_script(BridgeTransport::webview2, shell.spec.origin, shell.spec.bridge_key));
   shell.view->AddScriptToExecuteOnDocumentCreated(
       script.c_str(),
       handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([&shell](HRESULT result, LPCWSTR) {
