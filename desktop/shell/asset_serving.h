@@ -16,5 +16,12 @@ struct AssetResponse {
 // path + ".html", then path + "/index.html"; anything else gets index.html. Never fails for a
 // well-formed asset table; an asset that does not expand is a broken build and throws.
 AssetResponse serve_asset(std::string_view path);
+// What a machine changes in the page it serves: the policy, and the service address the page
+// offers, which takes the place of the build's default wherever the page names it.
+struct ServedPage {
+  std::string policy;
+  std::string default_server;
+};
+AssetResponse serve_asset(std::string_view path, const ServedPage& page);
 
 }  // namespace corvane::shell

@@ -7,12 +7,27 @@
 #include "app_url.h"
 #include "asset_serving.h"
 #include "bridge_answer.h"
+#include "content_security_policy.h"
 #include "platform/shell_platform.h"
+#include "service_origin.h"
 #include "window_icons.h"
 
 namespace {
 
 using namespace corvane::shell;
+
+// The administrator's service origin when it is valid; an invalid one is named and left out.
+std::string machine_service_origin() {
+  const auto setting = platform::service_origin_setting();
+  if (!setting) return {};
+  auto check = check_service_origin(setting->value);
+  if (!check.origin) {
+    std::cerr << config::product_name << ": ignoring the service origin \"" << setting->value << "\" from "
+              << setting->source << ": " << check.problem << "\n";
+    return {};
+  }
+  return std::move(*check.origin);
+}
 
 platform::ShellSpec shell_spec(std::string bridge_key) {
   return {
@@ -34,10 +49,10 @@ platform::ShellSpec shell_spec(std::string bridge_key) {
   };
 }
 
-std::optional<platform::Resource> serve(std::string_view url) {
+std::optional<platform::Resource> serve(std::string_view url, const ServedPage& page) {
   if (!is_app_url(url)) return std::nullopt;
   try {
-    auto asset = serve_asset(url.substr(config::origin.size()));
+    auto asset = serve_asset(url.substr(config::origin.size()), page);
     platform::Resource resource{std::move(asset.content_type), std::move(asset.body), {}};
     if (asset.content_security_policy) {
       resource.headers.emplace_back("Content-Security-Policy", std::move(*asset.content_security_policy));
@@ -52,8 +67,13 @@ std::optional<platform::Resource> serve(std::string_view url) {
 
 int main() {
   auto key = new_bridge_key();
+  // A machine's own service is admitted by the policy and offered by the page in place of ours.
+  const auto service_origin = machine_service_origin();
+  const ServedPage page = service_origin.empty()
+                              ? ServedPage{std::string(content_security_policy()), std::string(config::default_server)}
+                              : ServedPage{policy_admitting(content_security_policy(), service_origin), service_origin};
   const platform::ShellHooks hooks{
-      .serve = serve,
+      .serve = [&page](std::string_view url) { return serve(url, page); },
       .may_navigate = is_app_url,
       .answer = [key](
                     std::string_view message, std::string_view page_url,

@@ -1,5 +1,5 @@
 # The Linux package of the desktop program: corvane_<version>_<arch>.deb with the binary, its menu
-# entry and hicolor icons, and the runtime libraries it links as dependencies (dpkg-shlibdeps).
+# entry and hicolor icons, the machine's settings file (a conffile, shipped commented), and the runtime libraries it links as dependencies (dpkg-shlibdeps).
 # Build it from a release configuration with `cpack` in the build folder.
 
 # Builds that WebDriver may drive are for tests only and never become a package.
@@ -20,6 +20,7 @@ foreach(size 16 24 32 48 64 256)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
     RENAME ${corvane_app_id}.png COMPONENT desktop)
 endforeach()
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/desktop/desktop.conf DESTINATION /etc/corvane COMPONENT desktop)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvane)
@@ -35,4 +36,5 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};desktop;/"
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/desktop/conffiles)
 include(CPack)

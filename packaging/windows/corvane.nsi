@@ -7,6 +7,8 @@
 ;   IMAGE    the welcome and finish pages' picture, a 164x314 BMP made from the logo
 ;   SIGN     optional: a command that signs a program in place, for the uninstaller
 ;   OUTFILE  where to write the installer
+; /SERVER=https://host[:port] sets this user's ServiceOrigin policy, the clinic's own record
+; service; the program checks the value when it starts.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -14,11 +16,13 @@ ManifestDPIAware true
 
 !include MUI2.nsh
 !include LogicLib.nsh
+!include FileFunc.nsh
 
 !define PRODUCT "Corvane"
 !define TITLE "Corvane 中醫病歷助理"
 !define PUBLISHER "Corvane Health Ltd."
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+!define POLICY_KEY "Software\Policies\${PRODUCT}"
 ; The Evergreen WebView2 runtime registers its version under this client key.
 !define WEBVIEW2_CLIENT "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 ; The end-user download page of the Evergreen runtime, the one the program names too (the
@@ -112,6 +116,31 @@ Function CreateDesktopShortcut
     SW_SHOWNORMAL "" "${TITLE}"
 FunctionEnd
 
+; $0: the value of /SERVER= up to the next space or quote, or "". GetOptions would stop at the
+; address's first "/".
+Function ServerOption
+  ${GetParameters} $R0
+  StrCpy $0 ""
+  StrLen $R1 $R0
+  ${For} $R2 0 $R1
+    StrCpy $R3 $R0 8 $R2
+    ${If} $R3 == "/SERVER="
+      IntOp $R2 $R2 + 8
+      StrCpy $0 $R0 "" $R2
+      StrLen $R4 $0
+      ${For} $R5 0 $R4
+        StrCpy $R6 $0 1 $R5
+        ${If} $R6 == " "
+        ${OrIf} $R6 == '"'
+          StrCpy $0 $0 $R5
+          ${Break}
+        ${EndIf}
+      ${Next}
+      ${Break}
+    ${EndIf}
+  ${Next}
+FunctionEnd
+
 Section "${PRODUCT}" SectionProgram
   SetShellVarContext current
   SetOutPath "$INSTDIR"
@@ -132,6 +161,10 @@ Section "${PRODUCT}" SectionProgram
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   SectionGetSize ${SectionProgram} $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+  Call ServerOption
+  ${If} $0 != ""
+    WriteRegStr HKCU "${POLICY_KEY}" "ServiceOrigin" $0
+  ${EndIf}
 SectionEnd
 
 ; The web view's profile (%LOCALAPPDATA%\app.corvane.desktop) holds the doctor's settings and
@@ -145,4 +178,6 @@ Section "Uninstall"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  DeleteRegValue HKCU "${POLICY_KEY}" "ServiceOrigin"
+  DeleteRegKey /ifempty HKCU "${POLICY_KEY}"
 SectionEnd

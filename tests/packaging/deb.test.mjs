@@ -15,6 +15,7 @@ const DEB = process.env.CORVANE_DEB;
 const TITLE = 'Corvane 中醫病歷助理';
 const ENTRY = 'usr/share/applications/app.corvane.desktop.desktop';
 const ICON_SIZES = [16, 24, 32, 48, 64, 256];
+const CONF = 'etc/corvane/desktop.conf';
 
 async function tool(command, args, options) {
   const result = await run(command, args, { timeout: 120_000, ...options });
@@ -62,9 +63,14 @@ test('the package holds the release program, a valid menu entry and the hicolor 
   const listed = (await tool('dpkg-deb', ['-c', DEB])).split('\n')
     .filter((line) => line.startsWith('-')).map((line) => line.split(/\s+/).at(-1).replace(/^\.\//, '')).sort();
   const icons = ICON_SIZES.map((size) => `usr/share/icons/hicolor/${size}x${size}/apps/app.corvane.desktop.png`);
-  assert.deepEqual(listed, ['usr/bin/corvane', ENTRY, ...icons].sort());
+  assert.deepEqual(listed, ['usr/bin/corvane', ENTRY, CONF, ...icons].sort());
+  assert.equal((await tool('dpkg-deb', ['-I', DEB, 'conffiles'])).trim(), `/${CONF}`);
 
   await withUnpacked(async (root) => {
+    // The machine's settings ship as an example only: nothing is set until an administrator says so.
+    const conf = (await readFile(path.join(root, CONF), 'utf8')).split('\n');
+    assert.ok(conf.includes('#service_origin=https://records.example-clinic.tw:8443'));
+    assert.deepEqual(conf.filter((line) => line.trim() && !line.startsWith('#')), []);
     await tool('desktop-file-validate', [path.join(root, ENTRY)]);
     const entry = desktopEntry(await readFile(path.join(root, ENTRY), 'utf8'));
     assert.equal(entry.Name, TITLE);

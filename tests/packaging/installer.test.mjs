@@ -121,3 +121,16 @@ test('a silent install without the runtime puts the program, its shortcut and it
   assert.equal(await exists(shortcut), false, 'shortcut removed');
   assert.equal(await readKey(wine, UNINSTALL_KEY), null, 'uninstall entry removed');
 });
+
+test('/SERVER= sets the user\'s ServiceOrigin policy, and the uninstall takes it away', { timeout: 180_000 }, async () => {
+  const policy = 'HKCU\\Software\\Policies\\Corvane';
+  const installDir = path.join(wine.home, 'AppData', 'Local', 'Programs', 'Corvane');
+  const install = await wine.run([SETUP, '/S', '/SERVER=https://records.clinic.tw:8443'], { timeout: 60_000 });
+  assert.equal(install.code, 0, `silent install ended with ${install.code}: ${install.stderr}`);
+  assert.deepEqual(await readKey(wine, policy), { ServiceOrigin: 'https://records.clinic.tw:8443' });
+
+  const uninstall = await wine.run([path.join(installDir, 'uninstall.exe'), '/S'], { timeout: 60_000 });
+  assert.equal(uninstall.code, 0, `silent uninstall ended with ${uninstall.code}: ${uninstall.stderr}`);
+  await waitFor(async () => !(await exists(installDir)), { timeout: 30_000, what: 'the install folder to go' });
+  assert.equal(await readKey(wine, policy), null, 'policy removed');
+});

@@ -55,6 +55,14 @@ struct ShellHooks {
       answer;
 };
 
+// The machine's service origin as its administrator set it, unchecked, and where it was found.
+struct ServiceOriginSetting {
+  std::string value;
+  std::string source;  // e.g. the file's path or the registry key
+};
+// Nullopt when none is set. A setting that cannot be read is named on standard error.
+std::optional<ServiceOriginSetting> service_origin_setting();
+
 // Runs the window until it is closed. Returns the reason when the shell cannot start.
 std::optional<std::string> run(const ShellSpec& spec, const ShellHooks& hooks);
 

@@ -1,9 +1,9 @@
-// A tiny HTTP listener on 127.0.0.1 that any origin may call, recording what it receives
+// A tiny HTTP listener on a loopback address (127.0.0.1 unless `host` says) that any origin may call, recording what it receives
 // (with the arrival time on the monotonic performance.now() clock).
 import { createServer } from 'node:http';
 import { performance } from 'node:perf_hooks';
 
-export async function startListener(answer = (request, response) => response.end('{}')) {
+export async function startListener(answer = (request, response) => response.end('{}'), { host = '127.0.0.1' } = {}) {
   const requests = [];
   const server = createServer((request, response) => {
     requests.push({ method: request.method, url: request.url, headers: request.headers, at: performance.now() });
@@ -18,11 +18,11 @@ export async function startListener(answer = (request, response) => response.end
     }
     answer(request, response);
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await new Promise((resolve) => server.listen(0, host, resolve));
   const { port } = server.address();
   return {
     port,
-    url: `http://127.0.0.1:${port}`,
+    url: `http://${host}:${port}`,
     requests,
     close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }),
   };
