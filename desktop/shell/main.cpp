@@ -7,6 +7,7 @@
 #include "app_url.h"
 #include "asset_serving.h"
 #include "bridge_answer.h"
+#include "command_line.h"
 #include "platform/shell_platform.h"
 #include "window_icons.h"
 
@@ -50,7 +51,11 @@ std::optional<platform::Resource> serve(std::string_view url) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto answer = command_line_answer(argc, argv)) {
+    std::cout << *answer;
+    return 0;
+  }
   auto key = new_bridge_key();
   const platform::ShellHooks hooks{
       .serve = serve,

@@ -20,6 +20,8 @@ foreach(size 16 24 32 48 64 256)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
     RENAME ${corvane_app_id}.png COMPONENT desktop)
 endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/copyright.cmake)
+corvane_install_copyright(corvane desktop nlohmann-json)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvane)
@@ -35,4 +37,6 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};desktop;/"
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The page is Traditional Chinese; without a CJK font it shows boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-cjk)
 include(CPack)
