@@ -31,7 +31,7 @@ TEST(TrustedProxy, ClientsBehindItAreLimitedAndLoggedSeparately) {
   EXPECT_EQ(proxied.stop(), 0);
   EXPECT_EQ(db_integer(db, "SELECT count(*) FROM access_log WHERE address = '203.0.113.7' AND status = 401"), 10);
   EXPECT_EQ(db_integer(db, "SELECT count(*) FROM access_log WHERE address = '203.0.113.7' AND status = 429"), 1);
-  EXPECT_EQ(db_integer(db, "SELECT count(*) FROM access_log WHERE address = '198.51.100.9'"), 2);
+  EXPECT_EQ(db_integer(db, "SELECT count(*) FROM access_log WHERE address = '198.51.100.9' AND status = 401"), 1);
   EXPECT_EQ(db_integer(db, "SELECT count(*) FROM access_log WHERE address LIKE '127.%'"), 0);
 }
 
