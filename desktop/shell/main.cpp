@@ -7,6 +7,7 @@
 #include "app_url.h"
 #include "asset_serving.h"
 #include "bridge_answer.h"
+#include "command_line.h"
 #include "content_security_policy.h"
 #include "platform/shell_platform.h"
 #include "service_origin.h"
@@ -65,7 +66,11 @@ std::optional<platform::Resource> serve(std::string_view url, const ServedPage& 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto answer = command_line_answer(argc, argv)) {
+    std::cout << *answer;
+    return 0;
+  }
   auto key = new_bridge_key();
   // A machine's own service is admitted by the policy and offered by the page in place of ours.
   const auto service_origin = machine_service_origin();

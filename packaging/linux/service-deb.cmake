@@ -15,6 +15,8 @@ install(FILES ${corvane_service_pkg}/corvane-service.service DESTINATION lib/sys
 # Holds the model's key: readable by root alone (systemd reads it before dropping to the user).
 install(FILES ${corvane_service_pkg}/corvane-service.env DESTINATION /etc/default RENAME corvane-service
   PERMISSIONS OWNER_READ OWNER_WRITE COMPONENT service)
+include(${CMAKE_CURRENT_LIST_DIR}/copyright.cmake)
+corvane_install_copyright(corvane-service service boost nlohmann-json)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvane-service)

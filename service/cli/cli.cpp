@@ -47,6 +47,11 @@ Options:
   --tls-key FILE          private key (PEM) for HTTPS
   --allow-origin ORIGIN   a page origin allowed to call the service (repeatable). Default:
                           corvane://app and http://127.0.0.1 or http://localhost on any port
+  --trusted-proxy ADDRESS[/PREFIX]
+                          a reverse proxy in front of the service, IPv4 or IPv6 (repeatable).
+                          For requests from it, the client is the rightmost X-Forwarded-For
+                          entry that is not a trusted proxy; the sign-in limit and the access
+                          log count that address. From other peers the header is ignored.
   --help                  show this help
 )";
 
@@ -129,6 +134,15 @@ void parse_listen(const std::string& text, http::ListenOptions& listen) {
   listen.port = port;
 }
 
+http::AddressRange parse_trusted_proxy(const std::string& text) {
+  const auto range = http::parse_address_range(text);
+  if (!range) {
+    throw UsageError("--trusted-proxy needs an IPv4 or IPv6 address, optionally with /PREFIX (0-32 or 0-128), got \"" +
+                     text + "\"");
+  }
+  return *range;
+}
+
 Command parse_serve(Arguments args) {
   ServeOptions options;
   while (!args.done()) {
@@ -140,6 +154,7 @@ Command parse_serve(Arguments args) {
     else if (arg == "--tls-cert") options.listen.tls_cert = args.value(arg);
     else if (arg == "--tls-key") options.listen.tls_key = args.value(arg);
     else if (arg == "--allow-origin") options.listen.allowed_origins.push_back(args.value(arg));
+    else if (arg == "--trusted-proxy") options.listen.trusted_proxies.push_back(parse_trusted_proxy(args.value(arg)));
     else throw UsageError("unknown option for serve: " + std::string(arg));
   }
   if (options.listen.tls_cert.empty() != options.listen.tls_key.empty()) {

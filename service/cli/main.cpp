@@ -1,10 +1,15 @@
 // corvane-service: the record service of Corvane, and the operator's tools beside it.
+#include <sys/stat.h>
+
 #include <iostream>
 
 #include "cli/commands.h"
 
 int main(int argc, char** argv) {
   using namespace corvane::cli;
+  // What any command creates (a database, its -wal and -shm files, a backup copy) holds patients'
+  // records: readable by the user running it alone, as the service's state folder is.
+  umask(0077);
   try {
     const Command command = parse_command_line(argc, argv);
     if (const auto* help = std::get_if<HelpRequest>(&command)) {

@@ -89,6 +89,16 @@ std::string_view CheckedHead::field(std::string_view name) const {
   return {};
 }
 
+std::string CheckedHead::field_list(std::string_view name) const {
+  std::string list;
+  for (const auto& [field_name, value] : fields) {
+    if (!same_letters(field_name, name)) continue;
+    if (!list.empty()) list += ", ";
+    list += value;
+  }
+  return list;
+}
+
 bool CheckedHead::keep_alive() const {
   const auto connection = field("Connection");
   return http_1_0 ? has_token(connection, "keep-alive") : !has_token(connection, "close");

@@ -4,6 +4,7 @@
 // bytes, a space before a colon) is refused instead of guessed at.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -21,6 +22,8 @@ struct CheckedHead {
 
   // The first field of that name (any letter case); empty when absent.
   std::string_view field(std::string_view name) const;
+  // Every field of that name as one comma-separated list, as a list-valued field may be split.
+  std::string field_list(std::string_view name) const;
   bool keep_alive() const;
 };
 

@@ -119,11 +119,13 @@ int serve_http(api::Service& service, const ListenOptions& options) {
 
   const std::size_t cap = connection_cap(service.settings, raise_descriptor_limit());
   int port = options.port;
-  const int listener = open_listener(options.host, port, static_cast<int>(std::min<std::size_t>(cap, 65535)));
-  if (listener < 0) {
-    std::cerr << "cannot listen on " << url_host(options.host) << ":" << options.port << std::endl;
+  const Listener opened = open_listener(options.host, port, static_cast<int>(std::min<std::size_t>(cap, 65535)));
+  if (opened.socket < 0) {
+    std::cerr << "cannot listen on " << url_host(options.host) << ":" << options.port << ": " << opened.failure
+              << std::endl;
     return 1;
   }
+  const int listener = opened.socket;
 
   net::io_context io{1};
   tcp::acceptor acceptor(io);

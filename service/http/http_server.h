@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/api.h"
+#include "http/forwarded_client.h"
 
 namespace corvane::http {
 
@@ -13,7 +14,8 @@ struct ListenOptions {
   int port = 8787;
   std::string tls_cert;  // both set: HTTPS
   std::string tls_key;
-  std::vector<std::string> allowed_origins;  // empty: the default origins
+  std::vector<std::string> allowed_origins;   // empty: the default origins
+  std::vector<AddressRange> trusted_proxies;  // peers whose X-Forwarded-For names the client
 };
 
 // Returns the process exit code. Prints "listening on URL" once the socket accepts connections.

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace corvane::http {
 
 TlsContext load_tls(const std::string& certificate_chain, const std::string& private_key) {
@@ -21,31 +24,40 @@ TlsContext load_tls(const std::string& certificate_chain, const std::string& pri
   return context;
 }
 
-int open_listener(const std::string& host, int& port, int backlog) {
+Listener open_listener(const std::string& host, int& port, int backlog) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE;
   addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
-  int listener = -1;
-  for (addrinfo* address = found; address && listener < 0; address = address->ai_next) {
-    listener = socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
-    if (listener < 0) continue;
+  if (const int failed = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); failed != 0) {
+    return {-1, gai_strerror(failed)};
+  }
+  Listener listener;
+  for (addrinfo* address = found; address && listener.socket < 0; address = address->ai_next) {
+    const int fd =
+        socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
+    if (fd < 0) {
+      listener.failure = std::strerror(errno);
+      continue;
+    }
     const int yes = 1;
     const int no = 0;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (address->ai_family == AF_INET6) setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
-    if (bind(listener, address->ai_addr, address->ai_addrlen) != 0 || listen(listener, backlog) != 0) {
-      close(listener);
-      listener = -1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (address->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+    if (bind(fd, address->ai_addr, address->ai_addrlen) != 0 || listen(fd, backlog) != 0) {
+      listener.failure = std::strerror(errno);
+      close(fd);
+      continue;
     }
+    listener.socket = fd;
   }
   freeaddrinfo(found);
-  if (listener < 0) return -1;
+  if (listener.socket < 0) return listener;
+  listener.failure.clear();
   sockaddr_storage bound{};
   socklen_t length = sizeof bound;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
+  getsockname(listener.socket, reinterpret_cast<sockaddr*>(&bound), &length);
   port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                                            : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
   return listener;

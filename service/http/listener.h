@@ -16,9 +16,14 @@ using TlsContext = std::unique_ptr<SSL_CTX, TlsContextFree>;
 // Null when the certificate chain or the key cannot be loaded.
 TlsContext load_tls(const std::string& certificate_chain, const std::string& private_key);
 
+struct Listener {
+  int socket = -1;      // -1 on failure
+  std::string failure;  // then the system's reason, as in "Address already in use"
+};
+
 // A non-blocking socket listening on host:port (port 0: any free port, set on return) with room
-// for `backlog` connections not yet accepted; -1 on failure.
-int open_listener(const std::string& host, int& port, int backlog);
+// for `backlog` connections not yet accepted.
+Listener open_listener(const std::string& host, int& port, int backlog);
 
 // Raises the soft limit on open descriptors to the hard limit; returns the limit now in force.
 std::size_t raise_descriptor_limit();

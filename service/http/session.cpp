@@ -15,6 +15,7 @@
 #include "api/json_io.h"
 #include "api/wire.h"
 #include "http/event_channel.h"
+#include "http/forwarded_client.h"
 #include "http/head_check.h"
 #include "http/limits.h"
 #include "http/request_log.h"
@@ -130,7 +131,8 @@ class Session : public OpenConnection, public std::enable_shared_from_this<Sessi
     if (head.refusal) return refuse_head(head.refusal);
     head_read_ = true;
     RequestTarget target = decode_target(head.target);
-    facts_ = {std::string(head.method), std::move(target.path), std::move(target.q), address_,
+    facts_ = {std::string(head.method), std::move(target.path), std::move(target.q),
+              client_address(address_, head.field_list("X-Forwarded-For"), server_.options.trusted_proxies),
               std::string(head.field("Authorization"))};
     origin_ = head.field("Origin");
     keep_alive_ = head.keep_alive() && ++answered_ < requests_per_connection && !server_.stopping;

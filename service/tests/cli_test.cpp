@@ -1,4 +1,8 @@
 // The command line: help, refusals at start, and serving over TLS.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "api_client.h"
@@ -39,6 +43,9 @@ TEST(CommandLine, RefusesToStartWhenItCannotRunSafely) {
       {{"serve", "--db", db, "--listen", "127.0.0.1:70000"}, {}, "HOST:PORT"},
       {{"serve", "--db", db, "--tls-cert", "cert.pem"}, {}, "--tls-key"},
       {{"serve", "--db", db, "--bogus"}, {}, "--bogus"},
+      {{"serve", "--db", db, "--trusted-proxy", "proxy.clinic.example"}, {}, "--trusted-proxy"},
+      {{"serve", "--db", db, "--trusted-proxy", "10.0.0.0/33"}, {}, "--trusted-proxy"},
+      {{"serve", "--db", db, "--trusted-proxy", "::1/129"}, {}, "--trusted-proxy"},
       {{"invite", "--db", db, "--clinic", "某診所"}, {}, "--doctor"},
       {{"invite", "--db", db, "--clinic", "某診所\u202e", "--doctor", "陳醫師"}, {}, "clinic and doctor names"},
       {{"invite", "--db", db, "--clinic", "某診所", "--doctor", "陳\xff醫師"}, {}, "clinic and doctor names"},
@@ -55,6 +62,26 @@ TEST(CommandLine, RefusesToStartWhenItCannotRunSafely) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args.back() << ": " << run.err;
     EXPECT_EQ(run.out.find("listening"), std::string::npos);
   }
+}
+
+TEST(CommandLine, APortInUseIsReportedWithTheSystemsReason) {
+  const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string listen_on = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  TempDir dir;
+  const auto run = run_service_command({"serve", "--db", (dir.path() / "records.db").string(), "--listen", listen_on});
+  close(taken);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("cannot listen on " + listen_on + ": Address already in use"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("listening"), std::string::npos);
 }
 
 TEST(CommandLine, ServesOverTlsWithTheGivenCertificate) {

@@ -237,5 +237,26 @@ TEST(Backup, CopiesAConsistentDatabaseWhileTwoServicesWriteToIt) {
   EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
 }
 
+TEST(Backup, TheOperatorsCommandsCreateFilesForTheirUserAlone) {
+  TempDir dir;
+  const auto db = dir.path() / "records.db";
+  const auto copy = dir.path() / "backup.db";
+  invite_doctor(db, "安和中醫診所", "陳醫師");
+  const auto backup = run_service_command({"backup", "--db", db.string(), "--to", copy.string()});
+  ASSERT_EQ(backup.exit_code, 0) << backup.err;
+  for (const auto& file : {db, copy}) {
+    const auto run = run_service_command({"verify", "--db", file.string()});
+    EXPECT_EQ(run.exit_code, 0) << file << ": " << run.out << run.err;
+  }
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    ++files;
+    EXPECT_EQ(entry.status().permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << entry.path();
+  }
+  EXPECT_GE(files, 2);
+}
+
 }  // namespace
 }  // namespace corvane::test

@@ -10,10 +10,12 @@ import { startDisplay } from '../desktop/lib/display.mjs';
 import { waitForWindow, pidOfWindow } from '../desktop/lib/x11.mjs';
 import { run, start, stop } from '../lib/processes.mjs';
 import { pngSize } from './lib/png.mjs';
+import { assertCopyrightFile } from './lib/copyright.mjs';
 
 const DEB = process.env.CORVANE_DEB;
 const TITLE = 'Corvane 中醫病歷助理';
 const ENTRY = 'usr/share/applications/app.corvane.desktop.desktop';
+const COPYRIGHT = 'usr/share/doc/corvane/copyright';
 const ICON_SIZES = [16, 24, 32, 48, 64, 256];
 const CONF = 'etc/corvane/desktop.conf';
 
@@ -57,13 +59,14 @@ test('the package is corvane 0.1.0 for amd64 and depends on the WebKitGTK 4.1 an
   for (const runtime of ['libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libbrotli1', 'libc6', 'libstdc++6']) {
     assert.ok(depends.includes(runtime), `depends on ${runtime}: ${fields.Depends}`);
   }
+  assert.equal(fields.Recommends, 'fonts-noto-cjk', 'a font for the page\'s Chinese');
 });
 
 test('the package holds the release program, a valid menu entry and the hicolor icons at their sizes', { timeout: 60_000 }, async () => {
   const listed = (await tool('dpkg-deb', ['-c', DEB])).split('\n')
     .filter((line) => line.startsWith('-')).map((line) => line.split(/\s+/).at(-1).replace(/^\.\//, '')).sort();
   const icons = ICON_SIZES.map((size) => `usr/share/icons/hicolor/${size}x${size}/apps/app.corvane.desktop.png`);
-  assert.deepEqual(listed, ['usr/bin/corvane', ENTRY, CONF, ...icons].sort());
+  assert.deepEqual(listed, ['usr/bin/corvane', ENTRY, CONF, COPYRIGHT, ...icons].sort());
   assert.equal((await tool('dpkg-deb', ['-I', DEB, 'conffiles'])).trim(), `/${CONF}`);
 
   await withUnpacked(async (root) => {
@@ -71,6 +74,7 @@ test('the package holds the release program, a valid menu entry and the hicolor 
     const conf = (await readFile(path.join(root, CONF), 'utf8')).split('\n');
     assert.ok(conf.includes('#service_origin=https://records.example-clinic.tw:8443'));
     assert.deepEqual(conf.filter((line) => line.trim() && !line.startsWith('#')), []);
+    assertCopyrightFile(await readFile(path.join(root, COPYRIGHT), 'utf8'), { libraries: ['nlohmann/*'] });
     await tool('desktop-file-validate', [path.join(root, ENTRY)]);
     const entry = desktopEntry(await readFile(path.join(root, ENTRY), 'utf8'));
     assert.equal(entry.Name, TITLE);

@@ -5,11 +5,13 @@ import assert from 'node:assert/strict';
 import { readFile, writeFile, stat, access } from 'node:fs/promises';
 
 import { run, start, stop, waitFor, freePort } from '../lib/processes.mjs';
+import { assertCopyrightFile } from './lib/copyright.mjs';
 
 const DEB = process.env.CORVANE_SERVICE_DEB;
 const UNIT = '/usr/lib/systemd/system/corvane-service.service';
 const SETTINGS = '/etc/default/corvane-service';
 const STATE = '/var/lib/corvane-service';
+const COPYRIGHT = '/usr/share/doc/corvane-service/copyright';
 
 async function tool(command, args, options) {
   const result = await run(command, args, { timeout: 120_000, ...options });
@@ -62,7 +64,10 @@ test('the package is corvane-service for amd64 with the program, its unit and it
   const listed = (await tool('dpkg-deb', ['-c', DEB])).split('\n').filter((line) => line.startsWith('-'))
     .map((line) => line.split(/\s+/));
   const files = Object.fromEntries(listed.map((parts) => [parts.at(-1).replace(/^\./, ''), parts[0]]));
-  assert.deepEqual(Object.keys(files).sort(), ['/etc/default/corvane-service', '/usr/bin/corvane-service', UNIT]);
+  assert.deepEqual(Object.keys(files).sort(), [SETTINGS, '/usr/bin/corvane-service', COPYRIGHT, UNIT].sort());
+  assert.equal(files[COPYRIGHT], '-rw-r--r--');
+  const copyright = await tool('sh', ['-c', 'dpkg-deb --fsys-tarfile "$0" | tar -xOf - "$1"', DEB, `.${COPYRIGHT}`]);
+  assertCopyrightFile(copyright, { libraries: ['boost/*', 'nlohmann/*'] });
   assert.equal(files[SETTINGS], '-rw-------', 'the settings may hold the model key');
   assert.equal((await tool('dpkg-deb', ['-I', DEB, 'conffiles'])).trim(), SETTINGS);
 });
