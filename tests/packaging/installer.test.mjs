@@ -1,14 +1,13 @@
 // The Windows installer under Wine, in a private prefix on Xvfb + openbox: the WebView2 runtime
 // check, then a silent install and a silent uninstall.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile, access } from 'node:fs/promises';
 import path from 'node:path';
 
-import { startDisplay } from '../desktop/lib/display.mjs';
 import { waitForWindow, windowSize, windowsNamed, pressKey } from '../desktop/lib/x11.mjs';
 import { start, stop, waitFor } from '../lib/processes.mjs';
-import { startWine, readKey, setValue, deleteKey } from './lib/wine.mjs';
+import { wineForFile, readKey, setValue, deleteKey } from './lib/wine.mjs';
 import { parseShellLink } from './lib/shell-link.mjs';
 
 const SETUP = process.env.CORVANE_SETUP_EXE;
@@ -23,22 +22,12 @@ const RUNTIME_KEYS = {
 };
 const UNINSTALL_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane';
 
-let display;
-let wine;
-before(async () => {
-  assert.ok(SETUP, 'CORVANE_SETUP_EXE must name Corvane-0.1.0-setup.exe');
-  display = await startDisplay();
-  wine = await startWine(display);
-}, { timeout: 180_000 });
-after(async () => {
-  await wine?.stop();
-  await display?.stop();
-}, { timeout: 60_000 });
+const fx = wineForFile(() => assert.ok(SETUP, 'CORVANE_SETUP_EXE must name Corvane-0.1.0-setup.exe'));
 
 async function fakeRuntime(versions) {
   for (const [where, key] of Object.entries(RUNTIME_KEYS)) {
-    if (versions[where]) await setValue(wine, key, 'pv', versions[where]);
-    else await deleteKey(wine, key);
+    if (versions[where]) await setValue(fx.wine, key, 'pv', versions[where]);
+    else await deleteKey(fx.wine, key);
   }
 }
 
@@ -53,29 +42,29 @@ test('the runtime check asks to open the WebView2 download page only when no run
     { name: 'per-user runtime beside a removed machine-wide one', versions: { machine: '0.0.0.0', user: '120.0.2210.91' }, asks: false },
   ];
   // The question is a small message box; the wizard's first page is far taller.
-  const isWizard = async (id) => (await windowSize(display, id)).height > 300;
+  const isWizard = async (id) => (await windowSize(fx.display, id)).height > 300;
   for (const { name, versions, asks } of cases) {
     await fakeRuntime(versions);
-    const opened = (await wine.openedAddresses()).length;
-    const setup = start('wine', [SETUP], { env: wine.env });
+    const opened = (await fx.wine.openedAddresses()).length;
+    const setup = start('wine', [SETUP], { env: fx.wine.env });
     try {
-      const first = await waitForWindow(display, SETUP_TITLE, 30_000);
+      const first = await waitForWindow(fx.display, SETUP_TITLE, 30_000);
       assert.equal(await isWizard(first), !asks, `${name}: ${asks ? 'asks first' : 'goes straight to the wizard'}`);
       if (asks) {
-        await pressKey(display, first, 'Return');
+        await pressKey(fx.display, first, 'Return');
         const addresses = await waitFor(async () => {
-          const all = await wine.openedAddresses();
+          const all = await fx.wine.openedAddresses();
           return all.length > opened && all;
         }, { timeout: 15_000, what: `${name}: the download page to open` });
         assert.equal(addresses.at(-1), DOWNLOAD_PAGE, name);
         await waitFor(async () => {
-          const [window] = await windowsNamed(display, SETUP_TITLE);
+          const [window] = await windowsNamed(fx.display, SETUP_TITLE);
           return window && isWizard(window.id);
         }, { timeout: 15_000, what: `${name}: the wizard after the question` });
       }
     } finally {
       await stop(setup);
-      await waitFor(async () => (await windowsNamed(display, SETUP_TITLE)).length === 0,
+      await waitFor(async () => (await windowsNamed(fx.display, SETUP_TITLE)).length === 0,
         { timeout: 10_000, what: 'the installer to close' });
     }
   }
@@ -83,24 +72,24 @@ test('the runtime check asks to open the WebView2 download page only when no run
 
 test('a silent install without the runtime puts the program, its shortcut and its uninstall entry in place; a silent uninstall takes them away', { timeout: 180_000 }, async () => {
   await fakeRuntime({});
-  const installDir = path.join(wine.home, 'AppData', 'Local', 'Programs', 'Corvane');
-  const shortcut = path.join(wine.home, 'AppData', 'Roaming', 'Microsoft', 'Windows', 'Start Menu', 'Programs', `${TITLE}.lnk`);
+  const installDir = path.join(fx.wine.home, 'AppData', 'Local', 'Programs', 'Corvane');
+  const shortcut = path.join(fx.wine.home, 'AppData', 'Roaming', 'Microsoft', 'Windows', 'Start Menu', 'Programs', `${TITLE}.lnk`);
   const files = ['corvane.exe', 'WebView2Loader.dll', 'uninstall.exe'].map((name) => path.join(installDir, name));
 
-  const install = await wine.run([SETUP, '/S'], { timeout: 60_000 });
+  const install = await fx.wine.run([SETUP, '/S'], { timeout: 60_000 });
   assert.equal(install.code, 0, `silent install ended with ${install.code}: ${install.stderr}`);
   for (const file of files) {
     assert.equal((await readFile(file)).toString('latin1', 0, 2), 'MZ', `${path.basename(file)} is a Windows executable`);
   }
 
-  const windowsDir = 'C:\\users\\' + path.basename(wine.home) + '\\AppData\\Local\\Programs\\Corvane';
+  const windowsDir = 'C:\\users\\' + path.basename(fx.wine.home) + '\\AppData\\Local\\Programs\\Corvane';
   const link = parseShellLink(await readFile(shortcut));
   assert.equal(link.target, `${windowsDir}\\corvane.exe`);
   assert.equal(link.iconLocation, `${windowsDir}\\corvane.exe`);
   assert.equal(link.iconIndex, 0);
   assert.equal(link.description, TITLE);
 
-  const { EstimatedSize, ...entry } = await readKey(wine, UNINSTALL_KEY);
+  const { EstimatedSize, ...entry } = await readKey(fx.wine, UNINSTALL_KEY);
   assert.ok(EstimatedSize > 0, 'an estimated size for the list of installed programs');
   assert.deepEqual(entry, {
     DisplayName: TITLE,
@@ -115,22 +104,22 @@ test('a silent install without the runtime puts the program, its shortcut and it
   });
 
   // The uninstaller runs from a copy of itself and returns at once; the files go after.
-  const uninstall = await wine.run([files[2], '/S'], { timeout: 60_000 });
+  const uninstall = await fx.wine.run([files[2], '/S'], { timeout: 60_000 });
   assert.equal(uninstall.code, 0, `silent uninstall ended with ${uninstall.code}: ${uninstall.stderr}`);
   await waitFor(async () => !(await exists(installDir)), { timeout: 30_000, what: 'the install folder to go' });
   assert.equal(await exists(shortcut), false, 'shortcut removed');
-  assert.equal(await readKey(wine, UNINSTALL_KEY), null, 'uninstall entry removed');
+  assert.equal(await readKey(fx.wine, UNINSTALL_KEY), null, 'uninstall entry removed');
 });
 
 test('/SERVER= sets the user\'s ServiceOrigin policy, and the uninstall takes it away', { timeout: 180_000 }, async () => {
   const policy = 'HKCU\\Software\\Policies\\Corvane';
-  const installDir = path.join(wine.home, 'AppData', 'Local', 'Programs', 'Corvane');
-  const install = await wine.run([SETUP, '/S', '/SERVER=https://records.clinic.tw:8443'], { timeout: 60_000 });
+  const installDir = path.join(fx.wine.home, 'AppData', 'Local', 'Programs', 'Corvane');
+  const install = await fx.wine.run([SETUP, '/S', '/SERVER=https://records.clinic.tw:8443'], { timeout: 60_000 });
   assert.equal(install.code, 0, `silent install ended with ${install.code}: ${install.stderr}`);
-  assert.deepEqual(await readKey(wine, policy), { ServiceOrigin: 'https://records.clinic.tw:8443' });
+  assert.deepEqual(await readKey(fx.wine, policy), { ServiceOrigin: 'https://records.clinic.tw:8443' });
 
-  const uninstall = await wine.run([path.join(installDir, 'uninstall.exe'), '/S'], { timeout: 60_000 });
+  const uninstall = await fx.wine.run([path.join(installDir, 'uninstall.exe'), '/S'], { timeout: 60_000 });
   assert.equal(uninstall.code, 0, `silent uninstall ended with ${uninstall.code}: ${uninstall.stderr}`);
   await waitFor(async () => !(await exists(installDir)), { timeout: 30_000, what: 'the install folder to go' });
-  assert.equal(await readKey(wine, policy), null, 'policy removed');
+  assert.equal(await readKey(fx.wine, policy), null, 'policy removed');
 });

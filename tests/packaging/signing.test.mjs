@@ -1,35 +1,26 @@
 // scripts/package with a certificate: corvane.exe, the uninstaller the installer writes and the
 // installer itself carry Authenticode signatures by it. The certificate is made here, self-signed,
 // and trusted only for the check.
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { startDisplay } from '../desktop/lib/display.mjs';
 import { run, waitFor } from '../lib/processes.mjs';
-import { startWine } from './lib/wine.mjs';
+import { wineForFile } from './lib/wine.mjs';
 
 const root = fileURLToPath(new URL('../..', import.meta.url));
 const WIN_BUILD = process.env.CORVANE_WIN_BUILD_DIR;
 const PASSWORD = 'throwaway-signing-password';
 
 let work;
-let display;
-let wine;
-before(async () => {
+const fx = wineForFile(async () => {
   assert.ok(WIN_BUILD, 'CORVANE_WIN_BUILD_DIR must name the cross build of corvane.exe');
   work = await mkdtemp(path.join(tmpdir(), 'corvane-signing-'));
-  display = await startDisplay();
-  wine = await startWine(display);
-}, { timeout: 180_000 });
-after(async () => {
-  await wine?.stop();
-  await display?.stop();
-  await rm(work, { recursive: true, force: true });
-}, { timeout: 60_000 });
+});
+after(() => work && rm(work, { recursive: true, force: true }));
 
 async function ok(command, args, options = {}) {
   const result = await run(command, args, { timeout: 60_000, ...options });
@@ -56,9 +47,9 @@ test('a certificate signs the program, its uninstaller and the installer; withou
   assert.doesNotMatch(signed.stdout + signed.stderr, new RegExp(PASSWORD), 'the password is never printed');
 
   const setup = path.join(work, 'signed', 'Corvane-0.1.0-setup.exe');
-  const install = await wine.run([setup, '/S'], { timeout: 60_000 });
+  const install = await fx.wine.run([setup, '/S'], { timeout: 60_000 });
   assert.equal(install.code, 0, install.stderr);
-  const installDir = path.join(wine.home, 'AppData', 'Local', 'Programs', 'Corvane');
+  const installDir = path.join(fx.wine.home, 'AppData', 'Local', 'Programs', 'Corvane');
   const programs = [setup, path.join(installDir, 'corvane.exe'), path.join(installDir, 'uninstall.exe')];
   for (const program of programs) {
     const verified = await waitFor(async () => {

@@ -6,7 +6,10 @@ import { tmpdir, userInfo } from 'node:os';
 import path from 'node:path';
 import { spawn } from 'node:child_process';
 
+import { before, after } from 'node:test';
+
 import { run } from '../../lib/processes.mjs';
+import { startDisplay } from '../../desktop/lib/display.mjs';
 
 // Runs a command with no stdio of ours; resolves its exit code, or 'timed out' after killing it.
 function detached(command, args, env, timeout = 120_000) {
@@ -23,6 +26,22 @@ function detached(command, args, env, timeout = 120_000) {
     child.once('error', () => done(-1));
     child.once('exit', done);
   });
+}
+
+// Registers hooks that start Xvfb and a fresh Wine prefix before a test file's tests and stop them
+// after; `setup` runs first, to check what the file needs. The returned object fills in as they run.
+export function wineForFile(setup = () => {}) {
+  const fixture = {};
+  before(async () => {
+    await setup();
+    fixture.display = await startDisplay();
+    fixture.wine = await startWine(fixture.display);
+  }, { timeout: 180_000 });
+  after(async () => {
+    await fixture.wine?.stop();
+    await fixture.display?.stop();
+  }, { timeout: 60_000 });
+  return fixture;
 }
 
 export async function startWine(display) {
