@@ -17,6 +17,7 @@ ManifestDPIAware true
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include nsDialogs.nsh
 
 !define PRODUCT "Corvane"
 !define TITLE "Corvane 中醫病歷助理"
@@ -58,6 +59,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "© ${PUBLISHER}"
 !define MUI_WELCOMEPAGE_TITLE "歡迎安裝${TITLE}"
 !define MUI_WELCOMEPAGE_TEXT "${TITLE} ${VERSION}會安裝在您自己的帳號下，不需要系統管理員權限，也不影響這台電腦的其他使用者。$\r$\n$\r$\n按「下一步」開始安裝。"
 !insertmacro MUI_PAGE_WELCOME
+Page custom ServerPageCreate ServerPageLeave
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "${TITLE}已安裝完成"
 !define MUI_FINISHPAGE_TEXT "可以從「開始」功能表開啟${TITLE}。$\r$\n$\r$\n按「完成」關閉安裝程式。"
@@ -88,7 +90,13 @@ FunctionEnd
 
 ; Installing goes on either way: the program is ready once the runtime arrives. A silent
 ; install never asks.
+; The clinic's own record service, from /SERVER= or the page that asks for it; "" for ours.
+Var ServiceOrigin
+Var ServerField
+
 Function .onInit
+  Call ServerOption
+  StrCpy $ServiceOrigin $0
   Call WebView2RuntimeVersion
   ${If} $0 == ""
     MessageBox MB_YESNO|MB_ICONINFORMATION \
@@ -98,6 +106,29 @@ Function .onInit
       /SD IDNO IDNO done
     ExecShell "open" "${WEBVIEW2_DOWNLOAD}"
     done:
+  ${EndIf}
+FunctionEnd
+
+; The program checks the address fully when it starts; here only the scheme is, so a typo is
+; caught while the IT person is still at the installer.
+Function ServerPageCreate
+  !insertmacro MUI_HEADER_TEXT "診所自有的病歷伺服器" "由診所自行架設病歷服務時才需要填寫"
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 40u "若診所自行架設 Corvane 病歷服務，請填入它的位址，例如 https://records.example-clinic.tw:8443。$\r$\n使用 Corvane 雲端服務請留空。"
+  Pop $0
+  ${NSD_CreateText} 0 48u 100% 13u "$ServiceOrigin"
+  Pop $ServerField
+  nsDialogs::Show
+FunctionEnd
+
+Function ServerPageLeave
+  ${NSD_GetText} $ServerField $ServiceOrigin
+  StrCpy $0 $ServiceOrigin 8
+  ${If} $ServiceOrigin != ""
+  ${AndIf} $0 != "https://"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "伺服器位址要以 https:// 開頭，例如 https://records.example-clinic.tw:8443。"
+    Abort
   ${EndIf}
 FunctionEnd
 
@@ -161,9 +192,8 @@ Section "${PRODUCT}" SectionProgram
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   SectionGetSize ${SectionProgram} $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
-  Call ServerOption
-  ${If} $0 != ""
-    WriteRegStr HKCU "${POLICY_KEY}" "ServiceOrigin" $0
+  ${If} $ServiceOrigin != ""
+    WriteRegStr HKCU "${POLICY_KEY}" "ServiceOrigin" $ServiceOrigin
   ${EndIf}
 SectionEnd
 
