@@ -56,36 +56,36 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "© ${PUBLISHER}"
 !define MUI_WELCOMEFINISHPAGE_BITMAP "${IMAGE}"
 !define MUI_UNWELCOMEFINISHPAGE_BITMAP "${IMAGE}"
 
-!define MUI_WELCOMEPAGE_TITLE "歡迎安裝${TITLE}"
-!define MUI_WELCOMEPAGE_TEXT "${TITLE} ${VERSION}會安裝在您自己的帳號下，不需要系統管理員權限，也不影響這台電腦的其他使用者。$\r$\n$\r$\n按「下一步」開始安裝。"
+!define MUI_WELCOMEPAGE_TITLE "歡迎安裝 ${TITLE}"
+!define MUI_WELCOMEPAGE_TEXT "${TITLE} ${VERSION} 會安裝在您自己的帳號下，不需要系統管理員權限，也不影響這台電腦的其他使用者。$\r$\n$\r$\n按「下一步」開始安裝。"
 !insertmacro MUI_PAGE_WELCOME
 Page custom ServerPageCreate ServerPageLeave
 ; The stock headers put a space before the full stop and speak of "the computer"; these speak of
 ; this per-user install.
 !define MUI_PAGE_HEADER_TEXT "正在安裝"
-!define MUI_PAGE_HEADER_SUBTEXT "正在安裝${TITLE}，請稍候。"
+!define MUI_PAGE_HEADER_SUBTEXT "正在安裝 ${TITLE}，請稍候。"
 !define MUI_INSTFILESPAGE_FINISHHEADER_TEXT "安裝完成"
 !define MUI_INSTFILESPAGE_FINISHHEADER_SUBTEXT "${TITLE}已安裝完成。"
 !define MUI_INSTFILESPAGE_ABORTHEADER_TEXT "安裝已中止"
 !define MUI_INSTFILESPAGE_ABORTHEADER_SUBTEXT "${TITLE}沒有安裝完成。"
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "${TITLE}已安裝完成"
-!define MUI_FINISHPAGE_TEXT "可以從「開始」功能表開啟${TITLE}。$\r$\n$\r$\n按「完成」關閉安裝程式。"
+!define MUI_FINISHPAGE_TEXT "可以從「開始」功能表開啟 ${TITLE}。$\r$\n$\r$\n按「完成」關閉安裝程式。"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\corvane.exe"
-!define MUI_FINISHPAGE_RUN_TEXT "立即開啟${TITLE}"
+!define MUI_FINISHPAGE_RUN_TEXT "立即開啟 ${TITLE}"
 ; The desktop shortcut: on by default, since a doctor starts the program many times a day.
 !define MUI_FINISHPAGE_SHOWREADME ""
 !define MUI_FINISHPAGE_SHOWREADME_TEXT "在桌面建立捷徑"
 !define MUI_FINISHPAGE_SHOWREADME_FUNCTION CreateDesktopShortcut
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
 !insertmacro MUI_PAGE_FINISH
-!define MUI_PAGE_HEADER_TEXT "解除安裝${TITLE}"
-!define MUI_PAGE_HEADER_SUBTEXT "從您的帳號移除${TITLE}。"
+!define MUI_PAGE_HEADER_TEXT "解除安裝 ${TITLE}"
+!define MUI_PAGE_HEADER_SUBTEXT "從您的帳號移除 ${TITLE}。"
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "${TITLE}將從下列資料夾移除。您的設定與登入資料會保留，重新安裝後即可沿用。"
-!define MUI_UNCONFIRMPAGE_TEXT_LOCATION "程式所在的資料夾："
+!define MUI_UNCONFIRMPAGE_TEXT_LOCATION "程式資料夾："
 !insertmacro MUI_UNPAGE_CONFIRM
 !define MUI_PAGE_HEADER_TEXT "正在解除安裝"
-!define MUI_PAGE_HEADER_SUBTEXT "正在移除${TITLE}，請稍候。"
+!define MUI_PAGE_HEADER_SUBTEXT "正在移除 ${TITLE}，請稍候。"
 !define MUI_INSTFILESPAGE_FINISHHEADER_TEXT "解除安裝完成"
 !define MUI_INSTFILESPAGE_FINISHHEADER_SUBTEXT "${TITLE}已從您的帳號移除。"
 ; Modern UI clears the finish header after its page but not the abort header.
@@ -122,7 +122,7 @@ Function .onInit
   ${If} $0 == ""
     MessageBox MB_YESNO|MB_ICONINFORMATION \
       "${TITLE}需要 Microsoft Edge WebView2 執行階段才能顯示畫面，這台電腦尚未安裝。$\r$\n$\r$\n\
-請從 Microsoft 的下載頁面取得「Evergreen 執行階段」並安裝，之後即可開啟${TITLE}。$\r$\n$\r$\n\
+請從 Microsoft 的下載頁面取得「Evergreen 執行階段」並安裝，之後即可開啟 ${TITLE}。$\r$\n$\r$\n\
 要現在開啟 Microsoft 的下載頁面嗎？" \
       /SD IDNO IDNO done
     ExecShell "open" "${WEBVIEW2_DOWNLOAD}"
@@ -140,6 +140,7 @@ Function ServerPageCreate
   Pop $0
   ${NSD_CreateText} 0 48u 100% 13u "$ServiceOrigin"
   Pop $ServerField
+  ${NSD_SetFocus} $ServerField
   nsDialogs::Show
 FunctionEnd
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFile, access } from 'node:fs/promises';
 import path from 'node:path';
 
-import { waitForWindow, windowSize, windowsNamed, pressKey } from '../desktop/lib/x11.mjs';
+import { waitForWindow, windowSize, windowsNamed, pressKey, typeText } from '../desktop/lib/x11.mjs';
 import { start, stop, waitFor } from '../lib/processes.mjs';
 import { wineForFile, readKey, setValue, deleteKey } from './lib/wine.mjs';
 import { parseShellLink } from './lib/shell-link.mjs';
@@ -31,6 +31,9 @@ async function fakeRuntime(versions) {
   }
 }
 
+// The question and the installer's warnings are small message boxes; the wizard is far taller.
+const isWizard = async (id) => (await windowSize(fx.display, id)).height > 300;
+
 const exists = (file) => access(file).then(() => true, () => false);
 
 test('the runtime check asks to open the WebView2 download page only when no runtime is registered', { timeout: 180_000 }, async () => {
@@ -41,8 +44,6 @@ test('the runtime check asks to open the WebView2 download page only when no run
     { name: 'per-user runtime', versions: { user: '120.0.2210.91' }, asks: false },
     { name: 'per-user runtime beside a removed machine-wide one', versions: { machine: '0.0.0.0', user: '120.0.2210.91' }, asks: false },
   ];
-  // The question is a small message box; the wizard's first page is far taller.
-  const isWizard = async (id) => (await windowSize(fx.display, id)).height > 300;
   for (const { name, versions, asks } of cases) {
     await fakeRuntime(versions);
     const opened = (await fx.wine.openedAddresses()).length;
@@ -122,4 +123,41 @@ test('/SERVER= sets the user\'s ServiceOrigin policy, and the uninstall takes it
   assert.equal(uninstall.code, 0, `silent uninstall ended with ${uninstall.code}: ${uninstall.stderr}`);
   await waitFor(async () => !(await exists(installDir)), { timeout: 30_000, what: 'the install folder to go' });
   assert.equal(await readKey(fx.wine, policy), null, 'policy removed');
+});
+
+test('the interactive installer asks for the clinic\'s server, refuses an address without https:// and stores the corrected one', { timeout: 180_000 }, async () => {
+  await fakeRuntime({ user: '120.0.2210.91' });
+  const policy = 'HKCU\\Software\\Policies\\Corvane';
+  const installDir = path.join(fx.wine.home, 'AppData', 'Local', 'Programs', 'Corvane');
+  // The finish page starts the program, which cannot show a page under Wine: no box from it.
+  const setup = start('wine', [SETUP], { env: { ...fx.wine.env, CORVANE_NO_DIALOG: '1' } });
+  try {
+    const wizard = await waitForWindow(fx.display, SETUP_TITLE, 30_000);
+    await pressKey(fx.display, wizard, 'Return');
+    // The address field has the focus as soon as its page shows.
+    await typeText(fx.display, wizard, 'http://records.clinic.tw');
+    await pressKey(fx.display, wizard, 'Return');
+    const warning = await waitFor(async () => {
+      for (const window of await windowsNamed(fx.display, SETUP_TITLE)) if (!(await isWizard(window.id))) return window.id;
+      return false;
+    }, { timeout: 15_000, what: 'the warning about https://' });
+    await pressKey(fx.display, warning, 'Return');
+    await waitFor(async () => (await windowsNamed(fx.display, SETUP_TITLE)).length === 1, { timeout: 10_000, what: 'the warning to close' });
+    assert.equal(await readKey(fx.wine, policy), null, 'nothing stored while the page refuses the address');
+
+    await pressKey(fx.display, wizard, 'Home');
+    await pressKey(fx.display, wizard, 'shift+End');
+    await typeText(fx.display, wizard, 'https://records.clinic.tw:8443');
+    await pressKey(fx.display, wizard, 'Return');
+    const stored = await waitFor(async () => (await readKey(fx.wine, policy))?.ServiceOrigin, { timeout: 30_000, what: 'the policy to be written' });
+    assert.equal(stored, 'https://records.clinic.tw:8443');
+    await waitFor(() => exists(path.join(installDir, 'uninstall.exe')), { timeout: 30_000, what: 'the install to finish' });
+    await pressKey(fx.display, wizard, 'Return');
+    await waitFor(async () => (await windowsNamed(fx.display, SETUP_TITLE)).length === 0, { timeout: 15_000, what: 'the installer to close' });
+  } finally {
+    await stop(setup);
+  }
+  const uninstall = await fx.wine.run([path.join(installDir, 'uninstall.exe'), '/S'], { timeout: 60_000 });
+  assert.equal(uninstall.code, 0, `silent uninstall ended with ${uninstall.code}: ${uninstall.stderr}`);
+  await waitFor(async () => !(await exists(installDir)), { timeout: 30_000, what: 'the install folder to go' });
 });

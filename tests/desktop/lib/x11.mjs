@@ -59,6 +59,12 @@ export async function pressKey(display, id, key) {
   await tool(display, 'xdotool', ['key', key]);
 }
 
+// Types text as real key events into the focused control of the window.
+export async function typeText(display, id, text) {
+  await tool(display, 'xdotool', ['windowactivate', '--sync', id]);
+  await tool(display, 'xdotool', ['type', '--delay', '20', text]);
+}
+
 export async function pidOfWindow(display, id) {
   return Number((await tool(display, 'xdotool', ['getwindowpid', id])).trim());
 }

@@ -86,7 +86,21 @@ export async function startWine(display) {
     await wine.stop();
     throw new Error(`wineboot ended with ${booted}`);
   }
+  await useChineseDialogFont(wine);
   return wine;
+}
+
+// Traditional Chinese installers ask for 新細明體, which Wine lacks; without a stand-in their pages,
+// and any screenshot taken of them, show boxes instead of text. A .reg file, in UTF-16 as regedit
+// reads it, carries the Chinese name whatever the locale.
+async function useChineseDialogFont(wine) {
+  const font = 'Noto Sans CJK TC';
+  const lines = ['Windows Registry Editor Version 5.00', '', '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]',
+    `"新細明體"="${font}"`, `"PMingLiU"="${font}"`, ''];
+  await writeFile(path.join(wine.prefix, 'drive_c', 'corvane-fonts.reg'),
+    Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(lines.join('\r\n'), 'utf16le')]));
+  const imported = await wine.run(['regedit', '/S', 'C:\\corvane-fonts.reg']);
+  if (imported.code !== 0) throw new Error(`regedit failed: ${imported.stderr}`);
 }
 
 // The values of one registry key, { name: string | number }, or null when the key is absent.
