@@ -7,6 +7,7 @@
 #include "brotli_decode.h"
 #include "content_security_policy.h"
 #include "page_assets.h"
+#include "text_replace.h"
 
 namespace corvane::shell {
 namespace {
@@ -23,18 +24,6 @@ constexpr std::array<TypeByExtension, 3> content_types{{
     {".css", "text/css; charset=utf-8"},
     {".js", "text/javascript; charset=utf-8"},
 }};
-
-// The page names its service address as the build's default; a machine's own takes its place.
-std::string with_default_server(std::string_view text, std::string_view server) {
-  std::string out;
-  std::size_t start = 0;
-  for (auto at = text.find(config::default_server); at != std::string_view::npos;
-       at = text.find(config::default_server, start)) {
-    out.append(text.substr(start, at - start)).append(server);
-    start = at + config::default_server.size();
-  }
-  return out.append(text.substr(start));
-}
 
 const PageAsset* find_asset(std::string_view path) {
   for (const auto& asset : page_assets()) {
@@ -61,16 +50,22 @@ std::string_view content_type_of(std::string_view path) {
 
 }  // namespace
 
-AssetResponse serve_asset(std::string_view path) {
-  return serve_asset(path, {std::string(content_security_policy()), std::string(config::default_server)});
+ServedPage served_page(std::string_view service_origin) {
+  if (service_origin.empty()) return {std::string(content_security_policy()), std::string(config::default_server)};
+  return {policy_admitting(content_security_policy(), service_origin), std::string(service_origin)};
 }
+
+AssetResponse serve_asset(std::string_view path) { return serve_asset(path, served_page({})); }
 
 AssetResponse serve_asset(std::string_view path, const ServedPage& page) {
   path = path.substr(0, path.find_first_of("?#"));
   const auto& asset = resolve(path);
   auto body = brotli_decode(asset.brotli, asset.size);
   if (!body) throw std::logic_error("the built-in asset " + std::string(asset.path) + " does not expand");
-  if (page.default_server != config::default_server) *body = with_default_server(*body, page.default_server);
+  // The page names its service address as the build's default; a machine's own takes its place.
+  if (page.default_server != config::default_server) {
+    *body = replace_all(*body, config::default_server, page.default_server);
+  }
   AssetResponse response{std::string(content_type_of(asset.path)), std::move(*body), std::nullopt};
   if (asset.path.ends_with(".html")) response.content_security_policy = page.policy;
   return response;

@@ -22,6 +22,8 @@ struct ServedPage {
   std::string policy;
   std::string default_server;
 };
+// The page of a machine with no service of its own (empty) or with that origin admitted and offered.
+ServedPage served_page(std::string_view service_origin);
 AssetResponse serve_asset(std::string_view path, const ServedPage& page);
 
 }  // namespace corvane::shell

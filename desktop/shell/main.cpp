@@ -8,7 +8,6 @@
 #include "asset_serving.h"
 #include "bridge_answer.h"
 #include "command_line.h"
-#include "content_security_policy.h"
 #include "platform/shell_platform.h"
 #include "service_origin.h"
 #include "window_icons.h"
@@ -73,10 +72,7 @@ int main(int argc, char** argv) {
   }
   auto key = new_bridge_key();
   // A machine's own service is admitted by the policy and offered by the page in place of ours.
-  const auto service_origin = machine_service_origin();
-  const ServedPage page = service_origin.empty()
-                              ? ServedPage{std::string(content_security_policy()), std::string(config::default_server)}
-                              : ServedPage{policy_admitting(content_security_policy(), service_origin), service_origin};
+  const ServedPage page = served_page(machine_service_origin());
   const platform::ShellHooks hooks{
       .serve = [&page](std::string_view url) { return serve(url, page); },
       .may_navigate = is_app_url,

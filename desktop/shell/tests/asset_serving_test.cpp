@@ -10,6 +10,7 @@
 #include "content_security_policy.h"
 #include "page_assets.h"
 #include "page_embedding.h"
+#include "text_replace.h"
 
 namespace corvane::shell {
 namespace {
@@ -23,7 +24,7 @@ std::string page_source(std::string_view name) {
   std::ifstream in(std::string(CORVANE_UI_DIR) + "/" + std::string(name), std::ios::binary);
   std::ostringstream data;
   data << in.rdbuf();
-  return embedding::replace_all(data.str(), embedding::page_default_server, CORVANE_TEST_DEFAULT_SERVER);
+  return replace_all(data.str(), embedding::page_default_server, CORVANE_TEST_DEFAULT_SERVER);
 }
 
 TEST(PageAssets, HoldExactlyTheThreePageFilesAndExpandToThemAfterTheAddressReplacement) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "page_embedding.h"
+#include "text_replace.h"
 
 namespace corvane::shell::embedding {
 namespace {

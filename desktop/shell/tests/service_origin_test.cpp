@@ -97,7 +97,9 @@ TEST(ContentSecurityPolicy, AdmitsTheServiceOriginInConnectSrcAndNothingElse) {
 }
 
 TEST(ServedPage, OffersTheMachinesServiceWhereThePageNamesTheBuildsDefault) {
-  const ServedPage page{std::string(content_security_policy()), "https://records.clinic.tw:8443"};
+  const auto page = served_page("https://records.clinic.tw:8443");
+  EXPECT_EQ(serve_asset("/index.html", page).content_security_policy,
+            policy_admitting(content_security_policy(), "https://records.clinic.tw:8443"));
   for (std::string_view path : {"/app.js", "/index.html"}) {
     const auto served = serve_asset(path, page).body;
     const auto built = serve_asset(path).body;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "page_embedding.h"
+#include "text_replace.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int run(const std::vector<std::string>& args) {
   }
   if (output.empty() || files.empty()) throw std::runtime_error("usage: --server URL --output FILE /path=FILE...");
   for (auto& file : files) {
-    file.data = embedding::replace_all(read_file(file.data), embedding::page_default_server, server);
+    file.data = corvane::shell::replace_all(read_file(file.data), embedding::page_default_server, server);
   }
   std::ofstream out(output, std::ios::binary | std::ios::trunc);
   out << embedding::asset_table_source(files);

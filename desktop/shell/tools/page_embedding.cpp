@@ -54,16 +54,6 @@ bool is_http_origin(std::string_view address) {
   return false;
 }
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t start = 0;
-  for (auto at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
-    out.append(text.substr(start, at - start)).append(to);
-    start = at + from.size();
-  }
-  return out.append(text.substr(start));
-}
-
 std::vector<unsigned char> brotli_compress(std::string_view data) {
   std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(data.size()) + 16);
   std::size_t size = out.size();

@@ -12,8 +12,6 @@ inline constexpr std::string_view page_default_server = "https://api.corvane.app
 // True for "http(s)://host[:port]" with nothing after it, not even a slash.
 bool is_http_origin(std::string_view address);
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
-
 // The file as one Brotli stream at the best quality.
 std::vector<unsigned char> brotli_compress(std::string_view data);
 
