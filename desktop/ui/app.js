@@ -365,18 +365,12 @@ function logout() {
 
 async function searchPatients() {
   const q = $('patientSearch').value, current = begin('search');
-  try {
-    const list = await api('/patients?q=' + encodeURIComponent(q));
-    if (!current()) return;
-    results = list;
-    activeIdx = 0;
-    update({ query: q, listOpen: true, searchError: '' }, renderPicker);
-  } catch (e) {
-    if (!current()) return;
-    results = [];
-    activeIdx = -1;
-    update({ query: q, listOpen: true, searchError: e.message }, renderPicker);
-  }
+  let list = [], searchError = '';
+  try { list = await api('/patients?q=' + encodeURIComponent(q)); } catch (e) { searchError = e.message; }
+  if (!current()) return;
+  results = list;
+  activeIdx = searchError ? -1 : 0;
+  update({ query: q, listOpen: true, searchError }, renderPicker);
 }
 
 // The row past the patients is "＋ 新增病人", absent when the search failed.
@@ -696,19 +690,15 @@ on('patientSearch', 'keydown', (e) => {
   else if (e.key === 'Escape') closeList();
 });
 on('unsignedBtn', 'blur', () => setTimeout(() => update({ unsignedOpen: false }, renderUnsigned), 100));
-on('unsignedList', 'mousedown', (e) => {
+// A list's row acts on press, before the blur timer hides the list.
+const onRow = (id, pick) => on(id, 'mousedown', (e) => {
   const row = e.target.closest('button');
   if (!row) return;
   e.preventDefault();
-  openUnsigned(state.unsigned[row.dataset.idx]);
+  pick(row.dataset);
 });
-// On press, before the blur timer hides the list.
-on('patientResults', 'mousedown', (e) => {
-  const row = e.target.closest('button');
-  if (!row) return;
-  e.preventDefault();
-  row.dataset.new ? showNewPatient($('patientSearch').value) : pickPatient(results[row.dataset.idx]);
-});
+onRow('unsignedList', ({ idx }) => openUnsigned(state.unsigned[idx]));
+onRow('patientResults', ({ idx, new: typed }) => (typed ? showNewPatient($('patientSearch').value) : pickPatient(results[idx])));
 
 // Alt+letter: free while typing in both web views, unlike Ctrl+Shift+C (developer tools there).
 for (const b of document.querySelectorAll('[aria-keyshortcuts]')) b.title = `${b.textContent}（${b.getAttribute('aria-keyshortcuts')}）`;
