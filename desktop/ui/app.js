@@ -233,17 +233,18 @@ function recordLine(line) {
   return html`<div class="sec">${m ? html`<span class="h">${m[1]}</span>` : ''}${body}</div>`;
 }
 
-// A streamed chunk re-renders only the line it extends.
+const CARET = html`<span class="caret"></span>`.html;
+
+// While streaming, a text that extends the shown one re-renders only from its last shown line on,
+// before the caret, which stays and so blinks on undisturbed; any other text renders whole.
 function renderRecord(text, streaming) {
-  const view = $('draftView'), was = view.shown;
-  const from = streaming && was && text.startsWith(was.text) ? was.last : 0;
-  const markup = html`${text.slice(from).split('\n').map(recordLine)}${streaming ? html`<span class="caret"></span>` : ''}`.html;
-  if (from) {
-    view.lastChild.remove();
-    view.lastChild.remove();
-    view.insertAdjacentHTML('beforeend', markup);
+  const view = $('draftView'), was = view.shown, grows = streaming && was && text.startsWith(was.text);
+  const lines = html`${text.slice(grows ? was.last : 0).split('\n').map(recordLine)}`.html;
+  if (grows) {
+    view.lastChild.previousSibling.remove();
+    view.lastChild.insertAdjacentHTML('beforebegin', lines);
   } else {
-    view.innerHTML = markup;
+    view.innerHTML = lines + (streaming ? CARET : '');
   }
   view.shown = streaming && { text, last: text.lastIndexOf('\n') + 1 };
 }
