@@ -233,17 +233,18 @@ function recordLine(line) {
   return html`<div class="sec">${m ? html`<span class="h">${m[1]}</span>` : ''}${body}</div>`;
 }
 
-// A streamed chunk re-renders only the line it extends.
+const CARET = html`<span class="caret"></span>`.html;
+
+// While streaming, a text that extends the shown one re-renders only from its last shown line on,
+// before the caret, which stays and so blinks on undisturbed; any other text renders whole.
 function renderRecord(text, streaming) {
-  const view = $('draftView'), was = view.shown;
-  const from = streaming && was && text.startsWith(was.text) ? was.last : 0;
-  const markup = html`${text.slice(from).split('\n').map(recordLine)}${streaming ? html`<span class="caret"></span>` : ''}`.html;
-  if (from) {
-    view.lastChild.remove();
-    view.lastChild.remove();
-    view.insertAdjacentHTML('beforeend', markup);
+  const view = $('draftView'), was = view.shown, grows = streaming && was && text.startsWith(was.text);
+  const lines = html`${text.slice(grows ? was.last : 0).split('\n').map(recordLine)}`.html;
+  if (grows) {
+    view.lastChild.previousSibling.remove();
+    view.lastChild.insertAdjacentHTML('beforebegin', lines);
   } else {
-    view.innerHTML = markup;
+    view.innerHTML = lines + (streaming ? CARET : '');
   }
   view.shown = streaming && { text, last: text.lastIndexOf('\n') + 1 };
 }
@@ -365,18 +366,12 @@ function logout() {
 
 async function searchPatients() {
   const q = $('patientSearch').value, current = begin('search');
-  try {
-    const list = await api('/patients?q=' + encodeURIComponent(q));
-    if (!current()) return;
-    results = list;
-    activeIdx = 0;
-    update({ query: q, listOpen: true, searchError: '' }, renderPicker);
-  } catch (e) {
-    if (!current()) return;
-    results = [];
-    activeIdx = -1;
-    update({ query: q, listOpen: true, searchError: e.message }, renderPicker);
-  }
+  let list = [], searchError = '';
+  try { list = await api('/patients?q=' + encodeURIComponent(q)); } catch (e) { searchError = e.message; }
+  if (!current()) return;
+  results = list;
+  activeIdx = searchError ? -1 : 0;
+  update({ query: q, listOpen: true, searchError }, renderPicker);
 }
 
 // The row past the patients is "＋ 新增病人", absent when the search failed.
@@ -696,19 +691,15 @@ on('patientSearch', 'keydown', (e) => {
   else if (e.key === 'Escape') closeList();
 });
 on('unsignedBtn', 'blur', () => setTimeout(() => update({ unsignedOpen: false }, renderUnsigned), 100));
-on('unsignedList', 'mousedown', (e) => {
+// A list's row acts on press, before the blur timer hides the list.
+const onRow = (id, pick) => on(id, 'mousedown', (e) => {
   const row = e.target.closest('button');
   if (!row) return;
   e.preventDefault();
-  openUnsigned(state.unsigned[row.dataset.idx]);
+  pick(row.dataset);
 });
-// On press, before the blur timer hides the list.
-on('patientResults', 'mousedown', (e) => {
-  const row = e.target.closest('button');
-  if (!row) return;
-  e.preventDefault();
-  row.dataset.new ? showNewPatient($('patientSearch').value) : pickPatient(results[row.dataset.idx]);
-});
+onRow('unsignedList', ({ idx }) => openUnsigned(state.unsigned[idx]));
+onRow('patientResults', ({ idx, new: typed }) => (typed ? showNewPatient($('patientSearch').value) : pickPatient(results[idx])));
 
 // Alt+letter: free while typing in both web views, unlike Ctrl+Shift+C (developer tools there).
 for (const b of document.querySelectorAll('[aria-keyshortcuts]')) b.title = `${b.textContent}（${b.getAttribute('aria-keyshortcuts')}）`;

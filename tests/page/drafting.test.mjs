@@ -91,6 +91,38 @@ test('record text rendering', async () => {
   assert.equal(stepwise, whole);
 });
 
+// Lines whose headings, markers, CJK characters and "<" or "&" fall across chunk and byte boundaries.
+const LONG_DRAFT = Array.from({ length: 40 }, (_, i) => [
+  `【主訴】右腰痛${i}天（未記載）`, '', `【處方】身痛逐瘀湯 6g & 芍藥 <3g>（未記載）（未記載）`, `脈弦【細】（未`,
+][i % 4]).join('\n');
+
+test('a long draft streamed chunk by chunk shows, at every step and at "done", what one whole render shows', async () => {
+  const page = await visitPage();
+  const reference = await world.open();
+  const whole = (text, streaming) => reference.evaluate(([t, s]) => {
+    renderRecord('', false);
+    renderRecord(t, s);
+    return $('draftView').innerHTML;
+  }, [text, streaming]);
+  const held = holdStream(world.stub);
+  await page.fill('#notes', '右腰痛');
+  await page.click('#genBtn');
+  await held.opened;
+  for (let end = 5; end - 5 < LONG_DRAFT.length; end += 5) {
+    const shown = LONG_DRAFT.slice(0, end);
+    // Each event's bytes in two writes, split inside a character wherever the middle byte falls in one.
+    const bytes = Buffer.from(event('text', LONG_DRAFT.slice(end - 5, end)));
+    held.res.write(bytes.subarray(0, bytes.length >> 1));
+    held.res.write(bytes.subarray(bytes.length >> 1));
+    await page.waitForFunction((t) => state.preview === t, shown);
+    assert.equal(await view(page), await whole(shown, true), JSON.stringify(shown.slice(-12)));
+  }
+  held.send('done', LONG_DRAFT);
+  held.end();
+  await idle(page);
+  assert.equal(await view(page), await whole(LONG_DRAFT, false));
+});
+
 test('failed generations keep the last good draft, show the message and give back the sign bar', async () => {
   const page = await visitPage({ draft: '【主訴】舊稿', notes: '舊' });
   await page.fill('#notes', '新筆記');
