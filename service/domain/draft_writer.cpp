@@ -9,6 +9,7 @@
 #include "domain/notes_scanner.h"
 #include "domain/previous_record.h"
 #include "domain/record_text.h"
+#include "domain/scan/scan_text.h"
 #include "support/utf8.h"
 
 namespace corvane::domain {
@@ -210,6 +211,20 @@ class DraftWriter {
           p.kind == PieceKind::frequency ? lx_.frequency_code(support::utf8::encode(p.value)) : nullptr;
       if (code && code->times_a_day == 0 && !has_ascii_letter(p.text)) p.kind = PieceKind::text;
     }
+    // 熱敷可緩 舌淡: notes run from the complaint to the advice, so an advice word before every
+    // finding and treatment tells what eases the trouble, and is history.
+    const auto assessed = std::find_if(pieces_.begin(), pieces_.end(), [](const Piece& p) {
+      return p.kind != PieceKind::text && p.kind != PieceKind::advice && p.kind != PieceKind::duration &&
+             p.kind != PieceKind::onset && p.kind != PieceKind::reading && p.kind != PieceKind::history &&
+             p.kind != PieceKind::label;
+    });
+    if (assessed != pieces_.end())
+      for (auto it = pieces_.begin(); it != assessed; ++it)
+        if (it->kind == PieceKind::advice && !lx_.follow_up_words.occurs_in(matching_form(it->text)))
+          it->kind = PieceKind::text;
+    last_treatment_ = 0;
+    for (std::size_t i = 0; i < pieces_.size(); ++i)
+      if (treats(pieces_[i])) last_treatment_ = i;
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       Piece& p = pieces_[i];
       switch (p.kind) {
@@ -249,6 +264,54 @@ class DraftWriter {
     }
   }
 
+  // A piece of the treatment itself: what is given or done, not a word about it.
+  static bool treats(const Piece& p) {
+    switch (p.kind) {
+      case PieceKind::drug:
+      case PieceKind::dose:
+      case PieceKind::daily_total:
+      case PieceKind::frequency:
+      case PieceKind::days:
+      case PieceKind::acu_method:
+      case PieceKind::retention:
+      case PieceKind::point:
+      case PieceKind::aux:
+      case PieceKind::technique:
+      case PieceKind::region:
+      case PieceKind::material:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // 7天 化療當天停中藥, 雙太衝 西藥照常服: a run of words of their own after the last item of the
+  // treatment, before the advice or the end, is what the doctor advises, unless a count or time
+  // (每10天一次), a side or a body part (膀胱經 雙側) in it qualifies the item it follows.
+  bool advice_after_treatment(std::size_t i) const {
+    if (i <= last_treatment_ || !after_treatment_[i] || pieces_[i].kind != PieceKind::text) return false;
+    std::size_t first = i, last = i;
+    while (first > last_treatment_ + 1 && pieces_[first - 1].kind == PieceKind::text && !clause_break(first - 1, first))
+      --first;
+    while (last + 1 < pieces_.size() && pieces_[last + 1].kind == PieceKind::text && !clause_break(last, last + 1))
+      ++last;
+    const Piece& before = pieces_[first - 1];
+    if (before.token == pieces_[first].token && before.end == pieces_[first].begin) return false;
+    if (last + 1 < pieces_.size()) {
+      const PieceKind next = pieces_[last + 1].kind;
+      if (next != PieceKind::advice && next != PieceKind::no_drug && next != PieceKind::diagnosis &&
+          next != PieceKind::label)
+        return false;
+    }
+    for (std::size_t j = first; j <= last; ++j) {
+      const std::u32string m = matching_form(pieces_[j].text);
+      if (scan::has_digit(m) || std::any_of(m.begin(), m.end(), scan::is_chinese_numeral) ||
+          scan::has_any(m, scan::sides) || lx_.regions.occurs_in(m) || lx_.paired_parts.occurs_in(m))
+        return false;
+    }
+    return true;
+  }
+
   // True when the notes between two pieces end a clause (；, 。, a new line).
   bool clause_break(std::size_t before, std::size_t after) const {
     const std::u32string_view between =
@@ -272,6 +335,12 @@ class DraftWriter {
         const bool soap_letter = word == U"s" || word == U"o" || word == U"a" || (word == U"p" && p.value == U"治則");
         section = soap_letter ? std::string() : support::utf8::encode(p.value);
         continue;
+      }
+      // hx 巴金森氏症: a disease the history label names is the patient's past, not this visit's
+      // diagnosis.
+      if (section == "過去病史" && p.kind == PieceKind::diagnosis) {
+        pieces_[i].kind = PieceKind::history;
+        pieces_[i].value = U"過去病史";
       }
       // Dx 熱衰竭 刮痧 背部: a treatment after the diagnosis ends what the label names.
       const std::string own = natural_section(p);
@@ -794,6 +863,7 @@ class DraftWriter {
     in_history_line_ = pieces_[i].kind == PieceKind::history || history_goes_on;
     if (section.empty()) section = scope_[i];
     // A reading (BP 130/80) is a finding of the history wherever it was typed.
+    if ((section.empty() || section == "主訴") && advice_after_treatment(i)) section = "醫囑";
     if (section.empty() || section == "主訴")
       section = after_treatment_[i] && pieces_[i].kind != PieceKind::reading ? treatment_section_before(i, acupuncture)
                                                                              : "現病史";
@@ -880,6 +950,7 @@ class DraftWriter {
   bool dated_onset_ = false;
   std::vector<bool> used_;
   std::vector<bool> after_treatment_;
+  std::size_t last_treatment_ = 0;  // the last piece of the treatment itself
   std::vector<Item> items_;
   std::vector<Complaint> complaints_;
   std::vector<std::u32string> frequencies_, days_, totals_;

@@ -68,8 +68,9 @@ Match acupuncture_at(const ScanState& s, std::size_t pos, std::size_t b, std::si
   const TermMatch m = s.lx.acupuncture_terms.longest_at(s.norm(0, e), pos);
   if (m.length == 0) return {};
   const std::size_t after = pos + m.length;
-  // 針: opens the needling like a heading.
-  if (m.length == 1 && pos == b && after + 1 == e && (s.normal[after] == U':' || s.normal[after] == U'：'))
+  // 針:, 針：雙三陰交: opens the needling like a heading.
+  if (m.length == 1 && pos == b && after < e && (s.normal[after] == U':' || s.normal[after] == U'：') &&
+      (after + 1 == e || point_at(s, after + 1, e).first > 0))
     return {PieceKind::acu_method, 2, s.lx.acupuncture_methods[m.index]};
   // 針 alone is too common a character: it counts as a note of its own or before a point.
   if (m.length == 1 && !(pos == b && after == e) && point_at(s, after, e).first == 0) return {};

@@ -38,6 +38,14 @@ bool qualifies_finding(PieceKind k, std::u32string_view before) {
          std::u32string_view(U"有無見略稍偏微較").find(before[0]) != std::u32string_view::npos;
 }
 
+bool punctuation_only(std::u32string_view text) {
+  for (char32_t c : text)
+    if (support::utf8::is_space(c) ||
+        std::u32string_view(U":：,，、;；.。/／+＋-|").find(c) == std::u32string_view::npos)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 void push_text(ScanState& s, std::size_t a, std::size_t b, std::size_t token) {
@@ -49,6 +57,12 @@ void push_text(ScanState& s, std::size_t a, std::size_t b, std::size_t token) {
       !connective_at(s, a, b) && (b - a <= 2 || fused_disease(s, a, b))) {
     s.out.back().text += s.orig(a, b);
     s.out.back().value += s.orig(a, b);
+    s.out.back().end = b;
+    return;
+  }
+  // 耳穴: a colon or a stray mark left after a piece is that piece's, never an item of its own.
+  if (!s.out.empty() && s.out.back().end == a && punctuation_only(s.norm(a, b))) {
+    s.out.back().text += s.orig(a, b);
     s.out.back().end = b;
     return;
   }

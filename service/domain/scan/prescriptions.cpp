@@ -64,6 +64,16 @@ void mark_own_medicines(ScanState& s) {
     const std::u32string m = matching_form(s.out[i].text);
     if (is_digit(m[0]) && i > 0 && s.out[i - 1].kind == PieceKind::text && s.out[i - 1].token + 1 == s.out[i].token)
       first = i - 1;
+    // 服 Madopar 125mg, 皮膚科開 acyclovir: the word of taking it opens the same line.
+    if (first > 0 && s.out[first - 1].kind == PieceKind::text && s.out[first - 1].token + 1 >= s.out[first].token) {
+      const std::u32string before = matching_form(s.out[first - 1].text);
+      bool taking = false;
+      for (std::size_t at = 0; at < before.size() && before.size() <= 5; ++at)
+        if (const TermMatch w = s.lx.taking_words.longest_at(before, at);
+            w.length > 0 && at + w.length == before.size())
+          taking = true;
+      if (taking) --first;
+    }
     while (last + 1 < s.out.size() && s.out[last + 1].kind == PieceKind::frequency &&
            s.out[last + 1].token <= s.out[last].token + 1)
       ++last;
