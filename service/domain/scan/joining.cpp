@@ -2,6 +2,8 @@
 // qualify it, a therapy with its place, a prose label with what it names.
 #include "domain/scan/scanners.h"
 
+#include <algorithm>
+
 #include "domain/scan/scan_text.h"
 
 namespace corvane::domain::scan {
@@ -79,6 +81,20 @@ void push_piece(ScanState& s, const Match& m, std::size_t pos, std::size_t token
        (m.kind == PieceKind::aux && s.out.back().kind == PieceKind::region))) {
     s.out.back().kind = PieceKind::aux;
     s.out.back().text += s.orig(pos, pos + m.length);
+    s.out.back().end = pos + m.length;
+    return;
+  }
+  // 貼2小時 after the points: a lone word glued to a time is how long that treatment lasts, one
+  // expression with it.
+  if (m.kind == PieceKind::duration && !s.out.empty() && s.out.back().kind == PieceKind::text &&
+      s.out.back().token == token && s.out.back().end == pos && s.out.back().text.size() == 1 &&
+      is_ideograph(s.out.back().text[0]) && !is_chinese_numeral(s.out.back().text[0]) &&
+      std::any_of(s.out.begin(), s.out.end(), [](const Piece& q) {
+        return q.kind == PieceKind::point || q.kind == PieceKind::aux || q.kind == PieceKind::material ||
+               q.kind == PieceKind::technique;
+      })) {
+    s.out.back().text += s.orig(pos, pos + m.length);
+    s.out.back().value = s.out.back().text;
     s.out.back().end = pos + m.length;
     return;
   }
