@@ -445,11 +445,12 @@ class DraftWriter {
     return lx_.person_notes.longest_at(matching_form(pieces_[i].text), 0).length > 0 || is_age(pieces_[i].text);
   }
 
+  // 58歲, 6y, 三歲半.
   static bool is_age(std::u32string_view t) {
-    std::size_t digits = 0;
-    while (digits < t.size() && t[digits] >= U'0' && t[digits] <= U'9') ++digits;
-    const std::u32string_view rest = t.substr(digits);
-    return digits > 0 && digits < 3 && (rest.starts_with(U"歲") || rest == U"y" || rest == U"Y" || rest == U"yo");
+    const scan::Number n = scan::read_number(t, 0, t.size());
+    const std::u32string_view rest = t.substr(n.length);
+    return n.length > 0 && n.length < 3 && n.known &&
+           (rest.starts_with(U"歲") || (n.arabic && (rest == U"y" || rest == U"Y" || rest == U"yo")));
   }
 
   // hand pain, upper back tightness: English words joined by spaces are one phrase, never cut.
