@@ -99,6 +99,15 @@ void push_piece(ScanState& s, const Match& m, std::size_t pos, std::size_t token
     return;
   }
   Piece p{m.kind, s.orig(pos, pos + m.length), m.value, m.days, m.dated, false, token, pos, pos + m.length};
+  // 傷科 L 頸肩: a side written apart right before a region is that region's.
+  if (m.kind == PieceKind::region && !s.out.empty() && s.out.back().kind == PieceKind::text &&
+      is_side_note(s.lx, matching_form(s.out.back().text)) &&
+      s.norm(s.out.back().end, pos).find_first_not_of(U' ') == std::u32string_view::npos) {
+    p.begin = s.out.back().begin;
+    p.text = s.orig(p.begin, p.end);
+    p.value = p.text;
+    s.out.pop_back();
+  }
   if (prose_label_before(s, pos, token)) {
     p.text = s.out.back().text + p.text;
     p.value = s.out.back().text + p.value;
