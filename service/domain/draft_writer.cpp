@@ -624,7 +624,9 @@ class DraftWriter {
           if (!used_[i] && !carry_labelled(i)) add_leftover(i, acupuncture);
           break;
         case PieceKind::material:
-          (acupuncture ? acu_extras : trauma_extras).push_back(p.text);
+          // Beside both needling and 傷科, what is applied goes with the one it follows.
+          (acupuncture && !(trauma && treatment_section_before(i, acupuncture) == "傷科") ? acu_extras : trauma_extras)
+              .push_back(p.text);
           break;
         case PieceKind::tongue_body:
           tongue_body.push_back(p.value);
