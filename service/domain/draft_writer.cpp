@@ -857,6 +857,23 @@ class DraftWriter {
   // Unrecognised text keeps its own words, in the section its label names, with the treatment it
   // follows, or else in the history. Consecutive leftovers are rejoined with whatever separated
   // them in the notes (BP 130/80 stays as typed).
+  static bool ends_with_colon(const Piece& p) { return p.text.ends_with(U":") || p.text.ends_with(U"："); }
+
+  // The section of what follows the words ending with a colon that the leftover at i leads up to
+  // (its words joined by spaces alone); empty when there are none.
+  std::string section_labelled_by_colon(std::size_t i, bool acupuncture) const {
+    std::size_t j = i;
+    while (!ends_with_colon(pieces_[j]) && j + 1 < pieces_.size() && pieces_[j + 1].kind == PieceKind::text &&
+           std::u32string_view(notes_)
+                   .substr(pieces_[j].end, pieces_[j + 1].begin - pieces_[j].end)
+                   .find_first_not_of(U' ') == std::u32string_view::npos)
+      ++j;
+    if (!ends_with_colon(pieces_[j]) || j + 1 >= pieces_.size()) return {};
+    const Piece& next = pieces_[j + 1];
+    if (next.kind == PieceKind::aux || next.kind == PieceKind::material) return acupuncture ? "針灸" : "傷科";
+    return natural_section(next);
+  }
+
   void add_leftover(std::size_t i, bool acupuncture, std::string section = {}) {
     // 藥物過敏 penicillin, 糖尿病史5年 服 metformin: what follows a history line in its clause is
     // still that line.
@@ -865,6 +882,11 @@ class DraftWriter {
     if (section.empty() && history_goes_on) section = last_section_;
     in_history_line_ = pieces_[i].kind == PieceKind::history || history_goes_on;
     if (section.empty()) section = scope_[i];
+    // cupping only: 走罐: words the doctor ends with a colon label what follows them, and are
+    // written there, without the colon that would leave them hanging.
+    std::u32string text = pieces_[i].text;
+    if (text.ends_with(U":") || text.ends_with(U"：")) text.pop_back();
+    if (const std::string labelled = section_labelled_by_colon(i, acupuncture); !labelled.empty()) section = labelled;
     // A reading (BP 130/80) is a finding of the history wherever it was typed.
     if ((section.empty() || section == "主訴") && advice_after_treatment(i)) section = "醫囑";
     if (section.empty() || section == "主訴")
@@ -874,8 +896,8 @@ class DraftWriter {
     const bool continues = i > 0 && last_leftover_ == i - 1 && last_section_ == section && !clause_break(i - 1, i);
     last_section_ = section;
     if (continues && !list.empty())
-      list.back() += notes_.substr(pieces_[i - 1].end, pieces_[i].begin - pieces_[i - 1].end) + pieces_[i].text;
-    else list.push_back(pieces_[i].text);
+      list.back() += notes_.substr(pieces_[i - 1].end, pieces_[i].begin - pieces_[i - 1].end) + text;
+    else list.push_back(text);
     last_leftover_ = i;
   }
 
