@@ -295,8 +295,10 @@ class DraftWriter {
       --first;
     while (last + 1 < pieces_.size() && pieces_[last + 1].kind == PieceKind::text && !clause_break(last, last + 1))
       ++last;
+    // 外用紫雲膏 局部塗擦: words right after an item are how it is used.
     const Piece& before = pieces_[first - 1];
-    if (before.token == pieces_[first].token && before.end == pieces_[first].begin) return false;
+    if ((before.token == pieces_[first].token && before.end == pieces_[first].begin) || before.kind == PieceKind::drug)
+      return false;
     if (last + 1 < pieces_.size()) {
       const PieceKind next = pieces_[last + 1].kind;
       if (next != PieceKind::advice && next != PieceKind::no_drug && next != PieceKind::diagnosis &&
