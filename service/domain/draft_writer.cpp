@@ -496,6 +496,13 @@ class DraftWriter {
         pieces_[i].kind = PieceKind::text;
         continue;
       }
+      // 口乾 3個月 / DM 8年: once the complaint is stated, a disease held for a time is history.
+      if (!complaints_.empty() && pieces_[i - 1].kind == PieceKind::diagnosis && adjacent(i - 1, i)) {
+        pieces_[i - 1].kind = PieceKind::history;
+        pieces_[i - 1].value = U"過去病史";
+        pieces_[i].kind = PieceKind::text;
+        continue;
+      }
       used_[i] = true;
       std::optional<std::pair<std::size_t, std::size_t>> span;
       // 腰痛3天: the words the duration is written onto, when they name a symptom; 頭痛 跳痛 反覆2年:
