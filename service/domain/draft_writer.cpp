@@ -497,7 +497,11 @@ class DraftWriter {
         continue;
       }
       // 口乾 3個月 / DM 8年: once the complaint is stated, a disease held for a time is history.
-      if (!complaints_.empty() && pieces_[i - 1].kind == PieceKind::diagnosis && adjacent(i - 1, i)) {
+      const std::u32string before = matching_form(pieces_[i - (i > 0 ? 1 : 0)].text);
+      const bool disease = i > 0 && (pieces_[i - 1].kind == PieceKind::diagnosis ||
+                                     (pieces_[i - 1].kind == PieceKind::text &&
+                                      lx_.english_diseases.longest_at(before, 0).length == before.size()));
+      if (!complaints_.empty() && disease && adjacent(i - 1, i)) {
         pieces_[i - 1].kind = PieceKind::history;
         pieces_[i - 1].value = U"過去病史";
         pieces_[i].kind = PieceKind::text;
@@ -887,7 +891,7 @@ class DraftWriter {
     // 藥物過敏 penicillin, 糖尿病史5年 服 metformin: what follows a history line in its clause is
     // still that line.
     const bool history_goes_on = i > 0 && last_leftover_ == i - 1 && in_history_line_ && !clause_break(i - 1, i) &&
-                                 pieces_[i - 1].token + 1 >= pieces_[i].token;
+                                 pieces_[i - 1].token + 1 >= pieces_[i].token && pieces_[i].kind != PieceKind::reading;
     if (section.empty() && history_goes_on) section = last_section_;
     in_history_line_ = pieces_[i].kind == PieceKind::history || history_goes_on;
     if (section.empty()) section = scope_[i];
