@@ -162,6 +162,7 @@ class DraftWriter {
     mark_label_scopes();
     collect_items();
     collect_complaints();
+    collect_labelled_complaint();
     collect_sections();
     return render();
   }
@@ -485,6 +486,26 @@ class DraftWriter {
   // Failing that, the nearest earlier symptom or a symptom right after it (x3d 腰痛). Without any
   // duration, the first note that can open a complaint. A duration with no complaint stays as typed
   // with the other unrecognised text.
+  // c/o prep for FET, 2 failed transfers: with no duration anywhere to find the complaint by, the
+  // first phrase the complaint's label names is the complaint, as typed.
+  void collect_labelled_complaint() {
+    if (!complaints_.empty()) return;
+    std::size_t first = 0;
+    while (first < pieces_.size() &&
+           (scope_[first] != "主訴" || pieces_[first].kind != PieceKind::text || used_[first]))
+      ++first;
+    if (first == pieces_.size()) return;
+    std::size_t last = first;
+    while (last + 1 < pieces_.size() && scope_[last + 1] == "主訴" && pieces_[last + 1].kind == PieceKind::text &&
+           !used_[last + 1] &&
+           std::u32string_view(notes_)
+                   .substr(pieces_[last].end, pieces_[last + 1].begin - pieces_[last].end)
+                   .find_first_not_of(U' ') == std::u32string_view::npos)
+      ++last;
+    for (std::size_t j = first; j <= last; ++j) used_[j] = true;
+    complaints_.push_back({notes_.substr(pieces_[first].begin, pieces_[last].end - pieces_[first].begin), {}});
+  }
+
   void collect_complaints() {
     dated_onset_ = std::any_of(pieces_.begin(), pieces_.end(),
                                [](const Piece& p) { return p.kind == PieceKind::onset && p.dated; });
@@ -527,7 +548,10 @@ class DraftWriter {
           return can_open_complaint(j) || (pieces_[j].kind == PieceKind::reading && !used_[j] && j > 0 &&
                                            can_open_complaint(j - 1) && adjacent(j - 1, j));
         };
-        while (first > 0 && opens(first - 1) && (first == i || adjacent(first - 1, first))) --first;
+        // A complaint is told within one clause: the run never reaches back across a ；.
+        while (first > 0 && opens(first - 1) && (first == i || adjacent(first - 1, first)) &&
+               !clause_break(first - 1, first))
+          --first;
         if (first < i) span = {{first, i - 1}};
       }
       for (std::size_t j = i; !span && j-- > 0;)

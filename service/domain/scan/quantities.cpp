@@ -94,6 +94,10 @@ Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t 
   if (q + unit.length < e && s.normal[q + unit.length] == U'期') return {};  // 3 週期: a count of cycles
   const TimeUnit& u = s.lx.time_units[unit.index];
   if (u.ascii && !(n.arabic && ascii_ends(q + unit.length))) return {};
+  // 36.9 day 6: an English unit with its own number after it counts that number (the sixth day).
+  if (const std::size_t after = q + unit.length;
+      u.ascii && after + 1 < s.normal.size() && s.normal[after] == U' ' && is_digit(s.normal[after + 1]))
+    return {};
   std::size_t end = q + unit.length;
   while (end < e && (s.normal[end] == U'餘' || s.normal[end] == U'半')) ++end;
   // 3-4天一次: how often, not how long.
