@@ -204,7 +204,16 @@ class DraftWriter {
     after_treatment_.assign(pieces_.size(), false);
     // 飯後 平躺加重: before any drug, a timing word says when the trouble comes, not when to take
     // a medicine.
+    // 菸齡20年 每天一包 舌紅: before any drug and any finding, an amount and how often are the
+    // patient's story, not a prescription.
+    bool examined = false;
     for (Piece& p : pieces_) {
+      examined = examined || p.kind == PieceKind::tongue_body || p.kind == PieceKind::tongue_coating ||
+                 p.kind == PieceKind::pulse || p.kind == PieceKind::pattern || p.kind == PieceKind::principle;
+      if (!examined && (p.kind == PieceKind::dose || (p.kind == PieceKind::frequency && !has_ascii_letter(p.text)))) {
+        p.kind = PieceKind::text;
+        continue;
+      }
       if (p.kind == PieceKind::drug || p.kind == PieceKind::dose || p.kind == PieceKind::daily_total ||
           (p.kind == PieceKind::carry_forward && carries_prescription(p)))
         break;
