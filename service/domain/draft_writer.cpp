@@ -207,11 +207,13 @@ class DraftWriter {
     // 菸齡20年 每天一包 舌紅: before any drug and any finding, an amount and how often are the
     // patient's story, not a prescription.
     bool examined = false;
-    for (Piece& p : pieces_) {
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      Piece& p = pieces_[i];
       examined = examined || p.kind == PieceKind::tongue_body || p.kind == PieceKind::tongue_coating ||
                  p.kind == PieceKind::pulse || p.kind == PieceKind::pattern || p.kind == PieceKind::principle;
-      if (!examined && (p.kind == PieceKind::dose || (p.kind == PieceKind::frequency && !has_ascii_letter(p.text)))) {
+      if (!examined && p.kind == PieceKind::frequency && !has_ascii_letter(p.text)) {
         p.kind = PieceKind::text;
+        if (i + 1 < pieces_.size() && pieces_[i + 1].kind == PieceKind::dose) pieces_[i + 1].kind = PieceKind::text;
         continue;
       }
       if (p.kind == PieceKind::drug || p.kind == PieceKind::dose || p.kind == PieceKind::daily_total ||
