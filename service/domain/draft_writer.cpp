@@ -299,7 +299,8 @@ class DraftWriter {
 
   // 7天 化療當天停中藥, 雙太衝 西藥照常服: a run of words of their own after the last item of the
   // treatment, before the advice or the end, is what the doctor advises, unless a count or time
-  // (每10天一次), a side or a body part (膀胱經 雙側) in it qualifies the item it follows.
+  // (每10天一次) or a side (膀胱經 雙側) in it qualifies the item it follows, or it follows a
+  // therapy or an item still to be told where and how (刮痧 neck & upper back, 外用紫雲膏 局部塗擦).
   bool advice_after_treatment(std::size_t i) const {
     if (i <= last_treatment_ || !after_treatment_[i] || pieces_[i].kind != PieceKind::text) return false;
     std::size_t first = i, last = i;
@@ -307,9 +308,10 @@ class DraftWriter {
       --first;
     while (last + 1 < pieces_.size() && pieces_[last + 1].kind == PieceKind::text && !clause_break(last, last + 1))
       ++last;
-    // 外用紫雲膏 局部塗擦: words right after an item are how it is used.
     const Piece& before = pieces_[first - 1];
-    if ((before.token == pieces_[first].token && before.end == pieces_[first].begin) || before.kind == PieceKind::drug)
+    if ((before.token == pieces_[first].token && before.end == pieces_[first].begin) ||
+        before.kind == PieceKind::drug || before.kind == PieceKind::aux || before.kind == PieceKind::acu_method ||
+        before.kind == PieceKind::technique)
       return false;
     if (last + 1 < pieces_.size()) {
       const PieceKind next = pieces_[last + 1].kind;
@@ -320,7 +322,7 @@ class DraftWriter {
     for (std::size_t j = first; j <= last; ++j) {
       const std::u32string m = matching_form(pieces_[j].text);
       if (scan::has_digit(m) || std::any_of(m.begin(), m.end(), scan::is_chinese_numeral) ||
-          scan::has_any(m, scan::sides) || lx_.regions.occurs_in(m) || lx_.paired_parts.occurs_in(m))
+          scan::has_any(m, scan::sides))
         return false;
     }
     return true;
@@ -781,6 +783,11 @@ class DraftWriter {
       std::u32string method = acu_methods.empty() ? U"穴位" : join(acu_methods, U"、");
       if (acu_methods.empty() && !acu_therapies.empty()) {
         method = join(acu_therapies, U"、");
+        // 刮痧 neck & upper back: a therapy alone may say where in the doctor's own words.
+        if (const auto words = leftovers_.find("針灸"); sites.empty() && words != leftovers_.end()) {
+          sites = words->second;
+          leftovers_.erase(words);
+        }
         std::erase_if(acu_extras, [&](const std::u32string& e) {
           return std::find(acu_therapies.begin(), acu_therapies.end(), e) != acu_therapies.end();
         });

@@ -80,6 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "帶狀皰疹 4天 舌紅 苔黃 脈弦 龍膽瀉肝湯 4g tid 7天 外用紫雲膏 局部塗擦 Dx B02.9",
                   {{"處方", {"紫雲膏", "局部塗擦"}}},
                   {{"醫囑", {"塗擦"}}}},
+        WholeCase{"ATherapyAloneSaysWhereInTheDoctorsWords",
+                  "c/o sore throat x2d; T: red tip/thin yellow; P: floating rapid; 刮痧 neck & upper back till 出痧, "
+                  "no meds; 睡前不滑手機",
+                  {{"舌診", {"red tip"}}, {"針灸", {"刮痧：neck & upper back till 出痧"}}, {"醫囑", {"睡前不滑手機"}}},
+                  {{"醫囑", {"neck"}}}},
         WholeCase{"ATherapyKeepsItsSiteAndTime",
                   "上背痠緊 1週 舌淡紅 苔薄白 脈弦 右肩胛區 拔罐 留罐10分 未開藥",
                   {{"針灸", {"右肩胛區", "留罐10分"}}},
