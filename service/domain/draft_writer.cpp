@@ -675,7 +675,8 @@ class DraftWriter {
           break;
         case PieceKind::material:
           // Beside both needling and 傷科, what is applied goes with the one it follows.
-          (acupuncture && !(trauma && treatment_section_before(i, acupuncture) == "傷科") ? acu_extras : trauma_extras)
+          (acupuncture && !(trauma && treatment_section_before(i, acupuncture, true) == "傷科") ? acu_extras
+                                                                                                : trauma_extras)
               .push_back(p.text);
           break;
         case PieceKind::tongue_body:
@@ -718,7 +719,7 @@ class DraftWriter {
           break;
         case PieceKind::aux:
           // Beside both needling and 傷科, a therapy goes with the one it follows.
-          if (acupuncture && !(trauma && treatment_section_before(i, acupuncture) == "傷科")) {
+          if (acupuncture && !(trauma && treatment_section_before(i, acupuncture, true) == "傷科")) {
             acu_therapies.push_back(p.text);
             acu_extras.push_back(p.text);
           } else {
@@ -877,7 +878,9 @@ class DraftWriter {
 
   // The section of the treatment a leftover follows in its clause (每次20分鐘 after 艾灸, 外敷
   // 消腫散 after 理筋): the words go with what they qualify.
-  std::string treatment_section_before(std::size_t i, bool acupuncture) const {
+  // `applied`: the piece is itself a therapy or a material (理筋 熱敷 貼膏布), which follows the
+  // treatment past any advice word between.
+  std::string treatment_section_before(std::size_t i, bool acupuncture, bool applied = false) const {
     for (std::size_t j = i; j-- > 0 && !clause_break(j, j + 1);) {
       switch (pieces_[j].kind) {
         case PieceKind::acu_method:
@@ -897,6 +900,7 @@ class DraftWriter {
         case PieceKind::days:
           return "處方";
         case PieceKind::advice:
+          if (applied) continue;
           return "醫囑";
         case PieceKind::text:
         case PieceKind::onset:
