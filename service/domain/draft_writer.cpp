@@ -9,6 +9,7 @@
 #include "domain/notes_scanner.h"
 #include "domain/previous_record.h"
 #include "domain/record_text.h"
+#include "domain/scan/scan_text.h"
 #include "support/utf8.h"
 
 namespace corvane::domain {
@@ -161,6 +162,7 @@ class DraftWriter {
     mark_label_scopes();
     collect_items();
     collect_complaints();
+    collect_labelled_complaint();
     collect_sections();
     return render();
   }
@@ -202,7 +204,18 @@ class DraftWriter {
     after_treatment_.assign(pieces_.size(), false);
     // 飯後 平躺加重: before any drug, a timing word says when the trouble comes, not when to take
     // a medicine.
-    for (Piece& p : pieces_) {
+    // 菸齡20年 每天一包 舌紅: before any drug and any finding, an amount and how often are the
+    // patient's story, not a prescription.
+    bool examined = false;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      Piece& p = pieces_[i];
+      examined = examined || p.kind == PieceKind::tongue_body || p.kind == PieceKind::tongue_coating ||
+                 p.kind == PieceKind::pulse || p.kind == PieceKind::pattern || p.kind == PieceKind::principle;
+      if (!examined && p.kind == PieceKind::frequency && !has_ascii_letter(p.text)) {
+        p.kind = PieceKind::text;
+        if (i + 1 < pieces_.size() && pieces_[i + 1].kind == PieceKind::dose) pieces_[i + 1].kind = PieceKind::text;
+        continue;
+      }
       if (p.kind == PieceKind::drug || p.kind == PieceKind::dose || p.kind == PieceKind::daily_total ||
           (p.kind == PieceKind::carry_forward && carries_prescription(p)))
         break;
@@ -210,6 +223,20 @@ class DraftWriter {
           p.kind == PieceKind::frequency ? lx_.frequency_code(support::utf8::encode(p.value)) : nullptr;
       if (code && code->times_a_day == 0 && !has_ascii_letter(p.text)) p.kind = PieceKind::text;
     }
+    // 熱敷可緩 舌淡: notes run from the complaint to the advice, so an advice word before every
+    // finding and treatment tells what eases the trouble, and is history.
+    const auto assessed = std::find_if(pieces_.begin(), pieces_.end(), [](const Piece& p) {
+      return p.kind != PieceKind::text && p.kind != PieceKind::advice && p.kind != PieceKind::duration &&
+             p.kind != PieceKind::onset && p.kind != PieceKind::reading && p.kind != PieceKind::history &&
+             p.kind != PieceKind::label;
+    });
+    if (assessed != pieces_.end())
+      for (auto it = pieces_.begin(); it != assessed; ++it)
+        if (it->kind == PieceKind::advice && !lx_.follow_up_words.occurs_in(matching_form(it->text)))
+          it->kind = PieceKind::text;
+    last_treatment_ = 0;
+    for (std::size_t i = 0; i < pieces_.size(); ++i)
+      if (treats(pieces_[i])) last_treatment_ = i;
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       Piece& p = pieces_[i];
       switch (p.kind) {
@@ -249,6 +276,58 @@ class DraftWriter {
     }
   }
 
+  // A piece of the treatment itself: what is given or done, not a word about it.
+  static bool treats(const Piece& p) {
+    switch (p.kind) {
+      case PieceKind::drug:
+      case PieceKind::dose:
+      case PieceKind::daily_total:
+      case PieceKind::frequency:
+      case PieceKind::days:
+      case PieceKind::acu_method:
+      case PieceKind::retention:
+      case PieceKind::point:
+      case PieceKind::aux:
+      case PieceKind::technique:
+      case PieceKind::region:
+      case PieceKind::material:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // 7天 化療當天停中藥, 雙太衝 西藥照常服: a run of words of their own after the last item of the
+  // treatment, before the advice or the end, is what the doctor advises, unless a count or time
+  // (每10天一次) or a side (膀胱經 雙側) in it qualifies the item it follows, or it follows a
+  // therapy or an item still to be told where and how (刮痧 neck & upper back, 外用紫雲膏 局部塗擦).
+  bool advice_after_treatment(std::size_t i) const {
+    if (i <= last_treatment_ || !after_treatment_[i] || pieces_[i].kind != PieceKind::text) return false;
+    std::size_t first = i, last = i;
+    while (first > last_treatment_ + 1 && pieces_[first - 1].kind == PieceKind::text && !clause_break(first - 1, first))
+      --first;
+    while (last + 1 < pieces_.size() && pieces_[last + 1].kind == PieceKind::text && !clause_break(last, last + 1))
+      ++last;
+    const Piece& before = pieces_[first - 1];
+    if ((before.token == pieces_[first].token && before.end == pieces_[first].begin) ||
+        before.kind == PieceKind::drug || before.kind == PieceKind::aux || before.kind == PieceKind::acu_method ||
+        before.kind == PieceKind::technique)
+      return false;
+    if (last + 1 < pieces_.size()) {
+      const PieceKind next = pieces_[last + 1].kind;
+      if (next != PieceKind::advice && next != PieceKind::no_drug && next != PieceKind::diagnosis &&
+          next != PieceKind::label)
+        return false;
+    }
+    for (std::size_t j = first; j <= last; ++j) {
+      const std::u32string m = matching_form(pieces_[j].text);
+      if (scan::has_digit(m) || std::any_of(m.begin(), m.end(), scan::is_chinese_numeral) ||
+          scan::has_any(m, scan::sides))
+        return false;
+    }
+    return true;
+  }
+
   // True when the notes between two pieces end a clause (；, 。, a new line).
   bool clause_break(std::size_t before, std::size_t after) const {
     const std::u32string_view between =
@@ -272,6 +351,12 @@ class DraftWriter {
         const bool soap_letter = word == U"s" || word == U"o" || word == U"a" || (word == U"p" && p.value == U"治則");
         section = soap_letter ? std::string() : support::utf8::encode(p.value);
         continue;
+      }
+      // hx 巴金森氏症: a disease the history label names is the patient's past, not this visit's
+      // diagnosis.
+      if (section == "過去病史" && p.kind == PieceKind::diagnosis) {
+        pieces_[i].kind = PieceKind::history;
+        pieces_[i].value = U"過去病史";
       }
       // Dx 熱衰竭 刮痧 背部: a treatment after the diagnosis ends what the label names.
       const std::string own = natural_section(p);
@@ -376,11 +461,12 @@ class DraftWriter {
     return lx_.person_notes.longest_at(matching_form(pieces_[i].text), 0).length > 0 || is_age(pieces_[i].text);
   }
 
+  // 58歲, 6y, 三歲半.
   static bool is_age(std::u32string_view t) {
-    std::size_t digits = 0;
-    while (digits < t.size() && t[digits] >= U'0' && t[digits] <= U'9') ++digits;
-    const std::u32string_view rest = t.substr(digits);
-    return digits > 0 && digits < 3 && (rest.starts_with(U"歲") || rest == U"y" || rest == U"Y" || rest == U"yo");
+    const scan::Number n = scan::read_number(t, 0, t.size());
+    const std::u32string_view rest = t.substr(n.length);
+    return n.length > 0 && n.length < 3 && n.known &&
+           (rest.starts_with(U"歲") || (n.arabic && (rest == U"y" || rest == U"Y" || rest == U"yo")));
   }
 
   // hand pain, upper back tightness: English words joined by spaces are one phrase, never cut.
@@ -413,6 +499,26 @@ class DraftWriter {
   // Failing that, the nearest earlier symptom or a symptom right after it (x3d 腰痛). Without any
   // duration, the first note that can open a complaint. A duration with no complaint stays as typed
   // with the other unrecognised text.
+  // c/o prep for FET, 2 failed transfers: with no duration anywhere to find the complaint by, the
+  // first phrase the complaint's label names is the complaint, as typed.
+  void collect_labelled_complaint() {
+    if (!complaints_.empty()) return;
+    std::size_t first = 0;
+    while (first < pieces_.size() &&
+           (scope_[first] != "主訴" || pieces_[first].kind != PieceKind::text || used_[first]))
+      ++first;
+    if (first == pieces_.size()) return;
+    std::size_t last = first;
+    while (last + 1 < pieces_.size() && scope_[last + 1] == "主訴" && pieces_[last + 1].kind == PieceKind::text &&
+           !used_[last + 1] &&
+           std::u32string_view(notes_)
+                   .substr(pieces_[last].end, pieces_[last + 1].begin - pieces_[last].end)
+                   .find_first_not_of(U' ') == std::u32string_view::npos)
+      ++last;
+    for (std::size_t j = first; j <= last; ++j) used_[j] = true;
+    complaints_.push_back({notes_.substr(pieces_[first].begin, pieces_[last].end - pieces_[first].begin), {}});
+  }
+
   void collect_complaints() {
     dated_onset_ = std::any_of(pieces_.begin(), pieces_.end(),
                                [](const Piece& p) { return p.kind == PieceKind::onset && p.dated; });
@@ -421,6 +527,17 @@ class DraftWriter {
       // 女 45y: an age after who the patient is; hx HTN 10y: how long a history has held.
       const bool age = is_age(pieces_[i].text) && (i == 0 || is_person_note(i - 1));
       if (age || (!scope_[i].empty() && scope_[i] != "主訴")) {
+        pieces_[i].kind = PieceKind::text;
+        continue;
+      }
+      // 口乾 3個月 / DM 8年: once the complaint is stated, a disease held for a time is history.
+      const std::u32string before = matching_form(pieces_[i - (i > 0 ? 1 : 0)].text);
+      const bool disease = i > 0 && (pieces_[i - 1].kind == PieceKind::diagnosis ||
+                                     (pieces_[i - 1].kind == PieceKind::text &&
+                                      lx_.english_diseases.longest_at(before, 0).length == before.size()));
+      if (!complaints_.empty() && disease && adjacent(i - 1, i)) {
+        pieces_[i - 1].kind = PieceKind::history;
+        pieces_[i - 1].value = U"過去病史";
         pieces_[i].kind = PieceKind::text;
         continue;
       }
@@ -444,7 +561,10 @@ class DraftWriter {
           return can_open_complaint(j) || (pieces_[j].kind == PieceKind::reading && !used_[j] && j > 0 &&
                                            can_open_complaint(j - 1) && adjacent(j - 1, j));
         };
-        while (first > 0 && opens(first - 1) && (first == i || adjacent(first - 1, first))) --first;
+        // A complaint is told within one clause: the run never reaches back across a ；.
+        while (first > 0 && opens(first - 1) && (first == i || adjacent(first - 1, first)) &&
+               !clause_break(first - 1, first))
+          --first;
         if (first < i) span = {{first, i - 1}};
       }
       for (std::size_t j = i; !span && j-- > 0;)
@@ -554,7 +674,10 @@ class DraftWriter {
           if (!used_[i] && !carry_labelled(i)) add_leftover(i, acupuncture);
           break;
         case PieceKind::material:
-          (acupuncture ? acu_extras : trauma_extras).push_back(p.text);
+          // Beside both needling and 傷科, what is applied goes with the one it follows.
+          (acupuncture && !(trauma && treatment_section_before(i, acupuncture, true) == "傷科") ? acu_extras
+                                                                                                : trauma_extras)
+              .push_back(p.text);
           break;
         case PieceKind::tongue_body:
           tongue_body.push_back(p.value);
@@ -596,7 +719,7 @@ class DraftWriter {
           break;
         case PieceKind::aux:
           // Beside both needling and 傷科, a therapy goes with the one it follows.
-          if (acupuncture && !(trauma && treatment_section_before(i, acupuncture) == "傷科")) {
+          if (acupuncture && !(trauma && treatment_section_before(i, acupuncture, true) == "傷科")) {
             acu_therapies.push_back(p.text);
             acu_extras.push_back(p.text);
           } else {
@@ -661,6 +784,11 @@ class DraftWriter {
       std::u32string method = acu_methods.empty() ? U"穴位" : join(acu_methods, U"、");
       if (acu_methods.empty() && !acu_therapies.empty()) {
         method = join(acu_therapies, U"、");
+        // 刮痧 neck & upper back: a therapy alone may say where in the doctor's own words.
+        if (const auto words = leftovers_.find("針灸"); sites.empty() && words != leftovers_.end()) {
+          sites = words->second;
+          leftovers_.erase(words);
+        }
         std::erase_if(acu_extras, [&](const std::u32string& e) {
           return std::find(acu_therapies.begin(), acu_therapies.end(), e) != acu_therapies.end();
         });
@@ -750,7 +878,9 @@ class DraftWriter {
 
   // The section of the treatment a leftover follows in its clause (每次20分鐘 after 艾灸, 外敷
   // 消腫散 after 理筋): the words go with what they qualify.
-  std::string treatment_section_before(std::size_t i, bool acupuncture) const {
+  // `applied`: the piece is itself a therapy or a material (理筋 熱敷 貼膏布), which follows the
+  // treatment past any advice word between.
+  std::string treatment_section_before(std::size_t i, bool acupuncture, bool applied = false) const {
     for (std::size_t j = i; j-- > 0 && !clause_break(j, j + 1);) {
       switch (pieces_[j].kind) {
         case PieceKind::acu_method:
@@ -770,6 +900,7 @@ class DraftWriter {
         case PieceKind::days:
           return "處方";
         case PieceKind::advice:
+          if (applied) continue;
           return "醫囑";
         case PieceKind::text:
         case PieceKind::onset:
@@ -785,15 +916,38 @@ class DraftWriter {
   // Unrecognised text keeps its own words, in the section its label names, with the treatment it
   // follows, or else in the history. Consecutive leftovers are rejoined with whatever separated
   // them in the notes (BP 130/80 stays as typed).
+  static bool ends_with_colon(const Piece& p) { return p.text.ends_with(U":") || p.text.ends_with(U"："); }
+
+  // The section of what follows the words ending with a colon that the leftover at i leads up to
+  // (its words joined by spaces alone); empty when there are none.
+  std::string section_labelled_by_colon(std::size_t i, bool acupuncture) const {
+    std::size_t j = i;
+    while (!ends_with_colon(pieces_[j]) && j + 1 < pieces_.size() && pieces_[j + 1].kind == PieceKind::text &&
+           std::u32string_view(notes_)
+                   .substr(pieces_[j].end, pieces_[j + 1].begin - pieces_[j].end)
+                   .find_first_not_of(U' ') == std::u32string_view::npos)
+      ++j;
+    if (!ends_with_colon(pieces_[j]) || j + 1 >= pieces_.size()) return {};
+    const Piece& next = pieces_[j + 1];
+    if (next.kind == PieceKind::aux || next.kind == PieceKind::material) return acupuncture ? "針灸" : "傷科";
+    return natural_section(next);
+  }
+
   void add_leftover(std::size_t i, bool acupuncture, std::string section = {}) {
     // 藥物過敏 penicillin, 糖尿病史5年 服 metformin: what follows a history line in its clause is
     // still that line.
     const bool history_goes_on = i > 0 && last_leftover_ == i - 1 && in_history_line_ && !clause_break(i - 1, i) &&
-                                 pieces_[i - 1].token + 1 >= pieces_[i].token;
+                                 pieces_[i - 1].token + 1 >= pieces_[i].token && pieces_[i].kind != PieceKind::reading;
     if (section.empty() && history_goes_on) section = last_section_;
     in_history_line_ = pieces_[i].kind == PieceKind::history || history_goes_on;
     if (section.empty()) section = scope_[i];
+    // cupping only: 走罐: words the doctor ends with a colon label what follows them, and are
+    // written there, without the colon that would leave them hanging.
+    std::u32string text = pieces_[i].text;
+    if (text.ends_with(U":") || text.ends_with(U"：")) text.pop_back();
+    if (const std::string labelled = section_labelled_by_colon(i, acupuncture); !labelled.empty()) section = labelled;
     // A reading (BP 130/80) is a finding of the history wherever it was typed.
+    if ((section.empty() || section == "主訴") && advice_after_treatment(i)) section = "醫囑";
     if (section.empty() || section == "主訴")
       section = after_treatment_[i] && pieces_[i].kind != PieceKind::reading ? treatment_section_before(i, acupuncture)
                                                                              : "現病史";
@@ -801,8 +955,8 @@ class DraftWriter {
     const bool continues = i > 0 && last_leftover_ == i - 1 && last_section_ == section && !clause_break(i - 1, i);
     last_section_ = section;
     if (continues && !list.empty())
-      list.back() += notes_.substr(pieces_[i - 1].end, pieces_[i].begin - pieces_[i - 1].end) + pieces_[i].text;
-    else list.push_back(pieces_[i].text);
+      list.back() += notes_.substr(pieces_[i - 1].end, pieces_[i].begin - pieces_[i - 1].end) + text;
+    else list.push_back(text);
     last_leftover_ = i;
   }
 
@@ -880,6 +1034,7 @@ class DraftWriter {
   bool dated_onset_ = false;
   std::vector<bool> used_;
   std::vector<bool> after_treatment_;
+  std::size_t last_treatment_ = 0;  // the last piece of the treatment itself
   std::vector<Item> items_;
   std::vector<Complaint> complaints_;
   std::vector<std::u32string> frequencies_, days_, totals_;

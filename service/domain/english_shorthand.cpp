@@ -11,10 +11,11 @@ namespace corvane::domain {
 
 namespace {
 
-// Characters that continue a word, so a term never matches inside one (r in r/o, ha in have).
+// Characters that continue a word, so a term never matches inside one (r in r/o, ha in have, R
+// in R>L, which compares the sides rather than naming one).
 bool continues_word(char32_t c) {
   return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'\'' || c == U'’' ||
-         c == U'/';
+         c == U'/' || c == U'>' || c == U'<';
 }
 
 bool is_gap(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u3000'; }

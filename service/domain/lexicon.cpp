@@ -175,6 +175,7 @@ void load_frequency_and_units(Lexicon& lx) {
   for (const char32_t* minute : {U"分鐘", U"分", U"min", U"mins"}) lx.minute_units.add(minute);
   lx.dose_units = term_list("dose_units.txt");
   lx.western_dose_units = term_list("western_dose_units.txt");
+  lx.taking_words = term_list("taking_words.txt");
   for (std::string_view name : words("readings.txt")) add_term(lx.readings, name);
   lx.movements = term_list("movements.txt");
   lx.measure_units = term_list("measure_units.txt");

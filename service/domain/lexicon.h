@@ -102,6 +102,7 @@ struct Lexicon {
   TermSet minute_units;
   TermSet dose_units;
   TermSet western_dose_units;  // mg, IU: a drug the patient takes, not a herb
+  TermSet taking_words;        // 服, 自服: before a drug the patient takes
   TermSet readings;            // HbA1c, BP, BBT, ROM: named with their values
   TermSet movements;           // 外展, 前屈: a joint's movement, measured in degrees
   TermSet measure_units;       // kg, ℃, mmHg: a number with one is a measurement

@@ -1,5 +1,6 @@
 #include "domain/notes_scanner.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "domain/english_findings.h"
@@ -90,8 +91,13 @@ bool unit_follows(const ScanState& s, std::size_t space) {
   if (!support::utf8::is_space(s.normal[space]) || space == 0 || !is_digit(s.normal[space - 1])) return false;
   std::size_t p = space;
   while (p < s.normal.size() && support::utf8::is_space(s.normal[p]) && s.normal[p] != U'\n') ++p;
-  return p < s.normal.size() && (s.lx.time_unit_terms.longest_at(s.normal, p).length > 0 ||
-                                 s.lx.dose_units.longest_at(s.normal, p).length > 0);
+  if (p >= s.normal.size()) return false;
+  const std::size_t unit =
+      std::max(s.lx.time_unit_terms.longest_at(s.normal, p).length, s.lx.dose_units.longest_at(s.normal, p).length);
+  // G20 天麻鉤藤飲: a unit that only opens a longer name is that name's first character.
+  const std::size_t name =
+      std::max(s.lx.formulas.longest_at(s.normal, p).length, s.lx.herbs.longest_at(s.normal, p).length);
+  return unit > 0 && name <= unit;
 }
 
 // Words in full-width brackets stay with what they follow: 下背痛（low back pain）.

@@ -1,6 +1,8 @@
 // Acupuncture: needling methods and times, acupoints with their sides, ear points.
 #include "domain/scan/scanners.h"
 
+#include <algorithm>
+
 #include "domain/scan/scan_text.h"
 
 namespace corvane::domain::scan {
@@ -68,8 +70,9 @@ Match acupuncture_at(const ScanState& s, std::size_t pos, std::size_t b, std::si
   const TermMatch m = s.lx.acupuncture_terms.longest_at(s.norm(0, e), pos);
   if (m.length == 0) return {};
   const std::size_t after = pos + m.length;
-  // 針: opens the needling like a heading.
-  if (m.length == 1 && pos == b && after + 1 == e && (s.normal[after] == U':' || s.normal[after] == U'：'))
+  // 針:, 針：雙三陰交: opens the needling like a heading.
+  if (m.length == 1 && pos == b && after < e && (s.normal[after] == U':' || s.normal[after] == U'：') &&
+      (after + 1 == e || point_at(s, after + 1, e).first > 0))
     return {PieceKind::acu_method, 2, s.lx.acupuncture_methods[m.index]};
   // 針 alone is too common a character: it counts as a note of its own or before a point.
   if (m.length == 1 && !(pos == b && after == e) && point_at(s, after, e).first == 0) return {};
@@ -98,6 +101,16 @@ Match acupoint_at(const ScanState& s, std::size_t pos, std::size_t, std::size_t 
   return {PieceKind::point, length, std::move(name)};
 }
 
+namespace {
+
+// The point's stretch of the notes takes in its side, so each word typed stays in one piece.
+void widen(Piece& point, const Piece& side) {
+  point.begin = std::min(point.begin, side.begin);
+  point.end = std::max(point.end, side.end);
+}
+
+}  // namespace
+
 void attach_to_points(ScanState& s) {
   auto side_at = [&](std::size_t i) {
     return s.out[i].kind == PieceKind::text && whole_note(s.out, i) && is_side_note(s.lx, matching_form(s.out[i].text));
@@ -125,6 +138,7 @@ void attach_to_points(ScanState& s) {
         is_side_note(s.lx, std::u32string_view(m).substr(0, m.size() - (colon ? 1 : 0))) && i + 1 < s.out.size() &&
         s.out[i + 1].kind == PieceKind::point) {
       s.out[i + 1].value += U"（" + p.text.substr(0, p.text.size() - (colon ? 1 : 0)) + U"）";
+      widen(s.out[i + 1], p);
       continue;
     }
     if (side_at(i)) {
@@ -135,6 +149,7 @@ void attach_to_points(ScanState& s) {
       Piece* point = sides_first ? (after ? after : before) : (before ? before : after);
       if (point) {
         point->value += U"（" + p.text + U"）";
+        widen(*point, p);
         continue;
       }
     }

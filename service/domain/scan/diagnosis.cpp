@@ -1,6 +1,8 @@
 // Diagnosis: Western disease names, patterns (氣滯血瘀) and treatment principles (活血化瘀).
 #include "domain/scan/scanners.h"
 
+#include <algorithm>
+
 #include "domain/term_structure.h"
 
 #include "domain/scan/scan_text.h"
@@ -49,9 +51,14 @@ void mark_method_pairs(ScanState& s) {
     const bool beside_principle =
         (i > 0 && s.out[i - 1].kind == PieceKind::principle && s.out[i - 1].token + 1 == s.out[i].token) ||
         (i + 1 < s.out.size() && s.out[i + 1].kind == PieceKind::principle && s.out[i].token + 1 == s.out[i + 1].token);
-    if (s.out[i].kind == PieceKind::text && whole_note(s.out, i) && beside_principle &&
-        is_method_pair(s.lx, matching_form(s.out[i].text)))
-      s.out[i].kind = PieceKind::principle;
+    if (s.out[i].kind != PieceKind::text || !whole_note(s.out, i)) continue;
+    const std::u32string m = matching_form(s.out[i].text);
+    // 腎陽虛 溫腎助孕: right after the pattern, four characters led by a method pair are how it is
+    // treated, even when the second pair is not one the lexicon builds.
+    const bool after_pattern = i > 0 && s.out[i - 1].kind == PieceKind::pattern &&
+                               s.out[i - 1].token + 1 == s.out[i].token && m.size() == 4 &&
+                               std::all_of(m.begin(), m.end(), is_ideograph) && is_method_pair(s.lx, m.substr(0, 2));
+    if ((beside_principle && is_method_pair(s.lx, m)) || after_pattern) s.out[i].kind = PieceKind::principle;
   }
 }
 

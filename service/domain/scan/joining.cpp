@@ -2,6 +2,8 @@
 // qualify it, a therapy with its place, a prose label with what it names.
 #include "domain/scan/scanners.h"
 
+#include <algorithm>
+
 #include "domain/scan/scan_text.h"
 
 namespace corvane::domain::scan {
@@ -38,6 +40,14 @@ bool qualifies_finding(PieceKind k, std::u32string_view before) {
          std::u32string_view(U"有無見略稍偏微較").find(before[0]) != std::u32string_view::npos;
 }
 
+bool punctuation_only(std::u32string_view text) {
+  for (char32_t c : text)
+    if (support::utf8::is_space(c) ||
+        std::u32string_view(U":：,，、;；.。/／+＋-|").find(c) == std::u32string_view::npos)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 void push_text(ScanState& s, std::size_t a, std::size_t b, std::size_t token) {
@@ -49,6 +59,12 @@ void push_text(ScanState& s, std::size_t a, std::size_t b, std::size_t token) {
       !connective_at(s, a, b) && (b - a <= 2 || fused_disease(s, a, b))) {
     s.out.back().text += s.orig(a, b);
     s.out.back().value += s.orig(a, b);
+    s.out.back().end = b;
+    return;
+  }
+  // 耳穴: a colon or a stray mark left after a piece is that piece's, never an item of its own.
+  if (!s.out.empty() && s.out.back().end == a && punctuation_only(s.norm(a, b))) {
+    s.out.back().text += s.orig(a, b);
     s.out.back().end = b;
     return;
   }
@@ -68,7 +84,30 @@ void push_piece(ScanState& s, const Match& m, std::size_t pos, std::size_t token
     s.out.back().end = pos + m.length;
     return;
   }
+  // 貼2小時 after the points: a lone word glued to a time is how long that treatment lasts, one
+  // expression with it.
+  if (m.kind == PieceKind::duration && !s.out.empty() && s.out.back().kind == PieceKind::text &&
+      s.out.back().token == token && s.out.back().end == pos && s.out.back().text.size() == 1 &&
+      is_ideograph(s.out.back().text[0]) && !is_chinese_numeral(s.out.back().text[0]) &&
+      std::any_of(s.out.begin(), s.out.end(), [](const Piece& q) {
+        return q.kind == PieceKind::point || q.kind == PieceKind::aux || q.kind == PieceKind::material ||
+               q.kind == PieceKind::technique;
+      })) {
+    s.out.back().text += s.orig(pos, pos + m.length);
+    s.out.back().value = s.out.back().text;
+    s.out.back().end = pos + m.length;
+    return;
+  }
   Piece p{m.kind, s.orig(pos, pos + m.length), m.value, m.days, m.dated, false, token, pos, pos + m.length};
+  // 傷科 L 頸肩: a side written apart right before a region is that region's.
+  if (m.kind == PieceKind::region && !s.out.empty() && s.out.back().kind == PieceKind::text &&
+      is_side_note(s.lx, matching_form(s.out.back().text)) &&
+      s.norm(s.out.back().end, pos).find_first_not_of(U' ') == std::u32string_view::npos) {
+    p.begin = s.out.back().begin;
+    p.text = s.orig(p.begin, p.end);
+    p.value = p.text;
+    s.out.pop_back();
+  }
   if (prose_label_before(s, pos, token)) {
     p.text = s.out.back().text + p.text;
     p.value = s.out.back().text + p.value;

@@ -45,6 +45,32 @@ void mark_materials(ScanState& s) {
             w.length > 0 && at + w.length == before.size() && (same_note || at == 0))
           first = i - 1;
     }
+    // 外敷 黃柏 大黃, 穴位敷貼 大椎 白芥子 細辛: an herb with no dose of its own, among what a procedure
+    // applies, is one more of its materials.
+    const bool dosed = i + 1 < s.out.size() && s.out[i + 1].kind == PieceKind::dose;
+    auto spaced = [&](std::size_t a) {
+      return s.norm(s.out[a].end, s.out[a + 1].begin).find_first_not_of(U' ') == std::u32string_view::npos;
+    };
+    if (first == last && !dosed) {
+      std::size_t j = i;
+      while (j > 0 && s.out[j - 1].kind == PieceKind::text && spaced(j - 1)) --j;
+      if (j > 0 && spaced(j - 1) &&
+          (s.out[j - 1].kind == PieceKind::material || s.out[j - 1].kind == PieceKind::point ||
+           s.out[j - 1].kind == PieceKind::aux)) {
+        if (j == i && s.out[i - 1].kind == PieceKind::material) {  // one run of materials, as typed
+          Piece& run = s.out[i - 1];
+          run.end = s.out[i].end;
+          run.text = s.orig(run.begin, run.end);
+          run.value = run.text;
+          s.out.erase(s.out.begin() + static_cast<std::ptrdiff_t>(i));
+          --i;
+        } else {
+          s.out[i].kind = PieceKind::material;
+          s.out[i].value = s.out[i].text;
+        }
+        continue;
+      }
+    }
     if (first == last) continue;
     Piece& p = s.out[first];
     p.kind = PieceKind::material;
@@ -64,6 +90,16 @@ void mark_own_medicines(ScanState& s) {
     const std::u32string m = matching_form(s.out[i].text);
     if (is_digit(m[0]) && i > 0 && s.out[i - 1].kind == PieceKind::text && s.out[i - 1].token + 1 == s.out[i].token)
       first = i - 1;
+    // 服 Madopar 125mg, 皮膚科開 acyclovir: the word of taking it opens the same line.
+    if (first > 0 && s.out[first - 1].kind == PieceKind::text && s.out[first - 1].token + 1 >= s.out[first].token) {
+      const std::u32string before = matching_form(s.out[first - 1].text);
+      bool taking = false;
+      for (std::size_t at = 0; at < before.size() && before.size() <= 5; ++at)
+        if (const TermMatch w = s.lx.taking_words.longest_at(before, at);
+            w.length > 0 && at + w.length == before.size())
+          taking = true;
+      if (taking) --first;
+    }
     while (last + 1 < s.out.size() && s.out[last + 1].kind == PieceKind::frequency &&
            s.out[last + 1].token <= s.out[last].token + 1)
       ++last;

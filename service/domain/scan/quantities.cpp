@@ -54,6 +54,11 @@ Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t 
   // 第一二天: a numeral inside a longer one is not a number of its own.
   if (p > b && is_chinese_numeral(s.normal[p - 1]) && is_chinese_numeral(s.normal[p])) return {};
   if (s.norm(0, p).ends_with(U"週期") || s.norm(0, p).ends_with(U"周期")) return {};
+  const bool after_drug_piece = !s.out.empty() && s.out.back().kind == PieceKind::drug;
+  // 防風錢半: after a drug, a unit with 半 and no number before it is one and a half of the unit.
+  if (const TermMatch unit = s.lx.dose_units.longest_at(s.norm(0, e), p);
+      after_drug_piece && !times_sign && unit.length > 0 && p + unit.length < e && s.normal[p + unit.length] == U'半')
+    return {PieceKind::dose, p + unit.length + 1 - pos, s.orig(pos, p + unit.length + 1)};
   const Number n = read_number(s.normal, p, e);
   if (n.length == 0) return {};
   std::size_t q = p + n.length;
@@ -66,10 +71,13 @@ Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t 
       const std::size_t end = q + unit.length + (q + unit.length < e && s.normal[q + unit.length] == U'半' ? 1 : 0);
       if (!ascii || (n.arabic && ascii_ends(q + unit.length))) return {PieceKind::dose, end - pos, s.orig(pos, end)};
     }
-  // 炮薑五分: after a drug, 分 in Chinese numerals is a tenth of a 錢, not minutes.
-  if (!times_sign && !n.arabic && n.known && !s.out.empty() && s.out.back().kind == PieceKind::drug && q < e &&
-      s.normal[q] == U'分')
-    return {PieceKind::dose, q + 1 - pos, s.orig(pos, q + 1)};
+  // 炮薑五分, 黃耆一兩: after a drug, 分 in Chinese numerals is a tenth of a 錢, not minutes, and 兩
+  // is ten 錢 (with its half, 一兩半), not two.
+  if (!times_sign && !n.arabic && n.known && after_drug_piece && q < e &&
+      (s.normal[q] == U'分' || s.normal[q] == U'兩')) {
+    const std::size_t end = q + 1 + (q + 1 < e && s.normal[q] == U'兩' && s.normal[q + 1] == U'半' ? 1 : 0);
+    return {PieceKind::dose, end - pos, s.orig(pos, end)};
+  }
   // 歸脾湯5, 丹參 1: a bare number right after a drug is its dose in grams.
   const bool after_drug = !s.out.empty() && s.out.back().kind == PieceKind::drug &&
                           (s.out.back().end == pos || (pos == b && p + n.length == e));
@@ -86,6 +94,10 @@ Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t 
   if (q + unit.length < e && s.normal[q + unit.length] == U'期') return {};  // 3 週期: a count of cycles
   const TimeUnit& u = s.lx.time_units[unit.index];
   if (u.ascii && !(n.arabic && ascii_ends(q + unit.length))) return {};
+  // 36.9 day 6: an English unit with its own number after it counts that number (the sixth day).
+  if (const std::size_t after = q + unit.length;
+      u.ascii && after + 1 < s.normal.size() && s.normal[after] == U' ' && is_digit(s.normal[after + 1]))
+    return {};
   std::size_t end = q + unit.length;
   while (end < e && (s.normal[end] == U'餘' || s.normal[end] == U'半')) ++end;
   // 3-4天一次: how often, not how long.

@@ -5,6 +5,24 @@
 
 namespace corvane::domain::scan {
 
+namespace {
+
+// A number with the unit of a measurement that ends its note (12kg, 38.5度, 十四公斤半); its end,
+// else 0. 度 after a Chinese numeral is a grade (二度扭傷), not degrees.
+std::size_t measurement_end(const ScanState& s, std::size_t pos) {
+  if (pos >= s.normal.size() || !(is_digit(s.normal[pos]) || is_chinese_numeral(s.normal[pos]))) return 0;
+  const std::size_t end = token_end(s, pos);
+  const Number n = read_number(s.normal, pos, end);
+  if (n.length == 0 || !n.known) return 0;
+  const std::size_t q = pos + n.length;
+  const TermMatch unit = s.lx.measure_units.longest_at(s.normal, q);
+  if (unit.length == 0 || (!n.arabic && s.normal[q] == U'度')) return 0;
+  const std::size_t after = q + unit.length;
+  return after == end || (after + 1 == end && !n.arabic && s.normal[after] == U'半') ? end : 0;
+}
+
+}  // namespace
+
 std::size_t reading_end(const ScanState& s, std::size_t pos) {
   if (pos > 0 && !is_separator(s.normal[pos - 1])) return 0;
   // 外展60度, 前屈 120°: a movement with its degrees.
@@ -14,18 +32,14 @@ std::size_t reading_end(const ScanState& s, std::size_t pos) {
     const std::size_t end = q < s.normal.size() && is_digit(s.normal[q]) ? token_end(s, q) : 0;
     if (end > 0 && has_any(s.norm(q, end), U"°度")) return end;
   }
-  // 12kg, 38.5度, 37.8℃: a measurement by its unit.
-  if (is_digit(s.normal[pos])) {
-    const std::size_t end = token_end(s, pos);
-    std::size_t q = pos;
-    while (q < end && (is_digit(s.normal[q]) || s.normal[q] == U'.')) ++q;
-    const TermMatch unit = s.lx.measure_units.longest_at(s.normal, q);
-    return unit.length > 0 && q + unit.length == end ? end : 0;
-  }
+  // 12kg, 38.5度, 37.8℃, 二十公斤: a measurement by its unit.
+  if (const std::size_t end = measurement_end(s, pos); end > 0) return end;
+  if (is_digit(s.normal[pos])) return 0;
   const TermMatch m = s.lx.readings.longest_at(s.normal, pos);
   std::size_t p = pos + m.length;
   if (m.length == 0) return 0;
   if (p < s.normal.size() && is_digit(s.normal[p])) return token_end(s, p);
+  if (const std::size_t end = measurement_end(s, p); end > 0) return end;  // 體重十四公斤半
   if (p < s.normal.size() && !is_separator(s.normal[p]) && s.normal[p] != U':' && s.normal[p] != U'：' &&
       s.normal[p] != U'=')
     return 0;

@@ -59,7 +59,7 @@ Number read_number(std::u32string_view s, std::size_t pos, std::size_t end) {
   while (p < end && p - pos < 4) {
     const char32_t c = s[p];
     if (const auto d = digits.find(c); d != std::u32string_view::npos) current = static_cast<double>(d);
-    else if (c == U'兩') current = 2;
+    else if (c == U'兩' && p == pos) current = 2;  // 一兩: after a digit, 兩 is the weight, not two
     else if (c == U'十') {
       total += (current == 0 ? 1 : current) * 10;
       current = 0;

@@ -89,6 +89,9 @@ Match finding_in_mode(const ScanState& s, std::size_t pos, std::size_t, std::siz
     if (const std::size_t n = run_of(s, pos, e, {&s.lx.pulse_terms}); n > 0) return written(PieceKind::pulse, U"脈", n);
   if (s.finding_mode == PieceKind::tongue_body) {
     if (const std::size_t n = body_run(s, pos, e); n > 0) return written(PieceKind::tongue_body, U"舌", n);
+    // 少苔 is a coating written whole; its 少 is no coating colour of a 苔 to come.
+    if (const TermMatch alone = s.lx.tongue_coating_alone.longest_at(s.norm(0, e), pos); alone.length > 0)
+      return {PieceKind::tongue_coating, alone.length, s.orig(pos, pos + alone.length)};
     if (const std::size_t n = run_of(s, pos, e, {&s.lx.tongue_coating}); n > 0)
       return written(PieceKind::tongue_coating, U"苔", n);
   }

@@ -1,0 +1,95 @@
+// Hard cases of everyday notes: an expression is placed whole (a number with its unit and half, a
+// label with what it labels, a reading with its name), and nothing is invented (the patient's own
+// drug and its frequency, the materials of a procedure, are never items of the prescription).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "domain/drafter.h"
+#include "record_sections.h"
+
+namespace corvane::domain {
+namespace {
+
+using Pieces = std::map<std::string, std::vector<std::string>>;
+
+struct WholeCase {
+  const char* name;
+  const char* notes;
+  Pieces in;      // section → words its body holds
+  Pieces not_in;  // section → words its body never holds
+};
+
+class WholeExpressions : public ::testing::TestWithParam<WholeCase> {};
+
+TEST_P(WholeExpressions, ArePlacedWholeAndNothingIsInvented) {
+  const WholeCase& c = GetParam();
+  const std::string record = demo_draft(c.notes, {}, std::nullopt, std::nullopt);
+  auto got = testing::sections(record);
+  for (const auto& [section, words] : c.in)
+    for (const std::string& w : words)
+      EXPECT_NE(got[section].find(w), std::string::npos) << w << " not in " << section << " of\n" << record;
+  for (const auto& [section, words] : c.not_in)
+    for (const std::string& w : words)
+      EXPECT_EQ(got[section].find(w), std::string::npos) << w << " in " << section << " of\n" << record;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, WholeExpressions,
+    ::testing::Values(
+        WholeCase{"UnitNeverOpensAFormulaName",
+                  "頭暈 2週 舌紅 苔黃 脈弦 肝陽上亢 Dx I10 天麻鉤藤飲 4g tid 14天",
+                  {{"診斷", {"I10"}}, {"處方", {"天麻鉤藤飲 4g", "14天"}}},
+                  {{"診斷", {"天"}}, {"處方", {"未記載"}}}},
+        WholeCase{"ChineseNumeralsWithHalvesAndTheDoctorsUnit",
+                  "氣短 兩個月 舌淡 苔白 脈弱 水藥 黃耆一兩 白朮三錢 防風錢半 炙甘草半錢 七帖",
+                  {{"主訴", {"兩個月"}}, {"處方", {"一兩", "三錢", "錢半", "半錢", "七帖"}}},
+                  {{"處方", {"黃耆 （未記載）", "防風 （未記載）"}}}},
+        WholeCase{"FullWidthDigitsAndDecimals",
+                  "失眠 ２週 舌紅 苔少 脈細數 酸棗仁湯 ４．５ｇ 遠志 ０．５ｇ 睡前服 １４天",
+                  {{"舌診", {"苔少"}}, {"處方", {"４．５ｇ", "０．５ｇ", "１４天"}}},
+                  {{"舌診", {"未記載"}}}},
+        WholeCase{"LabelWithAColonOpensTheNeedling",
+                  "潮熱 半年 舌紅 少苔 脈細數 處方：知柏地黃丸 4g 每日三次 28天 針：雙三陰交 內關",
+                  {{"針灸", {"雙三陰交", "內關"}}},
+                  {{"處方", {"針"}}}},
+        WholeCase{"ReadingsKeepTheirNames",
+                  "頭暈 2週 BP 158/96 HR 88 小兒 三歲半 體重十四公斤半 舌紅 苔黃 脈弦 天麻鉤藤飲 4g tid 7天",
+                  {{"現病史", {"BP 158/96", "HR 88", "三歲半", "體重十四公斤半"}}},
+                  {{"處方", {"158", "88"}}, {"主訴", {"歲", "公斤"}}}},
+        WholeCase{"OwnDrugWithItsWordOfTakingIsHistory",
+                  "手抖 1年 hx 巴金森氏症 服 Madopar 125mg tid 舌暗 苔少 脈弦細 天麻鉤藤飲 4g bid 14天",
+                  {{"過去病史", {"巴金森氏症", "服 Madopar 125mg tid"}}, {"處方", {"BID"}}},
+                  {{"處方", {"Madopar", "TID"}}, {"診斷", {"巴金森"}}, {"現病史", {"服"}}}},
+        WholeCase{"EarSeedsBelongToTheEarPoints",
+                  "失眠 1月 舌紅 苔薄 脈細 耳穴: 右耳 神門 交感 王不留行籽貼壓 未開藥 想睡時按壓",
+                  {{"針灸", {"神門", "王不留行籽貼壓"}}, {"醫囑", {"想睡時按壓"}}},
+                  {{"處方", {"王不留行"}}, {"針灸", {"：:"}}}},
+        WholeCase{"PastesAndPlastersBelongToTheProcedure",
+                  "右膝腫痛 3天 舌紅 苔黃 脈弦 當歸拈痛湯 4g tid 5天 傷科 右膝 理筋 外敷 黃柏 大黃 調蜂蜜 "
+                  "穴位敷貼 大椎 白芥子 細辛 貼2小時",
+                  {{"傷科", {"外敷 黃柏 大黃"}}, {"針灸", {"細辛", "貼2小時"}}},
+                  {{"處方", {"黃柏", "大黃", "細辛", "2小時"}}}},
+        WholeCase{"WordsOfTheirOwnAfterTheTreatmentAreAdvice",
+                  "胃脹 1週 熱敷可緩 舌淡 苔白 脈弦 平胃散 4g tid 7天 化療當天停中藥 2週回診",
+                  {{"現病史", {"熱敷可緩"}}, {"醫囑", {"化療當天停中藥", "2週回診"}}},
+                  {{"處方", {"化療"}}, {"醫囑", {"熱敷"}}}},
+        WholeCase{"WordsRightAfterAnItemSayHowItIsUsed",
+                  "帶狀皰疹 4天 舌紅 苔黃 脈弦 龍膽瀉肝湯 4g tid 7天 外用紫雲膏 局部塗擦 Dx B02.9",
+                  {{"處方", {"紫雲膏", "局部塗擦"}}},
+                  {{"醫囑", {"塗擦"}}}},
+        WholeCase{"ATherapyAloneSaysWhereInTheDoctorsWords",
+                  "c/o sore throat x2d; T: red tip/thin yellow; P: floating rapid; 刮痧 neck & upper back till 出痧, "
+                  "no meds; 睡前不滑手機",
+                  {{"舌診", {"red tip"}}, {"針灸", {"刮痧：neck & upper back till 出痧"}}, {"醫囑", {"睡前不滑手機"}}},
+                  {{"醫囑", {"neck"}}}},
+        WholeCase{"ATherapyKeepsItsSiteAndTime",
+                  "上背痠緊 1週 舌淡紅 苔薄白 脈弦 右肩胛區 拔罐 留罐10分 未開藥",
+                  {{"針灸", {"右肩胛區", "留罐10分"}}},
+                  {{"針灸", {"未記載"}}}}),
+    [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvane::domain
