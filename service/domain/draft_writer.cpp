@@ -456,6 +456,24 @@ class DraftWriter {
     return p.kind == PieceKind::onset && !p.dated && !p.text.ends_with(U"後") && !p.text.ends_with(U"前");
   }
 
+  bool spans_symptom(std::size_t first, std::size_t last) const {
+    for (std::size_t j = first; j <= last; ++j)
+      if (is_symptom(j)) return true;
+    return false;
+  }
+
+  // An ordinal (第5天) or one number of another (C3/6).
+  static bool tells_a_place_in_a_course(std::u32string_view text) {
+    const std::u32string m = matching_form(text);
+    const std::size_t ordinal = m.find(U'第');
+    if (ordinal != std::u32string::npos && ordinal + 1 < m.size() &&
+        (scan::is_digit(m[ordinal + 1]) || scan::is_chinese_numeral(m[ordinal + 1])))
+      return true;
+    for (std::size_t i = 1; i + 1 < m.size(); ++i)
+      if (m[i] == U'/' && scan::is_digit(m[i - 1]) && scan::is_digit(m[i + 1])) return true;
+    return false;
+  }
+
   // An age or a sex (58歲, 6y, 女性, G2P1) opens the notes without being the complaint.
   bool is_person_note(std::size_t i) const {
     return lx_.person_notes.longest_at(matching_form(pieces_[i].text), 0).length > 0 || is_age(pieces_[i].text);
@@ -561,9 +579,11 @@ class DraftWriter {
           return can_open_complaint(j) || (pieces_[j].kind == PieceKind::reading && !used_[j] && j > 0 &&
                                            can_open_complaint(j - 1) && adjacent(j - 1, j));
         };
-        // A complaint is told within one clause: the run never reaches back across a ；.
+        // A complaint is told within one clause: the run never reaches back across a ；, nor across
+        // words that tell where a course stands (C3/6, 打完第5天): that is the story, not the symptom.
         while (first > 0 && opens(first - 1) && (first == i || adjacent(first - 1, first)) &&
-               !clause_break(first - 1, first))
+               !clause_break(first - 1, first) &&
+               !(pieces_[first - 1].kind == PieceKind::text && tells_a_place_in_a_course(pieces_[first - 1].text)))
           --first;
         if (first < i) span = {{first, i - 1}};
       }
@@ -585,6 +605,10 @@ class DraftWriter {
         while (last_symptom > span->first && (!is_symptom(last_symptom) || qualifies(last_symptom))) --last_symptom;
         span->first = is_symptom(last_symptom) ? last_symptom : span->second;
       }
+      // 潮熱盜汗 半年 停經一年, 失眠 一個半月 入睡需１小時以上: once a complaint is stated, a
+      // further time makes another complaint only when it qualifies a symptom; otherwise it tells the
+      // story, whole with its words.
+      if (span && !complaints_.empty() && !spans_symptom(span->first, span->second)) span.reset();
       // 停避孕1年未孕: words after the duration in the same note finish the complaint, which then
       // stays whole as typed.
       if (span && span->second + 1 == i && i + 1 < pieces_.size() && pieces_[i + 1].kind == PieceKind::text &&
