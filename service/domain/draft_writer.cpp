@@ -160,7 +160,9 @@ class DraftWriter {
     mark_visit_kind();
     mark_contexts();
     mark_label_scopes();
+    mark_unnamed_patterns();
     collect_items();
+    collect_untimed_labelled_complaint();
     collect_complaints();
     collect_labelled_complaint();
     collect_sections();
@@ -214,6 +216,13 @@ class DraftWriter {
       if (!examined && p.kind == PieceKind::frequency && !has_ascii_letter(p.text)) {
         p.kind = PieceKind::text;
         if (i + 1 < pieces_.size() && pieces_[i + 1].kind == PieceKind::dose) pieces_[i + 1].kind = PieceKind::text;
+        continue;
+      }
+      // 每天一包: an amount written onto how often (每…) it comes, in the same note.
+      if (!examined && p.kind == PieceKind::dose && i > 0 && pieces_[i - 1].kind == PieceKind::text &&
+          pieces_[i - 1].token == p.token && pieces_[i - 1].end == p.begin &&
+          matching_form(pieces_[i - 1].text).starts_with(U"每")) {
+        p.kind = PieceKind::text;
         continue;
       }
       if (p.kind == PieceKind::drug || p.kind == PieceKind::dose || p.kind == PieceKind::daily_total ||
@@ -362,6 +371,30 @@ class DraftWriter {
       const std::string own = natural_section(p);
       if (!own.empty() && own != section) section.clear();
       scope_[i] = section;
+    }
+  }
+
+  // 脈沉細 肝腎不足 筋骨失養 補益肝腎: notes run from the findings to the pattern to the principle,
+  // so a Chinese phrase of its own between the findings or the pattern and the principle names the
+  // pattern, though the lexicon lacks it.
+  void mark_unnamed_patterns() {
+    auto diagnostic = [](PieceKind k) {
+      return k == PieceKind::pulse || k == PieceKind::tongue_body || k == PieceKind::tongue_coating ||
+             k == PieceKind::pattern;
+    };
+    auto unnamed = [&](std::size_t j) {
+      const Piece& p = pieces_[j];
+      const std::u32string m = matching_form(p.text);
+      return p.kind == PieceKind::text && scope_[j].empty() && scan::whole_note(pieces_, j) &&
+             std::all_of(m.begin(), m.end(), scan::is_ideograph) && m.size() >= 3 &&
+             !std::any_of(m.begin(), m.end(), scan::is_chinese_numeral) && !lx_.symptom_words.occurs_in(m);
+    };
+    for (std::size_t i = 1; i + 1 < pieces_.size(); ++i) {
+      if (!unnamed(i) || !diagnostic(pieces_[i - 1].kind)) continue;
+      std::size_t last = i;
+      while (last + 1 < pieces_.size() && unnamed(last + 1)) ++last;
+      if (last + 1 >= pieces_.size() || pieces_[last + 1].kind != PieceKind::principle) continue;
+      for (std::size_t j = i; j <= last; ++j) pieces_[j].kind = PieceKind::pattern;
     }
   }
 
@@ -521,20 +554,51 @@ class DraftWriter {
   // first phrase the complaint's label names is the complaint, as typed.
   void collect_labelled_complaint() {
     if (!complaints_.empty()) return;
+    if (const auto span = labelled_complaint_span()) take_labelled_complaint(*span);
+  }
+
+  // 主訴: 想戒菸 菸齡20年: the phrase right after the complaint's label is the complaint when no
+  // time is written onto it; times later in the notes then tell the story.
+  void collect_untimed_labelled_complaint() {
+    const auto span = labelled_complaint_span(true);
+    // c/o sore throat + 肩頸緊 x2d: English shorthand runs on to its time across marks and numbers.
+    if (!span || span->first != first_labelled_piece() || support::utf8::is_ascii(pieces_[span->first].text)) return;
+    // c/o 鼻塞 流清涕 打噴嚏 x3mo: a time standing on its own later in the clause closes the
+    // complaint the label opens; one written onto other words (菸齡20年) is that story's.
+    for (std::size_t j = span->second + 1; j < pieces_.size() && !clause_break(j - 1, j); ++j)
+      if (pieces_[j].kind == PieceKind::duration && (scan::whole_note(pieces_, j) || j == span->second + 1)) return;
+    take_labelled_complaint(*span);
+  }
+
+  std::size_t first_labelled_piece() const {
+    std::size_t i = 0;
+    while (i < pieces_.size() && scope_[i] != "主訴") ++i;
+    return i;
+  }
+
+  // The first unplaced phrase the complaint's label names: one note, or English words joined by
+  // spaces alone (prep for FET next cycle); with `one_note`, notes apart are not joined.
+  std::optional<std::pair<std::size_t, std::size_t>> labelled_complaint_span(bool one_note = false) const {
     std::size_t first = 0;
     while (first < pieces_.size() &&
            (scope_[first] != "主訴" || pieces_[first].kind != PieceKind::text || used_[first]))
       ++first;
-    if (first == pieces_.size()) return;
+    if (first == pieces_.size()) return std::nullopt;
     std::size_t last = first;
     while (last + 1 < pieces_.size() && scope_[last + 1] == "主訴" && pieces_[last + 1].kind == PieceKind::text &&
            !used_[last + 1] &&
            std::u32string_view(notes_)
                    .substr(pieces_[last].end, pieces_[last + 1].begin - pieces_[last].end)
-                   .find_first_not_of(U' ') == std::u32string_view::npos)
+                   .find_first_not_of(U' ') == std::u32string_view::npos &&
+           (!one_note || english_phrase(first, last + 1)))
       ++last;
-    for (std::size_t j = first; j <= last; ++j) used_[j] = true;
-    complaints_.push_back({notes_.substr(pieces_[first].begin, pieces_[last].end - pieces_[first].begin), {}});
+    return std::pair{first, last};
+  }
+
+  void take_labelled_complaint(std::pair<std::size_t, std::size_t> span) {
+    for (std::size_t j = span.first; j <= span.second; ++j) used_[j] = true;
+    complaints_.push_back(
+        {notes_.substr(pieces_[span.first].begin, pieces_[span.second].end - pieces_[span.first].begin), {}});
   }
 
   void collect_complaints() {

@@ -104,7 +104,16 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"TheGlossAddsNoSide",
                   "c/o L shoulder pain x3mo; T: dark/thin white; P: wiry; Tx: EA L 肩髃 肩髎 20min; Acu EA 15min",
                   {{"主訴", {"肩痛（L shoulder pain）"}}, {"針灸", {"EA：", "EA 15min"}}},
-                  {{"主訴", {"左"}}, {"現病史", {"Tx", "EA"}}}}),
+                  {{"主訴", {"左"}}, {"現病史", {"Tx", "EA"}}}},
+        WholeCase{"TheLabelChoosesAComplaintWithoutATime",
+                  "主訴: 想戒菸 菸齡20年 每天一包 口乾 舌紅 苔薄黃 脈弦 肝鬱化火 疏肝清熱 耳穴: 右耳 神門 未開藥",
+                  {{"主訴", {"想戒菸"}}, {"現病史", {"菸齡20年 每天一包"}}, {"處方", {"未開藥"}}},
+                  {{"主訴", {"菸齡"}}, {"處方", {"一包", "未記載"}}}},
+        WholeCase{
+            "APhraseBetweenTheFindingsAndThePrincipleIsThePattern",
+            "c/o L neck pain x1d; T: 淡紅/薄白; P: 弦緊; 經筋瘀滯; 舒筋止痛; 左膝痛 脈沉細 肝腎不足 筋骨失養 補益肝腎",
+            {{"辨證", {"經筋瘀滯", "肝腎不足", "筋骨失養"}}},
+            {{"辨證", {"未記載"}}, {"現病史", {"瘀滯", "失養"}}}}),
     [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
