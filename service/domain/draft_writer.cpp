@@ -1077,9 +1077,11 @@ class DraftWriter {
     return text;
   }
 
-  // 外用紫雲膏: a preparation for the skin is applied, not taken by the gram.
+  // 外用紫雲膏: a preparation for the skin is applied, not taken by the gram; 去香附: an item taken
+  // out of the prescription is given at no dose.
   static std::u32string item_text(const Item& item) {
-    if ((item.name.starts_with(U"外用") && item.dose.empty()) || item.shared) return item.name;
+    const bool undosed = item.name.starts_with(U"外用") || item.name.starts_with(U"去") || item.name.starts_with(U"停");
+    if ((undosed && item.dose.empty()) || item.shared) return item.name;
     return or_missing(item.name) + U" " + or_missing(item.dose);
   }
 

@@ -113,7 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
             "APhraseBetweenTheFindingsAndThePrincipleIsThePattern",
             "c/o L neck pain x1d; T: 淡紅/薄白; P: 弦緊; 經筋瘀滯; 舒筋止痛; 左膝痛 脈沉細 肝腎不足 筋骨失養 補益肝腎",
             {{"辨證", {"經筋瘀滯", "肝腎不足", "筋骨失養"}}},
-            {{"辨證", {"未記載"}}, {"現病史", {"瘀滯", "失養"}}}}),
+            {{"辨證", {"未記載"}}, {"現病史", {"瘀滯", "失養"}}}},
+        WholeCase{"ADecoctionsPacksADayAreHowOftenAndATakenOutItemHasNoDose",
+                  "氣短 兩個月 舌淡 苔白 脈弱 水藥 黃耆一兩 白朮三錢 一日一帖 五帖 續前方 去香附 加續斷 1g",
+                  {{"處方", {"一日一帖", "去香附"}}},
+                  {{"處方", {"未記載"}}}}),
     [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
