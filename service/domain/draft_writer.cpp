@@ -66,10 +66,11 @@ std::vector<Piece> with_follow_up_times(std::vector<Piece> pieces) {
   const Lexicon& lx = lexicon();
   std::vector<Piece> out;
   for (Piece& p : pieces) {
-    // f/u prn: as needed is when to come back, not how to take a medicine.
-    if (p.kind == PieceKind::frequency && !out.empty() && out.back().kind == PieceKind::advice &&
-        out.back().token + 1 == p.token && lx.follow_up_words.occurs_in(matching_form(out.back().text)) &&
-        out.back().value.ends_with(U"）")) {
+    // f/u prn: as needed is when to come back, not how to take a medicine; f/u CD3: a cycle day
+    // is when.
+    if ((p.kind == PieceKind::frequency || p.kind == PieceKind::reading) && !out.empty() &&
+        out.back().kind == PieceKind::advice && out.back().token + 1 == p.token &&
+        lx.follow_up_words.occurs_in(matching_form(out.back().text)) && out.back().value.ends_with(U"）")) {
       out.back().value.insert(out.back().value.size() - 1, U" " + p.text);
       out.back().end = p.end;
       continue;
@@ -260,7 +261,7 @@ class DraftWriter {
           prescribing = prescribing || carries_prescription(p);
           break;
         case PieceKind::duration:
-          if (prescribing) p.kind = p.named ? PieceKind::text : PieceKind::days;
+          if (prescribing && !after_words_of_its_note(i)) p.kind = p.named ? PieceKind::text : PieceKind::days;
           break;
         case PieceKind::technique:
           // The word 傷科 only names the kind of visit; a complaint may still follow it.
@@ -283,6 +284,13 @@ class DraftWriter {
       }
       after_treatment_[i] = treating;
     }
+  }
+
+  // 植入前一週停藥: a time written after other words of its note counts back from them; it is no
+  // prescription's days.
+  bool after_words_of_its_note(std::size_t i) const {
+    return i > 0 && pieces_[i - 1].token == pieces_[i].token && pieces_[i - 1].end == pieces_[i].begin &&
+           (pieces_[i - 1].kind == PieceKind::text || pieces_[i - 1].kind == PieceKind::onset);
   }
 
   // A piece of the treatment itself: what is given or done, not a word about it.
@@ -310,19 +318,37 @@ class DraftWriter {
   // treatment, before the advice or the end, is what the doctor advises, unless a count or time
   // (每10天一次) or a side (膀胱經 雙側) in it qualifies the item it follows, or it follows a
   // therapy or an item still to be told where and how (刮痧 neck & upper back, 外用紫雲膏 局部塗擦).
+  // 植入前一週停藥: a time counted from an event (前, 後) says when to do it, and belongs to the
+  // advice as its words do.
   bool advice_after_treatment(std::size_t i) const {
-    if (i <= last_treatment_ || !after_treatment_[i] || pieces_[i].kind != PieceKind::text) return false;
+    auto loose = [&](std::size_t j) {
+      const PieceKind k = pieces_[j].kind;
+      return k == PieceKind::text || k == PieceKind::onset || (k == PieceKind::duration && !used_[j]);
+    };
+    if (i <= last_treatment_ || !after_treatment_[i] || !loose(i)) return false;
     std::size_t first = i, last = i;
-    while (first > last_treatment_ + 1 && pieces_[first - 1].kind == PieceKind::text && !clause_break(first - 1, first))
-      --first;
-    while (last + 1 < pieces_.size() && pieces_[last + 1].kind == PieceKind::text && !clause_break(last, last + 1))
-      ++last;
+    while (first > last_treatment_ + 1 && loose(first - 1) && !clause_break(first - 1, first)) --first;
+    while (last + 1 < pieces_.size() && loose(last + 1) && !clause_break(last, last + 1)) ++last;
+    // 膠布貼壓 睡前按壓: the advice opens at its time; the words before it still tell how the item
+    // before them is given.
+    std::size_t event = first;
+    while (event <= last && !(pieces_[event].kind == PieceKind::onset &&
+                              (pieces_[event].text.ends_with(U"前") || pieces_[event].text.ends_with(U"後"))))
+      ++event;
+    const bool counted_from_an_event = event <= last;
+    if (counted_from_an_event) {
+      if (i < event) return false;
+      first = event;
+    } else {
+      for (std::size_t j = first; j <= last; ++j)
+        if (pieces_[j].kind != PieceKind::text) return false;
+    }
     const Piece& before = pieces_[first - 1];
-    if ((before.token == pieces_[first].token && before.end == pieces_[first].begin) ||
-        before.kind == PieceKind::drug || before.kind == PieceKind::aux || before.kind == PieceKind::acu_method ||
-        before.kind == PieceKind::technique)
+    if (!counted_from_an_event && ((before.token == pieces_[first].token && before.end == pieces_[first].begin) ||
+                                   before.kind == PieceKind::drug || before.kind == PieceKind::aux ||
+                                   before.kind == PieceKind::acu_method || before.kind == PieceKind::technique))
       return false;
-    if (last + 1 < pieces_.size()) {
+    if (!counted_from_an_event && last + 1 < pieces_.size()) {
       const PieceKind next = pieces_[last + 1].kind;
       if (next != PieceKind::advice && next != PieceKind::no_drug && next != PieceKind::diagnosis &&
           next != PieceKind::label)
@@ -330,7 +356,8 @@ class DraftWriter {
     }
     for (std::size_t j = first; j <= last; ++j) {
       const std::u32string m = matching_form(pieces_[j].text);
-      if (scan::has_digit(m) || std::any_of(m.begin(), m.end(), scan::is_chinese_numeral) ||
+      if ((!counted_from_an_event &&
+           (scan::has_digit(m) || std::any_of(m.begin(), m.end(), scan::is_chinese_numeral))) ||
           scan::has_any(m, scan::sides))
         return false;
     }
@@ -669,10 +696,10 @@ class DraftWriter {
         while (last_symptom > span->first && (!is_symptom(last_symptom) || qualifies(last_symptom))) --last_symptom;
         span->first = is_symptom(last_symptom) ? last_symptom : span->second;
       }
-      // 潮熱盜汗 半年 停經一年, 失眠 一個半月 入睡需１小時以上: once a complaint is stated, a
-      // further time makes another complaint only when it qualifies a symptom; otherwise it tells the
-      // story, whole with its words.
-      if (span && !complaints_.empty() && !spans_symptom(span->first, span->second)) span.reset();
+      // 潮熱盜汗 半年 停經一年, 失眠 一個半月 入睡需１小時以上: once a complaint is stated, or at a
+      // follow-up (回診 C4 打完 1週), a time makes a complaint only when it qualifies a symptom;
+      // otherwise it tells the story, whole with its words.
+      if (span && (!complaints_.empty() || follow_up_) && !spans_symptom(span->first, span->second)) span.reset();
       // 停避孕1年未孕: words after the duration in the same note finish the complaint, which then
       // stays whole as typed.
       if (span && span->second + 1 == i && i + 1 < pieces_.size() && pieces_[i + 1].kind == PieceKind::text &&

@@ -117,7 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"ADecoctionsPacksADayAreHowOftenAndATakenOutItemHasNoDose",
                   "氣短 兩個月 舌淡 苔白 脈弱 水藥 黃耆一兩 白朮三錢 一日一帖 五帖 續前方 去香附 加續斷 1g",
                   {{"處方", {"一日一帖", "去香附"}}},
-                  {{"處方", {"未記載"}}}}),
+                  {{"處方", {"未記載"}}}},
+        WholeCase{"ATimeCountedFromAnEventIsAdviceAndACycleDayIsWhenToComeBack",
+                  "c/o prep for FET; T: 淡暗/薄白; P: 細澀; Rx 當歸芍藥散 4g tid x7d; 植入前一週停藥, f/u CD3",
+                  {{"處方", {"x7d"}}, {"醫囑", {"植入前一週停藥", "f/u CD3"}}},
+                  {{"處方", {"一週", "停藥"}}, {"現病史", {"CD3", "植入"}}}},
+        WholeCase{"AFollowUpsTimeSinceAnEventIsNoComplaint",
+                  "回診 C4 打完 1週 手麻改善 舌脈同前 續前方 14天",
+                  {{"現病史", {"打完 1週"}}},
+                  {{"主訴", {"打完"}}}}),
     [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
