@@ -125,7 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"AFollowUpsTimeSinceAnEventIsNoComplaint",
                   "回診 C4 打完 1週 手麻改善 舌脈同前 續前方 14天",
                   {{"現病史", {"打完 1週"}}},
-                  {{"主訴", {"打完"}}}}),
+                  {{"主訴", {"打完"}}}},
+        WholeCase{"WhatATechniqueUsesAndAPartOfAPointStayWithThem",
+                  "左踝扭傷 1天 舌淡紅 苔薄白 脈弦 傷科 左踝 理筋 彈性繃帶包紮 頭皮針左感覺區上2/5、中2/5",
+                  {{"傷科", {"彈性繃帶包紮"}}, {"針灸", {"左感覺區上2/5", "中2/5"}}},
+                  {{"現病史", {"2/5", "彈性"}}}}),
     [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
