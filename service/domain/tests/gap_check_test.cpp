@@ -282,6 +282,10 @@ TEST(CheckGaps, AsksWhenASiteOrADiagnosisIsOnTheOtherSideFromTheComplaint) {
        {"診斷"},
        "M75.01"},
       {"SciaticaCode", {{"主訴", "右側坐骨神經痛 2 週"}, {"傷科", nullptr}, {"病名", "M54.42"}}, {"診斷"}, "M54.42"},
+      {"EnglishSideOfTheComplaint",
+       {{"主訴", "L shoulder pain x3mo"}, {"傷科", "手法：推拿；部位：左肩"}, {"病名", "M75.01"}},
+       {"診斷"},
+       "M75.01"},
       {"SiteAndCodeBoth", {{"傷科", "手法：整復；部位：左踝"}, {"病名", "S93.402A"}}, {"診斷", "傷科"}, "S93.402A"},
       // Not contradictions.
       {"ComplaintOnBothSides",
