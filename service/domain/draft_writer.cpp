@@ -219,6 +219,11 @@ class DraftWriter {
         if (i + 1 < pieces_.size() && pieces_[i + 1].kind == PieceKind::dose) pieces_[i + 1].kind = PieceKind::text;
         continue;
       }
+      // woke up stiff after AC all night: a frequency's letters inside English prose are a word of it.
+      if (!examined && p.kind == PieceKind::frequency && inside_english_prose(i)) {
+        p.kind = PieceKind::text;
+        continue;
+      }
       // 每天一包: an amount written onto how often (每…) it comes, in the same note.
       if (!examined && p.kind == PieceKind::dose && i > 0 && pieces_[i - 1].kind == PieceKind::text &&
           pieces_[i - 1].token == p.token && pieces_[i - 1].end == p.begin &&
@@ -284,6 +289,18 @@ class DraftWriter {
       }
       after_treatment_[i] = treating;
     }
+  }
+
+  bool inside_english_prose(std::size_t i) const {
+    auto prose_word = [&](std::size_t j) {
+      return pieces_[j].kind == PieceKind::text && support::utf8::is_ascii(pieces_[j].text) &&
+             has_ascii_letter(pieces_[j].text);
+    };
+    auto spaced = [&](std::size_t a, std::size_t b) {
+      return std::u32string_view(notes_).substr(pieces_[a].end, pieces_[b].begin - pieces_[a].end) == U" ";
+    };
+    return i > 0 && i + 1 < pieces_.size() && prose_word(i - 1) && prose_word(i + 1) && spaced(i - 1, i) &&
+           spaced(i, i + 1);
   }
 
   // 植入前一週停藥: a time written after other words of its note counts back from them; it is no
@@ -856,7 +873,11 @@ class DraftWriter {
           break;
         // A disease that is also the complaint (顏面神經麻痺 5天) is the diagnosis too.
         case PieceKind::diagnosis:
-          lists_["診斷"].push_back(p.value);
+          // frozen shoulder M75.01: a code right after the disease's name in its clause stays with it.
+          if (i > 0 && last_leftover_ == i - 1 && last_section_ == "診斷" && !clause_break(i - 1, i) &&
+              !lists_["診斷"].empty())
+            lists_["診斷"].back() += notes_.substr(pieces_[i - 1].end, pieces_[i].begin - pieces_[i - 1].end) + p.value;
+          else lists_["診斷"].push_back(p.value);
           break;
         case PieceKind::carry_forward:
           carry(i, acupuncture);
@@ -1066,7 +1087,8 @@ class DraftWriter {
     if (section.empty() || section == "主訴")
       section = after_treatment_[i] && pieces_[i].kind != PieceKind::reading ? treatment_section_before(i, acupuncture)
                                                                              : "現病史";
-    auto& list = leftovers_[section];
+    // The diagnoses keep the order they were typed in, named or coded.
+    auto& list = section == "診斷" ? lists_["診斷"] : leftovers_[section];
     const bool continues = i > 0 && last_leftover_ == i - 1 && last_section_ == section && !clause_break(i - 1, i);
     last_section_ = section;
     if (continues && !list.empty())

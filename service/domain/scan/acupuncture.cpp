@@ -164,6 +164,13 @@ void attach_to_points(ScanState& s) {
         is_minutes(s, p)) {
       p.kind = PieceKind::retention;
       p.value = U"留針";
+      // 留罐 10min: a therapy's own time is one expression with it.
+      if (kept.back().kind == PieceKind::aux) {
+        kept.back().end = p.end;
+        kept.back().text = s.orig(kept.back().begin, p.end);
+        kept.back().value = kept.back().text;
+        continue;
+      }
       // EA 20min: the method's own time, one expression with it.
       if (kept.back().kind == PieceKind::acu_method) {
         p.value = kept.back().value;

@@ -129,7 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"WhatATechniqueUsesAndAPartOfAPointStayWithThem",
                   "左踝扭傷 1天 舌淡紅 苔薄白 脈弦 傷科 左踝 理筋 彈性繃帶包紮 頭皮針左感覺區上2/5、中2/5",
                   {{"傷科", {"彈性繃帶包紮"}}, {"針灸", {"左感覺區上2/5", "中2/5"}}},
-                  {{"現病史", {"2/5", "彈性"}}}}),
+                  {{"現病史", {"2/5", "彈性"}}}},
+        WholeCase{"EnglishProseKeepsItsWordsAndTheDiagnosesTheirOrder",
+                  "c/o neck pain x3d, woke up stiff after AC all night; T: pale red/thin white; P: floating tight; "
+                  "Dx frozen shoulder M75.01; Rx 葛根湯 4g tid x5d; cupping: 留罐 10min 雙肩井",
+                  {{"現病史", {"woke up stiff after AC all night"}},
+                   {"診斷", {"frozen shoulder M75.01"}},
+                   {"處方", {"TID"}},
+                   {"針灸", {"留罐 10min"}}},
+                  {{"處方", {"AC", "all night"}}}}),
     [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
