@@ -82,7 +82,11 @@ void scan_token(ScanState& s, std::size_t b, std::size_t e, std::size_t token) {
               p.kind == PieceKind::tongue_coating ||
               (p.kind == PieceKind::label && (p.value == U"舌診" || p.value == U"脈診"));
   }
-  s.ear_clause = ear || (s.ear_clause && goes_on);
+  // R ear, 左耳: which ear, between the word of the method and its points, keeps the list open.
+  const std::u32string_view written = s.norm(b, e);
+  const bool names_ear = written == U"ear" || written == U"ears" || is_side_note(s.lx, written) ||
+                         (written.size() <= 2 && written.ends_with(U"耳"));
+  s.ear_clause = ear || (s.ear_clause && (goes_on || names_ear));
   if (!finding) s.finding_mode = PieceKind::text;
 }
 

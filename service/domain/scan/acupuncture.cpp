@@ -81,7 +81,9 @@ Match acupuncture_at(const ScanState& s, std::size_t pos, std::size_t b, std::si
     return {PieceKind::acu_method, 2, s.lx.acupuncture_methods[m.index]};
   // 針 alone is too common a character: it counts as a note of its own or before a point.
   if (m.length == 1 && !(pos == b && after == e) && point_at(s, after, e).first == 0) return {};
-  const std::u32string& method = s.lx.acupuncture_methods[m.index];
+  const std::u32string method = is_ascii_letter(s.normal[pos])
+                                    ? s.lx.acupuncture_methods[m.index] + U"（" + s.orig(pos, after) + U"）"
+                                    : s.lx.acupuncture_methods[m.index];
   // 留針20分, 電針15分鐘, EA 20min: the method with its time, kept as typed.
   std::size_t number = after;
   while (number < e && s.normal[number] == U' ') ++number;

@@ -68,7 +68,7 @@ std::optional<std::pair<PieceKind, std::u32string>> whole_note_kind(const ScanSt
 }
 
 std::size_t spaced_phrase_length(const ScanState& s, std::size_t pos) {
-  for (const TermSet* set : {&s.lx.advice_phrases, &s.lx.no_drug}) {
+  for (const TermSet* set : {&s.lx.advice_phrases, &s.lx.no_drug, &s.lx.acupuncture_terms}) {
     const TermMatch m = set->longest_at(s.normal, pos);
     const std::size_t end = pos + m.length;
     const bool spaced = m.length > 0 && set->term(m.index).find(U' ') != std::u32string::npos;

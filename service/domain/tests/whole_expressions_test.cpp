@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"針灸", {"太谿"}}}},
         WholeCase{"TheGlossAddsNoSide",
                   "c/o L shoulder pain x3mo; T: dark/thin white; P: wiry; Tx: EA L 肩髃 肩髎 20min; Acu EA 15min",
-                  {{"主訴", {"肩痛（L shoulder pain）"}}, {"針灸", {"EA：", "EA 15min"}}},
+                  {{"主訴", {"肩痛（L shoulder pain）"}}, {"針灸", {"電針（EA）：", "EA 15min"}}},
                   {{"主訴", {"左"}}, {"現病史", {"Tx", "EA"}}}},
         WholeCase{"TheLabelChoosesAComplaintWithoutATime",
                   "主訴: 想戒菸 菸齡20年 每天一包 口乾 舌紅 苔薄黃 脈弦 肝鬱化火 疏肝清熱 耳穴: 右耳 神門 未開藥",
@@ -137,7 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"診斷", {"frozen shoulder M75.01"}},
                    {"處方", {"TID"}},
                    {"針灸", {"留罐 10min"}}},
-                  {{"處方", {"AC", "all night"}}}}),
+                  {{"處方", {"AC", "all night"}}}},
+        WholeCase{
+            "EnglishEarSeedsListTheirPointsAfterTheEar",
+            "c/o wt gain x1yr; T: 紅/黃膩; P: 滑數; Rx 防風通聖散 4g tid x14d; ear seeds R ear 飢點/胃/內分泌; f/u 1wk",
+            {{"針灸", {"耳穴貼壓（ear seeds）", "飢點", "內分泌", "R ear"}}},
+            {{"醫囑", {"飢點", "ear"}}, {"針灸", {"未記載"}}}}),
     [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
