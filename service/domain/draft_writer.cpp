@@ -249,6 +249,13 @@ class DraftWriter {
       for (auto it = pieces_.begin(); it != assessed; ++it)
         if (it->kind == PieceKind::advice && !lx_.follow_up_words.occurs_in(matching_form(it->text)))
           it->kind = PieceKind::text;
+    // 理筋 推拿 熱敷 貼膏布: an advice word between two items of the treatment was done in the
+    // clinic, as a therapy of that treatment.
+    for (std::size_t i = 1; i + 1 < pieces_.size(); ++i)
+      if (pieces_[i].kind == PieceKind::advice && treats(pieces_[i - 1]) && treats(pieces_[i + 1]) &&
+          !scan::has_digit(matching_form(pieces_[i].text)) && adjacent(i - 1, i) && adjacent(i, i + 1) &&
+          !clause_break(i - 1, i) && !clause_break(i, i + 1))
+        pieces_[i].kind = PieceKind::aux;
     last_treatment_ = 0;
     for (std::size_t i = 0; i < pieces_.size(); ++i)
       if (treats(pieces_[i])) last_treatment_ = i;
@@ -1025,6 +1032,8 @@ class DraftWriter {
           return "針灸";
         case PieceKind::aux:
         case PieceKind::material:
+          // 熱敷 貼膏布: therapies in a row go with the treatment the first one follows.
+          if (applied) continue;
           return acupuncture ? "針灸" : "傷科";
         case PieceKind::region:
           return has_kind(pieces_, {PieceKind::technique}) || !acupuncture ? "傷科" : "針灸";

@@ -142,7 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
             "EnglishEarSeedsListTheirPointsAfterTheEar",
             "c/o wt gain x1yr; T: 紅/黃膩; P: 滑數; Rx 防風通聖散 4g tid x14d; ear seeds R ear 飢點/胃/內分泌; f/u 1wk",
             {{"針灸", {"耳穴貼壓（ear seeds）", "飢點", "內分泌", "R ear"}}},
-            {{"醫囑", {"飢點", "ear"}}, {"針灸", {"未記載"}}}}),
+            {{"醫囑", {"飢點", "ear"}}, {"針灸", {"未記載"}}}},
+        WholeCase{
+            "AnAdviceWordBetweenItemsOfTheTreatmentWasDoneInTheClinic",
+            "下背痛 5天 舌暗 苔薄白 脈弦澀 疏經活血湯 4g tid 5天 傷科 左腰 理筋 推拿 熱敷 貼膏布 針 左腰痛點 雙委中 "
+            "避免提重物",
+            {{"傷科", {"熱敷", "貼膏布"}}, {"醫囑", {"避免提重物"}}},
+            {{"醫囑", {"熱敷"}}, {"針灸", {"膏布"}}}}),
     [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
