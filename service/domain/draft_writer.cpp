@@ -353,20 +353,18 @@ class DraftWriter {
     std::size_t first = i, last = i;
     while (first > last_treatment_ + 1 && loose(first - 1) && !clause_break(first - 1, first)) --first;
     while (last + 1 < pieces_.size() && loose(last + 1) && !clause_break(last, last + 1)) ++last;
-    // 膠布貼壓 睡前按壓: the advice opens at its time; the words before it still tell how the item
-    // before them is given.
+    // 膠布貼壓 睡前按壓: the advice opens at its time; the words before it are advice of their own
+    // only as any words after the treatment are.
     std::size_t event = first;
     while (event <= last && !(pieces_[event].kind == PieceKind::onset &&
                               (pieces_[event].text.ends_with(U"前") || pieces_[event].text.ends_with(U"後"))))
       ++event;
-    const bool counted_from_an_event = event <= last;
-    if (counted_from_an_event) {
-      if (i < event) return false;
-      first = event;
-    } else {
+    const bool counted_from_an_event = event <= last && i >= event;
+    if (counted_from_an_event) first = event;
+    else last = std::min(last, event - 1);
+    if (!counted_from_an_event)
       for (std::size_t j = first; j <= last; ++j)
         if (pieces_[j].kind != PieceKind::text) return false;
-    }
     const Piece& before = pieces_[first - 1];
     if (!counted_from_an_event && ((before.token == pieces_[first].token && before.end == pieces_[first].begin) ||
                                    before.kind == PieceKind::drug || before.kind == PieceKind::aux ||
@@ -375,7 +373,7 @@ class DraftWriter {
     if (!counted_from_an_event && last + 1 < pieces_.size()) {
       const PieceKind next = pieces_[last + 1].kind;
       if (next != PieceKind::advice && next != PieceKind::no_drug && next != PieceKind::diagnosis &&
-          next != PieceKind::label)
+          next != PieceKind::label && last + 1 != event)
         return false;
     }
     for (std::size_t j = first; j <= last; ++j) {
