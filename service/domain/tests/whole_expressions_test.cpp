@@ -148,7 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
             "下背痛 5天 舌暗 苔薄白 脈弦澀 疏經活血湯 4g tid 5天 傷科 左腰 理筋 推拿 熱敷 貼膏布 針 左腰痛點 雙委中 "
             "避免提重物",
             {{"傷科", {"熱敷", "貼膏布"}}, {"醫囑", {"避免提重物"}}},
-            {{"醫囑", {"熱敷"}}, {"針灸", {"膏布"}}}}),
+            {{"醫囑", {"熱敷"}}, {"針灸", {"膏布"}}}},
+        WholeCase{"WordsBeforeATimedAdviceAreAdviceOfTheirOwn",
+                  "未孕 1年 舌淡 苔白 脈沉細 右歸丸 4g tid 14天 持續量BBT 排卵期前後同房 下次月經第3天回診",
+                  {{"醫囑", {"持續量BBT", "排卵期前後同房"}}},
+                  {{"處方", {"BBT"}}}}),
     [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
