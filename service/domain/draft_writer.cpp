@@ -687,7 +687,7 @@ class DraftWriter {
       }
       if (!span && i > 0 && adjacent(i - 1, i)) {
         std::size_t first = i;
-        // A reading inside the run (五十肩 左肩 外展60度 3個月) is part of what the duration qualifies.
+        // A reading inside the run (五十肩 左肩 外展60度 3個月) does not end it.
         auto opens = [&](std::size_t j) {
           return can_open_complaint(j) || (pieces_[j].kind == PieceKind::reading && !used_[j] && j > 0 &&
                                            can_open_complaint(j - 1) && adjacent(j - 1, j));
@@ -733,9 +733,24 @@ class DraftWriter {
         continue;
       }
       if (span) {
-        for (std::size_t j = span->first; j <= span->second; ++j) used_[j] = true;
-        const std::size_t from = pieces_[span->first].begin, to = pieces_[span->second].end;
-        complaints_.push_back({notes_.substr(from, to - from), with_typed(pieces_[i].value, pieces_[i].text)});
+        // 五十肩 左肩 外展60度 3個月: a named reading the run passes over is a finding of the history;
+        // the complaint keeps the words around it, and a bare value (發燒 38.5度) that qualifies them.
+        // English words stay one phrase (wt gain 8kg).
+        const bool whole_phrase = english_phrase(span->first, span->second);
+        std::u32string text;
+        for (std::size_t j = span->first, last_kept = span->first; j <= span->second; ++j) {
+          if (pieces_[j].kind == PieceKind::reading && !whole_phrase &&
+              !scan::is_digit(matching_form(pieces_[j].text)[0]))
+            continue;
+          if (!text.empty())
+            text += j == last_kept + 1
+                        ? notes_.substr(pieces_[last_kept].end, pieces_[j].begin - pieces_[last_kept].end)
+                        : U" ";
+          text += pieces_[j].text;
+          used_[j] = true;
+          last_kept = j;
+        }
+        complaints_.push_back({text, with_typed(pieces_[i].value, pieces_[i].text)});
       } else {
         pieces_[i].kind = PieceKind::text;
         used_[i] = false;

@@ -152,7 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"WordsBeforeATimedAdviceAreAdviceOfTheirOwn",
                   "未孕 1年 舌淡 苔白 脈沉細 右歸丸 4g tid 14天 持續量BBT 排卵期前後同房 下次月經第3天回診",
                   {{"醫囑", {"持續量BBT", "排卵期前後同房"}}},
-                  {{"處方", {"BBT"}}}}),
+                  {{"處方", {"BBT"}}}},
+        WholeCase{"ANamedReadingInsideTheComplaintIsAFindingOfTheHistory",
+                  "五十肩 左肩 活動受限 外展60度 3個月 夜痛 舌淡 苔白 脈沉細",
+                  {{"主訴", {"五十肩 左肩 活動受限 3"}}, {"現病史", {"外展60度"}}},
+                  {{"主訴", {"外展"}}}}),
     [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
