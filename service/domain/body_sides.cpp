@@ -18,6 +18,8 @@ std::size_t part_at(const Lexicon& lx, const std::u32string& m, std::size_t pos)
   return part >= other ? part : 0;
 }
 
+bool is_letter(char32_t c) { return c >= U'a' && c <= U'z'; }
+
 }  // namespace
 
 std::vector<SideMention> sides_named(const Lexicon& lx, const std::u32string& text, bool parts_only) {
@@ -36,6 +38,24 @@ std::vector<SideMention> sides_named(const Lexicon& lx, const std::u32string& te
     pos += word.length + part;
   }
   return out;
+}
+
+bool point_sided(const Lexicon& lx, const std::u32string& point) {
+  const std::u32string m = matching_form(point);
+  if (lx.side_words.occurs_in(m)) return true;
+  // An English side is a whole word of letters (L, rt, left), never a letter inside one.
+  for (std::size_t pos = 0; pos < m.size();) {
+    std::size_t end = pos;
+    while (end < m.size() && (is_letter(m[end]) || m[end] == U'\'' || m[end] == U'’' || m[end] == U'/')) ++end;
+    if (end == pos) {
+      ++pos;
+      continue;
+    }
+    const TermMatch word = lx.english_terms.longest_at(m, pos);
+    if (word.length == end - pos && lx.english_meanings[word.index].kind == EnglishKind::side) return true;
+    pos = end;
+  }
+  return false;
 }
 
 }  // namespace corvane::domain

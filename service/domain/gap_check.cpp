@@ -306,7 +306,7 @@ bool points_no_side(const Context& c) {
   for (const Piece& p : pieces)
     if (p.kind == PieceKind::point) {
       any_point = true;
-      if (p.value != p.text || c.lx.side_words.occurs_in(matching_form(p.value))) return false;
+      if (p.value != p.text || point_sided(c.lx, p.value)) return false;
     }
   return any_point;
 }
@@ -450,6 +450,16 @@ bool trauma_no_site(const Context& c) {
   return !c.lx.regions.occurs_in(m) && !names_paired_part(c.lx, m);
 }
 
+// A treatment section whose own reading finds every required item: a prescription with each
+// drug's dose, the frequency and the days, or 傷科 with its site and 手法. A marker the draft
+// left beside them (a carried drug the visit drops, a side written L) asks nothing more.
+bool reads_complete(const Context& c) {
+  if (c.field == "處方")
+    return c.rx.has_drug && c.rx.has_dose && c.rx.every_drug_dosed && c.rx.has_frequency && c.rx.has_days;
+  if (c.field == "傷科") return c.record.present(c.field) && !trauma_no_technique(c) && !trauma_no_site(c);
+  return false;
+}
+
 using Condition = bool (*)(const Context&);
 
 const std::map<std::string, Condition>& conditions() {
@@ -474,8 +484,16 @@ const std::map<std::string, Condition>& conditions() {
       {"trauma_no_technique", trauma_no_technique},
       {"side_contradicts", side_contradicts},
       {"disease_without_pattern", disease_without_pattern},
+      {"reads_complete", reads_complete},
   };
   return table;
+}
+
+// A condition as a rule names it; a leading ! holds when the condition does not.
+std::string_view condition_name(std::string_view named) { return named.starts_with('!') ? named.substr(1) : named; }
+
+bool condition_holds(std::string_view named, const Context& c) {
+  return conditions().at(std::string(condition_name(named)))(c) != named.starts_with('!');
 }
 
 // Every rule names known conditions; checked once, so a typo in the data fails loudly.
@@ -483,7 +501,8 @@ const std::vector<GapRule>& rules() {
   static const std::vector<GapRule>& checked = []() -> const std::vector<GapRule>& {
     for (const GapRule& rule : lexicon().gap_rules)
       for (const std::string& condition : rule.conditions)
-        if (!conditions().contains(condition)) throw std::logic_error("gap_rules.tsv: unknown condition " + condition);
+        if (!conditions().contains(std::string(condition_name(condition))))
+          throw std::logic_error("gap_rules.tsv: unknown condition " + condition);
     return lexicon().gap_rules;
   }();
   return checked;
@@ -518,7 +537,7 @@ std::vector<Gap> check_gaps(std::string_view draft) {
       Bindings bindings{{"field", field}};
       const Context context{lx, record, rx, field, bindings};
       const bool holds = std::all_of(rule.conditions.begin(), rule.conditions.end(),
-                                     [&](const std::string& name) { return conditions().at(name)(context); });
+                                     [&](const std::string& name) { return condition_holds(name, context); });
       if (!holds) continue;
       gaps.push_back({field, fill(rule.question, bindings), fill(rule.reason, bindings)});
       break;
