@@ -292,9 +292,30 @@ bool side_contradicts(const Context& c) {
   return true;
 }
 
+// The history, the 傷科 site or the diagnosis writes the side of a part the complaint names
+// (膝痛改善 with 部位：右膝). Points are left out: they may be chosen on either side. A code's
+// side is not taken: its family does not say which part it is.
+bool side_given_elsewhere(const Context& c, const std::u32string& complaint) {
+  const std::u32string parts = masked(complaint, c.lx.unpaired_words);
+  std::vector<std::u32string> named;
+  for (std::size_t pos = 0; pos < parts.size(); ++pos)
+    if (const TermMatch part = c.lx.paired_parts.longest_at(parts, pos); part.length > 0)
+      named.push_back(parts.substr(pos, part.length));
+  for (const std::string field : {"現病史", "傷科", "診斷"}) {
+    const std::u32string text = without_markers(c.record.body(field));
+    for (const SideMention& mention : sides_named(c.lx, text, true)) {
+      const std::u32string words = matching_form(mention.words);
+      if (std::any_of(named.begin(), named.end(),
+                      [&words](const std::u32string& part) { return words.find(part) != std::u32string::npos; }))
+        return true;
+    }
+  }
+  return false;
+}
+
 bool no_side(const Context& c) {
   const std::u32string m = matching_form(without_markers(c.body()));
-  return names_paired_part(c.lx, m) && !c.lx.side_words.occurs_in(m);
+  return names_paired_part(c.lx, m) && !c.lx.side_words.occurs_in(m) && !side_given_elsewhere(c, m);
 }
 
 // Needling for a one-sided complaint of a paired part (右膝痛, 右側坐骨神經痛) with no point given
