@@ -108,12 +108,21 @@ bool has_piece(const std::u32string& text, PieceKind kind) {
   return std::any_of(pieces.begin(), pieces.end(), [kind](const Piece& p) { return p.kind == kind; });
 }
 
+// The tags of the longest keyword at each place, so a word read whole is not read again in its
+// parts: 散寒 warms, though 散 alone drives out.
 std::vector<std::string> tags(const std::u32string& text, const std::vector<Tag>& table) {
   const std::u32string m = matching_form(text);
   std::vector<std::string> out;
-  for (const Tag& t : table)
-    if (m.find(t.keyword) != std::u32string::npos && std::find(out.begin(), out.end(), t.tag) == out.end())
-      out.push_back(t.tag);
+  for (std::size_t pos = 0; pos < m.size();) {
+    std::size_t longest = 0;
+    for (const Tag& t : table)
+      if (std::u32string_view(m).substr(pos).starts_with(t.keyword)) longest = std::max(longest, t.keyword.size());
+    for (const Tag& t : table)
+      if (t.keyword.size() == longest && std::u32string_view(m).substr(pos).starts_with(t.keyword) &&
+          std::find(out.begin(), out.end(), t.tag) == out.end())
+        out.push_back(t.tag);
+    pos += std::max<std::size_t>(longest, 1);
+  }
   return out;
 }
 

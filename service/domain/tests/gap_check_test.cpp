@@ -203,7 +203,8 @@ TEST(CheckGaps, FlagsAPrincipleThatGoesAgainstThePattern) {
       {"氣滯血瘀", "活血化瘀", false}, {"腎陽虛", "溫補腎陽", false},   {"陰虛火旺", "滋陰降火", false},
       {"寒熱錯雜", "清熱散寒", false}, {"氣虛血瘀", "益氣活血", false}, {"脾虛濕困", "健脾化濕", false},
       {"外感風寒", "辛溫解表", false}, {"營衛不和", "調和營衛", false}, {"腎陽虛", "溫腎散寒", false},
-      {"脾腎陽虛", "溫陽利水", false}, {"腎陽虛", "散寒通絡", true},
+      {"脾腎陽虛", "溫陽利水", false}, {"腎陽虛", "散寒通絡", true},    {"脾胃虛寒", "溫中散寒", false},
+      {"肝火上炎", "溫腎助陽", true},  {"腎陽虛", "瀉火", true},
   };
   for (const Pair& p : pairs) {
     const std::string record = with_section(with_section(internal_record, "辨證", p.pattern), "治則", p.principle);
