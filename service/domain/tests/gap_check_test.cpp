@@ -157,6 +157,7 @@ TEST(CheckGaps, AsksNothingThatDoesNotApplyToTheVisit) {
        &acupuncture_record,
        {{"主訴", "右膝痛 2 週"}, {"針灸", "R 犢鼻、陽陵泉，留針20分"}}},
       {"NeckAndShouldersAcrossTheSpine", &internal_record, {{"主訴", "肩頸僵硬 1 個月"}}},
+      {"ScantCoatingWrittenAfterIt", &internal_record, {{"舌診", "舌紅，苔少"}}},
       {"SideOfTheComplaintInTheTraumaSite", &trauma_record, {{"主訴", "踝痛改善，回診"}}},
       {"SideOfTheComplaintInTheDiagnosis",
        &internal_record,
