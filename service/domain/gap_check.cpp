@@ -251,8 +251,8 @@ bool no_duration(const Context& c) {
 // injury is told in the record that began its course.
 bool trauma_no_cause(const Context& c) {
   if (!c.record.present("傷科") || follow_up(c)) return false;
-  // 退化, 無外傷: the complaint began without an injury, and the history says so.
-  if (c.lx.slow_onset_words.occurs_in(matching_form(c.record.body("主訴") + c.body()))) return false;
+  // 打籃球, 退化, 無外傷: the complaint or the history tells how it began.
+  if (c.lx.onset_causes.occurs_in(matching_form(c.record.body("主訴") + c.body()))) return false;
   for (const Piece& p : scan_notes(without_markers(c.body())))
     if (p.kind == PieceKind::onset) return false;
   return true;
