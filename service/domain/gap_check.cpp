@@ -479,7 +479,7 @@ bool trauma_no_site(const Context& c) {
       treatment_text(c, [&c](const std::u32string& t) { return c.lx.techniques.occurs_in(matching_form(t)); });
   if (!text) return false;
   const std::u32string m = matching_form(*text);
-  return !c.lx.regions.occurs_in(m) && !names_paired_part(c.lx, m);
+  return !c.lx.regions.occurs_in(m) && !names_paired_part(c.lx, m) && !names_english_site(c.lx, *text);
 }
 
 // A treatment section whose own reading finds every required item: a prescription with each

@@ -407,6 +407,9 @@ TEST(CheckGaps, AsksTheTechniqueOfATraumaTreatmentThatGivesOnlyItsSite) {
       {"傷科", "傷科處置：右踝", "手法"},
       {"傷科", "熱敷", "部位與手法"},
       {"傷科", "右踝 理筋 熱敷", nullptr},
+      {"傷科", "右踝 筋膜放鬆、撥筋", nullptr},
+      {"傷科", "R ankle 理筋", nullptr},
+      {"傷科", "理筋 15 min", "部位"},
       {"傷科", "手法：推拿；部位：右踝", nullptr},
       {"推拿", "右踝，15分鐘", nullptr},
   };
