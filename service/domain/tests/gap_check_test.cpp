@@ -168,6 +168,7 @@ TEST(CheckGaps, AsksNothingThatDoesNotApplyToTheVisit) {
       {"MarkerBesideAWrittenSite", &trauma_record, {{"傷科", "手法：理筋、點按；部位：（未記載），右踝"}}},
       {"InjuryFromAMissedStep", &trauma_record, {{"現病史", "下樓梯踩空，外踝腫痛"}}},
       {"InjuredAtASport", &trauma_record, {{"現病史", "打籃球，外踝腫痛"}}},
+      {"InjuryToldInEnglish", &trauma_record, {{"現病史", "after fall on outstretched hand，swelling"}}},
       {"WearWithoutInjury", &trauma_record, {{"主訴", "右膝痛 半年"}, {"現病史", "退化，無外傷，上下樓痛"}}},
   };
   for (const Case& c : cases) {
