@@ -169,6 +169,9 @@ TEST(CheckGaps, AsksNothingThatDoesNotApplyToTheVisit) {
       {"InjuryFromAMissedStep", &trauma_record, {{"現病史", "下樓梯踩空，外踝腫痛"}}},
       {"InjuredAtASport", &trauma_record, {{"現病史", "打籃球，外踝腫痛"}}},
       {"InjuryToldInEnglish", &trauma_record, {{"現病史", "after fall on outstretched hand，swelling"}}},
+      {"StiffNeckOnWaking",
+       &trauma_record,
+       {{"主訴", "頸痛 1 天"}, {"現病史", "睡醒後轉頭困難，枕頭太高"}, {"傷科", "手法：理筋；部位：頸"}}},
       {"WearWithoutInjury", &trauma_record, {{"主訴", "右膝痛 半年"}, {"現病史", "退化，無外傷，上下樓痛"}}},
   };
   for (const Case& c : cases) {
