@@ -65,8 +65,8 @@ class PostgresConnection final : public Connection {
     Parameters params;
   };
 
-  // Sends the waiting statements as one pipeline and empties the queue: throws the first error
-  // but the last statement's, and hands back the last statement's result.
+  // Sends the waiting statements as one pipeline and empties the queue. An error of a statement
+  // before the last is thrown; the last statement's result is handed back for its caller to check.
   pg_result* send_waiting();
   pg_result* send_pipeline(const std::vector<Waiting>& statements);
   // The statement of this connection's prepared name for it, made on first use.
