@@ -36,7 +36,8 @@ void write_visit(store::Connection& db, store::Id clinic_id, store::Id doctor_id
   store::record_audit(db, doctor_id, visit_id, store::AuditAction::sign, "", at + 150);
   store::record_audit(db, doctor_id, visit_id, store::AuditAction::copy, "", at + 151);
   for (const store::AccessAction what : {store::AccessAction::visit_list, store::AccessAction::history}) {
-    store::record_access(db, store::AccessEntry{at + 152, doctor_id, "127.0.0.1", "GET", "/api/visits", 200, what});
+    store::record_access(
+        db, store::AccessEntry{at + 152, doctor_id, clinic_id, "127.0.0.1", "GET", "/api/visits", 200, what});
   }
 }
 

@@ -53,8 +53,9 @@ std::string changed_details(const store::PatientRow& before, const store::NewPat
 }  // namespace
 
 void log_read(store::Connection& db, const ApiRequest& request, store::AccessAction what) {
-  store::record_access(db, store::AccessEntry{support::now_seconds(), request.account.doctor_id, request.address,
-                                              request.method, request.path, 200, what});
+  store::record_access(db,
+                       store::AccessEntry{support::now_seconds(), request.account.doctor_id, request.account.clinic_id,
+                                          request.address, request.method, request.path, 200, what});
 }
 
 Reply search_patients(Service& service, const ApiRequest& request) {
@@ -87,8 +88,9 @@ Reply create_patient(Service& service, const ApiRequest& request) {
   // The registration is kept in both logs, or not at all: the same transaction as the row.
   store::record_patient_audit(*db, request.account.doctor_id, id, store::AuditAction::create_patient,
                               created.value().chart_no, now);
-  store::record_access(*db, store::AccessEntry{now, request.account.doctor_id, request.address, request.method,
-                                               request.path, 200, store::AccessAction::patient_create});
+  store::record_access(*db,
+                       store::AccessEntry{now, request.account.doctor_id, request.account.clinic_id, request.address,
+                                          request.method, request.path, 200, store::AccessAction::patient_create});
   transaction.commit();
   return Reply{200, patient_json(created.value()), {}};
 }
@@ -106,8 +108,9 @@ Reply edit_patient(Service& service, const ApiRequest& request) {
   if (const std::string detail = changed_details(*before, edited); !detail.empty()) {
     store::record_patient_audit(*db, request.account.doctor_id, id, store::AuditAction::edit_patient, detail, now);
   }
-  store::record_access(*db, store::AccessEntry{now, request.account.doctor_id, request.address, request.method,
-                                               request.path, 200, store::AccessAction::patient_edit});
+  store::record_access(*db,
+                       store::AccessEntry{now, request.account.doctor_id, request.account.clinic_id, request.address,
+                                          request.method, request.path, 200, store::AccessAction::patient_edit});
   auto edited_row = store::patient_in_clinic(*db, request.account.clinic_id, id);
   transaction.commit();
   return Reply{200, patient_json(edited_row.value()), {}};

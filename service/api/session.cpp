@@ -91,9 +91,9 @@ void log_refused_bursts(Service& service, const std::vector<RefusedBurst>& burst
   if (bursts.empty()) return;
   auto db = service.db.acquire();
   for (const auto& burst : bursts) {
-    store::record_access(*db,
-                         store::AccessEntry{burst.first_at, std::nullopt, burst.address, "POST", "/api/login", 429,
-                                            store::AccessAction::refused, std::to_string(burst.count) + " sign-ins"});
+    store::record_access(
+        *db, store::AccessEntry{burst.first_at, std::nullopt, std::nullopt, burst.address, "POST", "/api/login", 429,
+                                store::AccessAction::refused, std::to_string(burst.count) + " sign-ins"});
   }
 }
 

@@ -47,6 +47,21 @@ void english_sides(const Lexicon& lx, const std::u32string& text, const std::u32
   }
 }
 
+bool is_letter(char32_t c) { return c >= U'a' && c <= U'z'; }
+
+// An English word of the kind, whole: L or rt, never the l of a longer word; low back as one.
+bool names_english(const Lexicon& lx, const std::u32string& text, EnglishKind kind) {
+  const std::u32string m = matching_form(text);
+  for (std::size_t pos = 0; pos < m.size(); ++pos) {
+    if (!is_letter(m[pos]) || (pos > 0 && is_letter(m[pos - 1]))) continue;
+    const TermMatch word = lx.english_terms.longest_at(m, pos);
+    const std::size_t end = pos + word.length;
+    if (word.length > 0 && (end == m.size() || !is_letter(m[end])) && lx.english_meanings[word.index].kind == kind)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<SideMention> sides_named(const Lexicon& lx, const std::u32string& text, bool parts_only) {
@@ -66,6 +81,14 @@ std::vector<SideMention> sides_named(const Lexicon& lx, const std::u32string& te
   }
   english_sides(lx, text, m, out);
   return out;
+}
+
+bool point_sided(const Lexicon& lx, const std::u32string& point) {
+  return lx.side_words.occurs_in(matching_form(point)) || names_english(lx, point, EnglishKind::side);
+}
+
+bool names_english_site(const Lexicon& lx, const std::u32string& text) {
+  return names_english(lx, text, EnglishKind::site);
 }
 
 }  // namespace corvane::domain

@@ -18,4 +18,10 @@ struct SideMention {
 // scalp zone that starts with a part's name (右足三里, 左足運感區) names no part.
 std::vector<SideMention> sides_named(const Lexicon& lx, const std::u32string& text, bool parts_only);
 
+// True when a point as written carries its side: 右合谷, 雙腎俞, 肩髃（L）, R風池, 後谿 rt.
+bool point_sided(const Lexicon& lx, const std::u32string& point);
+
+// True when a text names a body part in English as a whole word (R knee, low back).
+bool names_english_site(const Lexicon& lx, const std::u32string& text);
+
 }  // namespace corvane::domain

@@ -108,12 +108,21 @@ bool has_piece(const std::u32string& text, PieceKind kind) {
   return std::any_of(pieces.begin(), pieces.end(), [kind](const Piece& p) { return p.kind == kind; });
 }
 
+// The tags of the longest keyword at each place, so a word read whole is not read again in its
+// parts: 散寒 warms, though 散 alone drives out.
 std::vector<std::string> tags(const std::u32string& text, const std::vector<Tag>& table) {
   const std::u32string m = matching_form(text);
   std::vector<std::string> out;
-  for (const Tag& t : table)
-    if (m.find(t.keyword) != std::u32string::npos && std::find(out.begin(), out.end(), t.tag) == out.end())
-      out.push_back(t.tag);
+  for (std::size_t pos = 0; pos < m.size();) {
+    std::size_t longest = 0;
+    for (const Tag& t : table)
+      if (std::u32string_view(m).substr(pos).starts_with(t.keyword)) longest = std::max(longest, t.keyword.size());
+    for (const Tag& t : table)
+      if (t.keyword.size() == longest && std::u32string_view(m).substr(pos).starts_with(t.keyword) &&
+          std::find(out.begin(), out.end(), t.tag) == out.end())
+        out.push_back(t.tag);
+    pos += std::max<std::size_t>(longest, 1);
+  }
   return out;
 }
 
@@ -242,6 +251,8 @@ bool no_duration(const Context& c) {
 // injury is told in the record that began its course.
 bool trauma_no_cause(const Context& c) {
   if (!c.record.present("傷科") || follow_up(c)) return false;
+  // 打籃球, 退化, 無外傷: the complaint or the history tells how it began.
+  if (c.lx.onset_causes.occurs_in(matching_form(c.record.body("主訴") + c.body()))) return false;
   for (const Piece& p : scan_notes(without_markers(c.body())))
     if (p.kind == PieceKind::onset) return false;
   return true;
@@ -290,9 +301,30 @@ bool side_contradicts(const Context& c) {
   return true;
 }
 
+// The history, the 傷科 site or the diagnosis writes the side of a part the complaint names
+// (膝痛改善 with 部位：右膝). Points are left out: they may be chosen on either side. A code's
+// side is not taken: its family does not say which part it is.
+bool side_given_elsewhere(const Context& c, const std::u32string& complaint) {
+  const std::u32string parts = masked(complaint, c.lx.unpaired_words);
+  std::vector<std::u32string> named;
+  for (std::size_t pos = 0; pos < parts.size(); ++pos)
+    if (const TermMatch part = c.lx.paired_parts.longest_at(parts, pos); part.length > 0)
+      named.push_back(parts.substr(pos, part.length));
+  for (const std::string field : {"現病史", "傷科", "診斷"}) {
+    const std::u32string text = without_markers(c.record.body(field));
+    for (const SideMention& mention : sides_named(c.lx, text, true)) {
+      const std::u32string words = matching_form(mention.words);
+      if (std::any_of(named.begin(), named.end(),
+                      [&words](const std::u32string& part) { return words.find(part) != std::u32string::npos; }))
+        return true;
+    }
+  }
+  return false;
+}
+
 bool no_side(const Context& c) {
   const std::u32string m = matching_form(without_markers(c.body()));
-  return names_paired_part(c.lx, m) && !c.lx.side_words.occurs_in(m);
+  return names_paired_part(c.lx, m) && !c.lx.side_words.occurs_in(m) && !side_given_elsewhere(c, m);
 }
 
 // Needling for a one-sided complaint of a paired part (右膝痛, 右側坐骨神經痛) with no point given
@@ -306,7 +338,7 @@ bool points_no_side(const Context& c) {
   for (const Piece& p : pieces)
     if (p.kind == PieceKind::point) {
       any_point = true;
-      if (p.value != p.text || c.lx.side_words.occurs_in(matching_form(p.value))) return false;
+      if (p.value != p.text || point_sided(c.lx, p.value)) return false;
     }
   return any_point;
 }
@@ -447,7 +479,17 @@ bool trauma_no_site(const Context& c) {
       treatment_text(c, [&c](const std::u32string& t) { return c.lx.techniques.occurs_in(matching_form(t)); });
   if (!text) return false;
   const std::u32string m = matching_form(*text);
-  return !c.lx.regions.occurs_in(m) && !names_paired_part(c.lx, m);
+  return !c.lx.regions.occurs_in(m) && !names_paired_part(c.lx, m) && !names_english_site(c.lx, *text);
+}
+
+// A treatment section whose own reading finds every required item: a prescription with each
+// drug's dose, the frequency and the days, or 傷科 with its site and 手法. A marker the draft
+// left beside them (a carried drug the visit drops, a side written L) asks nothing more.
+bool reads_complete(const Context& c) {
+  if (c.field == "處方")
+    return c.rx.has_drug && c.rx.has_dose && c.rx.every_drug_dosed && c.rx.has_frequency && c.rx.has_days;
+  if (c.field == "傷科") return c.record.present(c.field) && !trauma_no_technique(c) && !trauma_no_site(c);
+  return false;
 }
 
 using Condition = bool (*)(const Context&);
@@ -474,8 +516,16 @@ const std::map<std::string, Condition>& conditions() {
       {"trauma_no_technique", trauma_no_technique},
       {"side_contradicts", side_contradicts},
       {"disease_without_pattern", disease_without_pattern},
+      {"reads_complete", reads_complete},
   };
   return table;
+}
+
+// A condition as a rule names it; a leading ! holds when the condition does not.
+std::string_view condition_name(std::string_view named) { return named.starts_with('!') ? named.substr(1) : named; }
+
+bool condition_holds(std::string_view named, const Context& c) {
+  return conditions().at(std::string(condition_name(named)))(c) != named.starts_with('!');
 }
 
 // Every rule names known conditions; checked once, so a typo in the data fails loudly.
@@ -483,7 +533,8 @@ const std::vector<GapRule>& rules() {
   static const std::vector<GapRule>& checked = []() -> const std::vector<GapRule>& {
     for (const GapRule& rule : lexicon().gap_rules)
       for (const std::string& condition : rule.conditions)
-        if (!conditions().contains(condition)) throw std::logic_error("gap_rules.tsv: unknown condition " + condition);
+        if (!conditions().contains(std::string(condition_name(condition))))
+          throw std::logic_error("gap_rules.tsv: unknown condition " + condition);
     return lexicon().gap_rules;
   }();
   return checked;
@@ -518,7 +569,7 @@ std::vector<Gap> check_gaps(std::string_view draft) {
       Bindings bindings{{"field", field}};
       const Context context{lx, record, rx, field, bindings};
       const bool holds = std::all_of(rule.conditions.begin(), rule.conditions.end(),
-                                     [&](const std::string& name) { return conditions().at(name)(context); });
+                                     [&](const std::string& name) { return condition_holds(name, context); });
       if (!holds) continue;
       gaps.push_back({field, fill(rule.question, bindings), fill(rule.reason, bindings)});
       break;

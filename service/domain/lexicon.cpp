@@ -185,6 +185,7 @@ void load_frequency_and_units(Lexicon& lx) {
 void load_notes_words(Lexicon& lx) {
   lx.time_words = term_list("time_words.txt");
   lx.onset_words = term_list("onset.txt");
+  lx.onset_causes = term_list("onset_causes.txt");
   lx.symptom_words = term_list("symptoms.txt");
   lx.course_words = term_list("course_words.txt");
   for (const auto& row : rows("advice.tsv", 2)) {

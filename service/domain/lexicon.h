@@ -108,6 +108,8 @@ struct Lexicon {
   TermSet measure_units;       // kg, ℃, mmHg: a number with one is a measurement
   TermSet connectives;         // 及, 另加, 約: words that join the notes' pieces
   TermSet time_words, onset_words, symptom_words;
+  // 打籃球, 退化, 無外傷: how a complaint began, for the gap check only.
+  TermSet onset_causes;
   TermSet course_words;  // 加重, 緩解: how a complaint changes after a circumstance
   TermSet advice_phrases;
   std::vector<std::u32string> advice_prefixes, advice_suffixes, advice_contains, advice_amounts;

@@ -81,10 +81,14 @@ void log_refusal(api::Service& service, const RequestFacts& request, int status)
   if (status < 400 || status >= 500 || status == 429 || request.path.rfind("/api/", 0) != 0) return;
   try {
     std::optional<store::Id> doctor;
-    if (auto account = api::authenticate(service, request.authorization)) doctor = account->doctor_id;
+    std::optional<store::Id> clinic;
+    if (auto account = api::authenticate(service, request.authorization)) {
+      doctor = account->doctor_id;
+      clinic = account->clinic_id;
+    }
     auto db = service.db.acquire();
-    store::record_access(*db, store::AccessEntry{support::now_seconds(), doctor, request.address, request.method,
-                                                 request.path, status, store::AccessAction::refused});
+    store::record_access(*db, store::AccessEntry{support::now_seconds(), doctor, clinic, request.address,
+                                                 request.method, request.path, status, store::AccessAction::refused});
   } catch (const std::exception& error) { std::cerr << std::string("access log: ") + error.what() + '\n'; }
 }
 

@@ -23,7 +23,7 @@ std::vector<AddendumRow> read_addenda(Statement& rows) {
 Id insert_addendum(Connection& db, Id clinic_id, Id visit_id, Id doctor_id, std::string_view text,
                    std::string_view reason, support::UnixSeconds now) {
   // The seal covers the row's id, so the id is taken first.
-  const Id id = db.dialect().reserve_chain_row(db, "addenda", std::to_string(clinic_id));
+  const Id id = reserve_chain_row(db, "addenda", std::to_string(clinic_id));
   const std::string seal =
       addendum_seal({std::to_string(id), std::to_string(clinic_id), std::to_string(visit_id), std::to_string(doctor_id),
                      std::to_string(now), std::string(text), std::string(reason)});

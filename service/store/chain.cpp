@@ -51,30 +51,42 @@ SqlValues row_values(const Statement& row, std::string_view columns) {
   return values;
 }
 
+std::int64_t reserve_chain_row(Connection& db, std::string_view table, const std::optional<std::string>& clinic_id) {
+  if (!db.in_transaction()) throw std::logic_error("a chain row is reserved only inside a write transaction");
+  db.dialect().lock_chain(db, table, clinic_id);
+  Statement next(db, "SELECT " + db.dialect().next_chain_id(table) + " AS id");
+  next.step();
+  return next.integer("id");
+}
+
 void append_chained(Connection& db, const ChainedTable& table, const SqlValues& values) {
   if (!db.in_transaction()) throw std::logic_error("a chained row is appended only inside a write transaction");
   if (values.size() + 1 != table.column_count + table.later_column_count)
     throw std::logic_error("wrong number of chained values");
   const std::string name(table.name);
 
-  SqlValues row{std::to_string(db.dialect().reserve_chain_row(db, name, values.front()))};
+  db.dialect().lock_chain(db, name, values.front());
+  // The row's id and the hash of the chain's last row, in one statement under the lock. "= ?" and
+  // "IS NULL" apart, as each can walk the (clinic_id, id) index backwards and stop at once;
+  // PostgreSQL reads the whole table for IS NOT DISTINCT FROM.
+  Statement tail(db, "SELECT " + db.dialect().next_chain_id(name) + " AS id, (SELECT hash FROM " + name +
+                         " WHERE clinic_id " + (values.front() ? "= ?" : "IS NULL") +
+                         " ORDER BY id DESC LIMIT 1) AS previous");
+  if (values.front()) tail.bind(1, values.front());
+  tail.step();
+  SqlValues row{tail.text("id")};
   row.insert(row.end(), values.begin(), values.end());
-
-  // "= ?" and "IS NULL" apart, as each can walk the (clinic_id, id) index backwards and stop at
-  // once; PostgreSQL reads the whole table for IS NOT DISTINCT FROM.
-  Statement last(db, "SELECT hash FROM " + name + " WHERE clinic_id " + (values.front() ? "= ?" : "IS NULL") +
-                         " ORDER BY id DESC LIMIT 1");
-  if (values.front()) last.bind(1, values.front());
-  const std::string previous = last.step() ? last.text("hash") : std::string(chain_start);
+  const std::string previous = tail.is_null("previous") ? std::string(chain_start) : tail.text("previous");
 
   std::string placeholders;
   for (std::size_t i = 0; i <= row.size(); ++i) placeholders += i == 0 ? "?" : ", ?";
   // Integer columns take the decimal text as an integer (SQLite's column affinity, PostgreSQL's
   // typing of a bound parameter by its column), so the row reads back as the text that was hashed.
+  // Nothing reads the insert's outcome: it may go with the commit.
   Statement insert(db, "INSERT INTO " + name + " (" + chained_columns(table) + ", hash) VALUES (" + placeholders + ")");
   for (std::size_t i = 0; i < row.size(); ++i) insert.bind(static_cast<int>(i + 1), row[i]);
   insert.bind(static_cast<int>(row.size() + 1), chained_row_hash(table, previous, row));
-  insert.run();
+  insert.defer();
 }
 
 }  // namespace corvane::store

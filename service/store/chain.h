@@ -63,6 +63,10 @@ std::string addendum_seal(const SqlValues& values);
 // The named columns of the current row, `columns` written as in a table's column list.
 SqlValues row_values(const Statement& row, std::string_view columns);
 
+// Inside a write transaction, takes the turn of the clinic's chain of `table` (other writers to it
+// wait until this transaction ends) and returns the id its next row takes.
+std::int64_t reserve_chain_row(Connection& db, std::string_view table, const std::optional<std::string>& clinic_id);
+
 // Appends a row to a chained table: `values` are its hashed columns after the id (later ones
 // included), starting with the clinic_id. The row takes the next id and follows the last row of
 // its clinic's chain. Call it inside a write transaction: the engine holds back other writers to

@@ -27,6 +27,10 @@ class Cursor {
   virtual void bind_null(int index) = 0;
   // Advances to the next row; false once the statement is done.
   virtual bool step() = 0;
+  // Runs a statement whose rows and count nothing reads. Inside a transaction the engine may hold
+  // it back and send it along with the next statement or the commit, saving a round trip to the
+  // server; an error it meets then surfaces there.
+  virtual void defer() = 0;
   // The position of a column of the current result; throws when there is none by that name.
   virtual int column(std::string_view name) const = 0;
   virtual bool is_null(int column) const = 0;
@@ -101,6 +105,8 @@ class Statement {
   void run() {
     while (step()) {}
   }
+  // Runs it, perhaps only with the next statement or the commit (Cursor::defer).
+  void defer() { cursor_->defer(); }
 
   std::int64_t integer(std::string_view column) const { return cursor_->integer(cursor_->column(column)); }
   std::string text(std::string_view column) const { return cursor_->text(cursor_->column(column)); }

@@ -29,9 +29,10 @@ struct Dialect {
   // transaction ends: empty where the write lock already holds back every other writer.
   std::string_view lock_read_rows;
   // Inside a write transaction: holds back every other writer to the same clinic's chain of
-  // `table` until this transaction ends, and returns the id its next row takes.
-  std::int64_t (*reserve_chain_row)(Connection& db, std::string_view table,
-                                    const std::optional<std::string>& clinic_id);
+  // `table` until this transaction ends; the statements after it see what those writers wrote.
+  void (*lock_chain)(Connection& db, std::string_view table, const std::optional<std::string>& clinic_id);
+  // The id the next row of `table` takes, as an SQL expression to read under the chain's lock.
+  std::string (*next_chain_id)(std::string_view table);
   // A row when the table ?1 exists.
   std::string_view table_exists;
   // The engine's own check of the storage under the tables: what is damaged, or nothing.

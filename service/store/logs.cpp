@@ -23,12 +23,12 @@ std::optional<std::string> clinic_of(Connection& db, std::optional<Id> doctor_id
 // so PostgreSQL keeps the very text the chain covers (it cuts text at a NUL and refuses malformed
 // UTF-8), and SQLite the same.
 void append_access(Connection& db, const AccessEntry& entry) {
-  append_chained(db, access_chain,
-                 {clinic_of(db, entry.doctor_id), std::to_string(entry.at), number(entry.doctor_id),
-                  support::loggable(entry.address), support::loggable(entry.method), support::loggable(entry.path),
-                  std::to_string(entry.status),
-                  support::loggable(entry.detail.empty() ? std::string(wire_name(entry.what))
-                                                         : std::string(wire_name(entry.what)) + " " + entry.detail)});
+  append_chained(
+      db, access_chain,
+      {number(entry.clinic_id), std::to_string(entry.at), number(entry.doctor_id), support::loggable(entry.address),
+       support::loggable(entry.method), support::loggable(entry.path), std::to_string(entry.status),
+       support::loggable(entry.detail.empty() ? std::string(wire_name(entry.what))
+                                              : std::string(wire_name(entry.what)) + " " + entry.detail)});
 }
 
 void append_audit(Connection& db, Id doctor_id, std::optional<Id> visit_id, AuditAction action, std::string_view detail,

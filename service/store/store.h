@@ -84,6 +84,9 @@ struct AuditRow {
 struct AccessEntry {
   support::UnixSeconds at = 0;
   std::optional<Id> doctor_id;
+  // The doctor's clinic, whose chain the row joins: the request already knows it, so logging a read
+  // asks the database one thing fewer.
+  std::optional<Id> clinic_id;
   std::string address;
   std::string method;
   std::string path;  // never the query string: a search may hold a patient's name

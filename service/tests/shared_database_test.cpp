@@ -1,8 +1,9 @@
 // Several service processes on one database, as behind a load balancer: a sign-in made on one is
 // good on the other, two doctors signing the same visit at once through different processes lock
-// it once, every clinic's logs stay one unbroken chain however the processes' writes interleave,
-// wrong codes count toward one limit wherever they are tried, however many arrive at once, and a
-// write held back by another's lock is answered busy once the lock wait runs out.
+// it once, every clinic's logs stay one unbroken chain however the processes' writes and logged
+// reads interleave, wrong codes count toward one limit wherever they are tried, however many
+// arrive at once, and a write held back by another's lock is answered busy once the lock wait runs
+// out.
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -51,6 +52,27 @@ TEST_F(DemoService, TwoProcessesShareSignInsAndSignAVisitOnce) {
   // Signing out on one ends the sign-in on both.
   ASSERT_EQ(other.post("/api/logout").status, 204);
   EXPECT_EQ(api.get("/api/me").status, 401);
+}
+
+// Each search writes its access row in a transaction of its own, the chain's lock and last row read
+// together: reads arriving at once through two processes still leave one chain with every row.
+TEST_F(DemoService, SearchesAtOnceThroughTwoProcessesLeaveOneChainWithEveryRead) {
+  ServiceProcess second(db);
+  constexpr int searches = 40;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> readers;
+  for (const int port : {service.port(), second.port(), service.port(), second.port()}) {
+    readers.emplace_back([port, token = api.token, &answered] {
+      Api reader(port);
+      reader.token = token;
+      for (int i = 0; i < searches; ++i) answered += reader.get("/api/patients?q=" + std::to_string(i)).status == 200;
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(answered, 4 * searches);
+  EXPECT_EQ(db_integer(db, "SELECT count(*) FROM access_log WHERE what = 'patient_search'"), 4 * searches);
+  const auto verified = run_service_command({"verify", "--db", db.string()});
+  EXPECT_EQ(verified.exit_code, 0) << verified.out << verified.err;
 }
 
 TEST(SharedDatabase, WrongCodesCountTowardOneLimitAcrossProcesses) {

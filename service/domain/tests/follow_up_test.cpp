@@ -34,6 +34,7 @@ TEST(FollowUp, AsksOnlyWhatTheNotesNeitherStateNorCarry) {
       {"回診 頭痛改善 其餘同前", {}},
       {"複診 頭痛改善 續前方 加葛根1g 舌脈同前 針同前 辨證同前 治則同前 診斷同前 醫囑同前", {}},
       {"複診 頭痛改善 續前方 加葛根1g 舌脈同前 針同前", {"辨證", "診斷", "治則", "醫囑"}},
+      {"複診 頭痛改善 續前方 舌脈同前 證治同前 針同前 診斷同前 醫囑同前", {}},
       // Nothing says how the patient is doing: the complaint and the change are the doctor's to tell.
       {"續前方 餘同前", {"主訴", "現病史"}},
   };

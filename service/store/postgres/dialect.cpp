@@ -9,16 +9,17 @@
 namespace corvane::store {
 namespace {
 
-std::int64_t reserve_chain_row(Connection& db, std::string_view table, const std::optional<std::string>& clinic_id) {
-  if (!db.in_transaction()) throw std::logic_error("a chain row is reserved only inside a transaction");
-  // Rows of no clinic form a chain of their own, under key 0. The id is taken under the lock (the
-  // subquery runs first), so a clinic's chain runs in id order; one statement, one round trip.
-  Statement next(db,
-                 "SELECT nextval(pg_get_serial_sequence(?1, 'id')) AS id "
-                 "FROM (SELECT pg_advisory_xact_lock(hashtext(?1), coalesce(?2::bigint, 0)::integer)) AS locked",
-                 table, clinic_id);
-  next.step();
-  return next.integer("id");
+// Rows of no clinic form a chain of their own, under key 0. The lock goes with the statement after
+// it, which runs once the lock is held and so reads the chain as the writer before left it.
+void lock_chain(Connection& db, std::string_view table, const std::optional<std::string>& clinic_id) {
+  if (!db.in_transaction()) throw std::logic_error("a chain is locked only inside a transaction");
+  Statement(db, "SELECT pg_advisory_xact_lock(hashtext(?1), coalesce(?2::bigint, 0)::integer)", table, clinic_id)
+      .defer();
+}
+
+// Taken under the lock, so a clinic's chain runs in id order.
+std::string next_chain_id(std::string_view table) {
+  return "nextval(pg_get_serial_sequence('" + std::string(table) + "', 'id'))";
 }
 
 // PostgreSQL checks its pages as it reads them.
@@ -79,7 +80,8 @@ const Dialect postgres_dialect{
     // Not FOR UPDATE: that would also hold back the key-share locks that inserting a row which
     // refers to this one takes, and another writer may be holding a chain lock while it waits on one.
     .lock_read_rows = " FOR NO KEY UPDATE",
-    .reserve_chain_row = reserve_chain_row,
+    .lock_chain = lock_chain,
+    .next_chain_id = next_chain_id,
     .table_exists = "SELECT 1 AS present WHERE to_regclass('public.' || ?) IS NOT NULL",
     .storage_damage = storage_damage,
     .guards = postgres_guards,

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -51,6 +52,7 @@ class PostgresCursor final : public Cursor {
     if (!result_) run();
     return ++row_ < PQntuples(result_.get());
   }
+  void defer() override { connection_.defer(sql_, params_); }
 
   int column(std::string_view name) const override {
     const int found = result_ ? PQfnumber(result_.get(), std::string(name).c_str()) : -1;
@@ -75,9 +77,7 @@ class PostgresCursor final : public Cursor {
   }
 
   void run() {
-    std::vector<const char*> values;
-    for (const auto& param : params_) values.push_back(param ? param->c_str() : nullptr);
-    PGresult* raw = connection_.send(sql_, &values);
+    PGresult* raw = connection_.send(sql_, &params_);
     result_ = checked(connection_.handle(), raw, "query");
     const char* affected = PQcmdTuples(result_.get());
     connection_.set_changes(*affected ? std::stoi(affected) : 0);
@@ -85,7 +85,7 @@ class PostgresCursor final : public Cursor {
 
   PostgresConnection& connection_;
   std::string sql_;
-  std::vector<std::optional<std::string>> params_;
+  PostgresConnection::Parameters params_;
   Result result_;
   int row_ = -1;
 };
@@ -93,6 +93,12 @@ class PostgresCursor final : public Cursor {
 // Whether a statement, should the server have run it before the link broke, changed nothing:
 // the start of a transaction, or a read (the service writes its SQL keywords in capitals).
 bool writes_nothing(std::string_view sql) { return sql.starts_with("BEGIN") || sql.starts_with("SELECT"); }
+
+std::vector<const char*> values_of(const PostgresConnection::Parameters& params) {
+  std::vector<const char*> values;
+  for (const auto& param : params) values.push_back(param ? param->c_str() : nullptr);
+  return values;
+}
 
 }  // namespace
 
@@ -151,12 +157,17 @@ std::unique_ptr<Cursor> PostgresConnection::prepare(std::string_view sql) {
   return std::make_unique<PostgresCursor>(*this, sql);
 }
 
-PGresult* PostgresConnection::send(const std::string& sql, const std::vector<const char*>* params) {
+PGresult* PostgresConnection::send(const std::string& sql, const Parameters* params) {
+  if (params && !waiting_.empty()) {
+    waiting_.push_back({sql, *params});
+    return send_waiting();
+  }
+  if (!waiting_.empty()) checked(db_, send_waiting(), "query");
   const auto once = [&] {
     if (!params) return PQexec(db_, sql.c_str());
-    if (sql.find(plan_each_run) == std::string::npos) return run_prepared(sql, *params);
-    return PQexecParams(db_, sql.c_str(), static_cast<int>(params->size()), nullptr, params->data(), nullptr, nullptr,
-                        0);
+    const auto values = values_of(*params);
+    if (kept_prepared(sql)) return run_prepared(sql, values);
+    return PQexecParams(db_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
   };
   const bool may_reconnect = std::exchange(may_reconnect_, false);
   PGresult* result = once();
@@ -168,10 +179,89 @@ PGresult* PostgresConnection::send(const std::string& sql, const std::vector<con
   return once();
 }
 
+void PostgresConnection::defer(const std::string& sql, const Parameters& params) {
+  if (!in_transaction()) {
+    checked(db_, send(sql, &params), "query");
+    return;
+  }
+  waiting_.push_back({sql, params});
+}
+
+PGresult* PostgresConnection::send_waiting() {
+  const std::vector<Waiting> statements = std::exchange(waiting_, {});
+  // Nothing is kept when the link broke before the COMMIT: the server rolled back what it had.
+  const bool resendable =
+      std::ranges::all_of(statements, [](const Waiting& w) { return writes_nothing(w.sql); }) ||
+      (statements.front().sql.starts_with("BEGIN") &&
+       std::ranges::none_of(statements, [](const Waiting& w) { return w.sql.starts_with("COMMIT"); }));
+  const bool may_reconnect = std::exchange(may_reconnect_, false);
+  PGresult* result = send_pipeline(statements);
+  if (!may_reconnect || !broken() || !resendable) return result;
+  PQclear(result);
+  PQreset(db_);
+  prepared_.clear();
+  if (broken()) return nullptr;
+  return send_pipeline(statements);
+}
+
+PGresult* PostgresConnection::send_pipeline(const std::vector<Waiting>& statements) {
+  if (!PQenterPipelineMode(db_)) return nullptr;
+  // What each command sent answers: the statement it is for, and whether it prepares that statement
+  // under its name rather than runs it.
+  struct Sent {
+    std::size_t statement;
+    bool prepares;
+  };
+  std::vector<Sent> sent;
+  bool sending = true;
+  for (std::size_t i = 0; i < statements.size() && sending; ++i) {
+    const Waiting& statement = statements[i];
+    const auto values = values_of(statement.params);
+    const int count = static_cast<int>(values.size());
+    // Those without parameters (BEGIN, COMMIT) cost little to parse each time.
+    if (statement.params.empty() || !kept_prepared(statement.sql)) {
+      sending = PQsendQueryParams(db_, statement.sql.c_str(), count, nullptr, values.data(), nullptr, nullptr, 0);
+      sent.push_back({i, false});
+      continue;
+    }
+    auto found = prepared_.find(statement.sql);
+    if (found == prepared_.end()) {
+      found = prepared_.emplace(statement.sql, new_statement_name()).first;
+      sending = PQsendPrepare(db_, found->second.c_str(), statement.sql.c_str(), 0, nullptr);
+      sent.push_back({i, true});
+    }
+    sending = sending && PQsendQueryPrepared(db_, found->second.c_str(), count, values.data(), nullptr, nullptr, 0);
+    sent.push_back({i, false});
+  }
+  sending = sending && PQpipelineSync(db_);
+
+  std::vector<Result> results(statements.size());
+  for (const Sent& command : sent) {
+    Result result(sending && !broken() ? PQgetResult(db_) : nullptr);
+    if (result) {
+      while (PGresult* end = PQgetResult(db_)) PQclear(end);
+    }
+    const bool done = result && PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+    if (command.prepares) {
+      if (!done) prepared_.erase(statements[command.statement].sql);
+    } else {
+      results[command.statement] = std::move(result);
+    }
+  }
+  if (sending && !broken()) PQclear(PQgetResult(db_));  // the pipeline's end
+  PQexitPipelineMode(db_);
+
+  for (std::size_t i = 0; i + 1 < results.size(); ++i) {
+    if (!results[i] || PQresultStatus(results[i].get()) == PGRES_PIPELINE_ABORTED) continue;
+    checked(db_, results[i].release(), "query");
+  }
+  return results.back().release();
+}
+
 PGresult* PostgresConnection::run_prepared(const std::string& sql, const std::vector<const char*>& params) {
   auto found = prepared_.find(sql);
   if (found == prepared_.end()) {
-    const std::string name = "corvane_" + std::to_string(prepared_.size() + 1);
+    const std::string name = new_statement_name();
     PGresult* made = PQprepare(db_, name.c_str(), sql.c_str(), 0, nullptr);
     if (!made || PQresultStatus(made) != PGRES_COMMAND_OK) return made;
     PQclear(made);
@@ -181,9 +271,15 @@ PGresult* PostgresConnection::run_prepared(const std::string& sql, const std::ve
                         0);
 }
 
+bool PostgresConnection::kept_prepared(const std::string& sql) { return sql.find(plan_each_run) == std::string::npos; }
+
+std::string PostgresConnection::new_statement_name() { return "corvane_" + std::to_string(++statements_named_); }
+
 void PostgresConnection::exec(const std::string& sql) { checked(db_, send(sql), "exec"); }
 
-bool PostgresConnection::in_transaction() const { return PQtransactionStatus(db_) != PQTRANS_IDLE; }
+bool PostgresConnection::in_transaction() const {
+  return !waiting_.empty() || PQtransactionStatus(db_) != PQTRANS_IDLE;
+}
 
 bool PostgresConnection::broken() const { return PQstatus(db_) == CONNECTION_BAD; }
 
@@ -192,17 +288,23 @@ bool PostgresConnection::broken() const { return PQstatus(db_) == CONNECTION_BAD
 void PostgresConnection::reused() { may_reconnect_ = !in_transaction(); }
 
 void PostgresConnection::begin(Durability durability) {
-  exec(durability == Durability::unflushed ? "BEGIN; SET LOCAL synchronous_commit = off" : "BEGIN");
+  waiting_.push_back({"BEGIN", {}});
+  if (durability == Durability::unflushed) waiting_.push_back({"SET LOCAL synchronous_commit = off", {}});
 }
 
 void PostgresConnection::commit() {
   // A transaction that failed part-way answers COMMIT with ROLLBACK and no error.
-  const Result result = checked(db_, send("COMMIT"), "commit");
+  const Parameters none;
+  const Result result = checked(db_, send("COMMIT", waiting_.empty() ? nullptr : &none), "commit");
   if (std::string_view(PQcmdStatus(result.get())) != "COMMIT") {
     throw std::runtime_error("postgresql commit: the transaction was rolled back");
   }
 }
 
-void PostgresConnection::rollback() { exec("ROLLBACK"); }
+// A transaction whose BEGIN is still waiting never reached the server.
+void PostgresConnection::rollback() {
+  waiting_.clear();
+  if (PQtransactionStatus(db_) != PQTRANS_IDLE) exec("ROLLBACK");
+}
 
 }  // namespace corvane::store

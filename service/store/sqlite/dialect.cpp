@@ -8,10 +8,10 @@ namespace corvane::store {
 namespace {
 
 // BEGIN IMMEDIATE already holds every other writer back.
-std::int64_t reserve_chain_row(Connection& db, std::string_view table, const std::optional<std::string>&) {
-  Statement next(db, "SELECT coalesce(max(id), 0) + 1 AS id FROM " + std::string(table));
-  next.step();
-  return next.integer("id");
+void lock_chain(Connection&, std::string_view, const std::optional<std::string>&) {}
+
+std::string next_chain_id(std::string_view table) {
+  return "(SELECT coalesce(max(id), 0) + 1 FROM " + std::string(table) + ")";
 }
 
 std::optional<std::string> storage_damage(Connection& db) {
@@ -47,7 +47,8 @@ const Dialect sqlite_dialect{
     .newest_with_trigrams = sqlite_newest_with_trigrams,
     .begin_snapshot = "BEGIN",
     .lock_read_rows = "",
-    .reserve_chain_row = reserve_chain_row,
+    .lock_chain = lock_chain,
+    .next_chain_id = next_chain_id,
     .table_exists = "SELECT 1 AS present FROM sqlite_master WHERE type = 'table' AND name = ?",
     .storage_damage = storage_damage,
     .guards = sqlite_guards,

@@ -51,6 +51,10 @@ class SqliteCursor final : public Cursor {
         fail(db_, "step");
     }
   }
+  // A statement here costs no round trip.
+  void defer() override {
+    while (step()) {}
+  }
 
   int column(std::string_view name) const override {
     const int count = sqlite3_column_count(stmt_);

@@ -110,6 +110,37 @@ GtkWindow* new_window(const WindowSpec& spec) {
   return window;
 }
 
+// Creating the view starts WebKit's graphics set-up and its processes, which would hold the
+// window back by a few hundred milliseconds if done before it is shown.
+gboolean add_web_view(gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  g_autoptr(WebKitWebContext) context = new_context(shell.spec);
+  webkit_web_context_register_uri_scheme(context, shell.spec.scheme.c_str(), serve_request, &shell, nullptr);
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+  install_bridge(content, shell);
+  g_autoptr(WebKitSettings) settings = new_settings(shell.spec);
+  bool automated = false;
+#ifdef CORVANE_AUTOMATION
+  automated = allow_automation(context, shell);
+#endif
+  shell.view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                   "settings", settings, "is-controlled-by-automation", automated, nullptr));
+  g_signal_connect(shell.view, "decide-policy", G_CALLBACK(decide_policy), &shell);
+  g_signal_connect(shell.view, "scroll-event", G_CALLBACK(block_ctrl_scroll), nullptr);
+  g_signal_connect(shell.view, "event", G_CALLBACK(block_pinch), nullptr);
+  g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(reload_after_crash), &shell);
+  gtk_drag_dest_unset(GTK_WIDGET(shell.view));
+  use_native_script_dialogs(shell);
+  if (!shell.spec.debug_build) limit_context_menu(shell);
+  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+  gtk_widget_show(GTK_WIDGET(shell.view));
+  // Added to a window already shown, the view does not get the keyboard by itself.
+  gtk_widget_grab_focus(GTK_WIDGET(shell.view));
+  webkit_web_view_load_uri(shell.view, shell.spec.start_url.c_str());
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 }  // namespace gtk
 
@@ -122,32 +153,14 @@ std::optional<std::string> run(const ShellSpec& spec, const ShellHooks& hooks) {
   }
 
   gtk::Shell shell{spec, hooks};
-  g_autoptr(WebKitWebContext) context = gtk::new_context(spec);
-  webkit_web_context_register_uri_scheme(context, spec.scheme.c_str(), gtk::serve_request, &shell, nullptr);
-  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
-  gtk::install_bridge(content, shell);
-  g_autoptr(WebKitSettings) settings = gtk::new_settings(spec);
-  bool automated = false;
-#ifdef CORVANE_AUTOMATION
-  automated = gtk::allow_automation(context, shell);
-#endif
-  shell.view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                   "settings", settings, "is-controlled-by-automation", automated, nullptr));
+  // The window is mapped first, the web view after it (see add_web_view).
   shell.window = gtk::new_window(spec.window);
-  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
-
-  g_signal_connect(shell.view, "decide-policy", G_CALLBACK(gtk::decide_policy), &shell);
-  g_signal_connect(shell.view, "scroll-event", G_CALLBACK(gtk::block_ctrl_scroll), nullptr);
-  g_signal_connect(shell.view, "event", G_CALLBACK(gtk::block_pinch), nullptr);
-  g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(gtk::reload_after_crash), &shell);
-  gtk_drag_dest_unset(GTK_WIDGET(shell.view));
-  gtk::use_native_script_dialogs(shell);
-  if (!spec.debug_build) gtk::limit_context_menu(shell);
   g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show(GTK_WIDGET(shell.window));
+  gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(shell.window)));
 
-  webkit_web_view_load_uri(shell.view, spec.start_url.c_str());
-  gtk_widget_show_all(GTK_WIDGET(shell.window));
+  // The view is made once the window's own first events are handled.
+  g_idle_add_full(G_PRIORITY_HIGH, gtk::add_web_view, &shell, nullptr);
   gtk_main();
   return std::nullopt;
 }

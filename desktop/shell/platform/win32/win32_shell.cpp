@@ -56,11 +56,24 @@ void on_controller(Shell& shell, HRESULT result, ICoreWebView2Controller* contro
   shell.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
+// Minimised, the page is hidden and the runtime is asked to give memory back; its scripts keep
+// running, so a draft still streams in.
+void follow_minimised(Shell& shell, bool minimised) {
+  shell.controller->put_IsVisible(!minimised);
+  if (ComPtr<ICoreWebView2_19> view; SUCCEEDED(shell.view.As(&view))) {
+    view->put_MemoryUsageTargetLevel(minimised ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW
+                                               : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
+  }
+}
+
 HWND open_window(Shell& shell) {
   return create_main_window(shell.spec.window,
                             {.resized =
                                  [&shell](HWND window) {
                                    if (!shell.controller) return;
+                                   const bool minimised = IsIconic(window);
+                                   follow_minimised(shell, minimised);
+                                   if (minimised) return;
                                    RECT bounds;
                                    GetClientRect(window, &bounds);
                                    shell.controller->put_Bounds(bounds);
