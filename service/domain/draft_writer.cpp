@@ -62,10 +62,12 @@ bool has_kind(const std::vector<Piece>& pieces, std::initializer_list<PieceKind>
 
 // A duration right after a bare follow-up note says when (回診 1週 → 1 週後回診); it is merged
 // into that advice so it is read neither as a complaint's duration nor as a prescription's days.
-std::vector<Piece> with_follow_up_times(std::vector<Piece> pieces) {
+std::vector<Piece> with_follow_up_times(std::u32string_view notes, std::vector<Piece> pieces) {
   const Lexicon& lx = lexicon();
   std::vector<Piece> out;
-  for (Piece& p : pieces) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    Piece& p = pieces[i];
+    const bool timed_after = i + 1 < pieces.size() && pieces[i + 1].kind == PieceKind::duration;
     // f/u prn: as needed is when to come back, not how to take a medicine; f/u CD3: a cycle day
     // is when.
     if ((p.kind == PieceKind::frequency || p.kind == PieceKind::reading) && !out.empty() &&
@@ -74,6 +76,23 @@ std::vector<Piece> with_follow_up_times(std::vector<Piece> pieces) {
       out.back().value.insert(out.back().value.size() - 1, U" " + p.text);
       out.back().end = p.end;
       continue;
+    }
+    // 2w f/u: a time opening the clause of a bare follow-up word, apart from any prescription, says
+    // when as well (腰痛 3天 f/u: a time written after other words is theirs).
+    const auto prescribes = [](const Piece& q) {
+      return q.kind == PieceKind::drug || q.kind == PieceKind::dose || q.kind == PieceKind::frequency;
+    };
+    if (p.kind == PieceKind::advice && !timed_after && !out.empty() && out.back().kind == PieceKind::duration &&
+        !out.back().named && out.back().token + 1 == p.token && out.back().end + 1 == p.begin &&
+        (out.size() < 2 ||
+         (!prescribes(out[out.size() - 2]) &&
+          notes.substr(out[out.size() - 2].end, out.back().begin - out[out.size() - 2].end).find_first_not_of(U' ') !=
+              std::u32string_view::npos)) &&
+        lx.follow_up_words.occurs_in(matching_form(p.text)) && !mentions_duration(matching_form(p.text)) &&
+        p.value.ends_with(U"）") && p.value.find(U'（') != std::u32string::npos) {
+      p.value.insert(p.value.find(U'（') + 1, out.back().text + U" ");
+      p.begin = out.back().begin;
+      out.pop_back();
     }
     if (p.kind == PieceKind::duration && !p.named && !out.empty()) {
       Piece& advice = out.back();
@@ -154,7 +173,7 @@ class DraftWriter {
       : lx_(lexicon()),
         notes_(notes),
         previous_(previous_sections(previous_record)),
-        pieces_(with_history_durations(with_times_since(with_follow_up_times(scan_notes(notes))))),
+        pieces_(with_history_durations(with_times_since(with_follow_up_times(notes, scan_notes(notes))))),
         used_(pieces_.size()) {}
 
   std::string write() {
@@ -386,11 +405,11 @@ class DraftWriter {
     return true;
   }
 
-  // True when the notes between two pieces end a clause (；, 。, a new line).
+  // True when the notes between two pieces end a clause (；, 。, a full stop, a new line).
   bool clause_break(std::size_t before, std::size_t after) const {
     const std::u32string_view between =
         std::u32string_view(notes_).substr(pieces_[before].end, pieces_[after].begin - pieces_[before].end);
-    return between.find_first_of(U";；。\n") != std::u32string_view::npos;
+    return between.find_first_of(U";；。\n") != std::u32string_view::npos || between.starts_with(U". ");
   }
 
   // What a label names (hx, Rx:, 辨證：) holds until the next label or the end of the clause:
@@ -657,7 +676,10 @@ class DraftWriter {
       if (pieces_[i].kind != PieceKind::duration) continue;
       // 女 45y: an age after who the patient is; hx HTN 10y: how long a history has held.
       const bool age = is_age(pieces_[i].text) && (i == 0 || is_person_note(i - 1));
-      if (age || (!scope_[i].empty() && scope_[i] != "主訴")) {
+      // T2DM x8y … c/o 口渴 3 mo: where a label names the complaint, a time outside it is history.
+      const bool labelled_elsewhere = scope_[i] != "主訴" && !after_treatment_[i] &&
+                                      std::find(scope_.begin(), scope_.end(), "主訴") != scope_.end();
+      if (age || (!scope_[i].empty() && scope_[i] != "主訴") || labelled_elsewhere) {
         pieces_[i].kind = PieceKind::text;
         continue;
       }

@@ -125,6 +125,12 @@ bool per_day_follows(const ScanState& s, std::size_t begin, std::size_t slash) {
 
 std::vector<Piece> scan_notes(std::u32string_view notes) {
   ScanState s{lexicon(), std::u32string(notes), matching_form(notes), {}};
+  // HbA1c 7.4 last mo. c/o 口渴: a full stop before a space or the end ends the sentence, as 。
+  // does; inside a number (7.4) or a code (E11.9) it does not.
+  for (std::size_t i = 1; i < s.normal.size(); ++i)
+    if (s.normal[i] == U'.' && !support::utf8::is_space(s.normal[i - 1]) &&
+        (i + 1 == s.normal.size() || support::utf8::is_space(s.normal[i + 1])))
+      s.normal[i] = U'。';
   std::size_t token = 0;
   for (std::size_t pos = 0; pos < s.normal.size();) {
     if (is_separator(s.normal[pos])) {

@@ -93,6 +93,9 @@ bool fused_disease(const ScanState& s, std::size_t a, std::size_t b);
 void mark_method_pairs(ScanState& s);
 
 // whole_notes.cpp
+// M54.5, S33.5XXA, C50.911: a letter, two digits, then optionally a dot and up to four digits or
+// letters.
+bool is_icd_code(std::u32string_view t);
 // Notes that go to a section whole: an ICD code, a history or allergy note, advice.
 std::optional<std::pair<PieceKind, std::u32string>> whole_note_kind(const ScanState& s, std::size_t b, std::size_t e);
 // An advice, no-drug or needling phrase of more than one word (heat pack, no meds, ear seeds), read

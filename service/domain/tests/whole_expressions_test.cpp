@@ -156,7 +156,20 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"ANamedReadingInsideTheComplaintIsAFindingOfTheHistory",
                   "五十肩 左肩 活動受限 外展60度 3個月 夜痛 舌淡 苔白 脈沉細",
                   {{"主訴", {"五十肩 左肩 活動受限 3"}}, {"現病史", {"外展60度"}}},
-                  {{"主訴", {"外展"}}}}),
+                  {{"主訴", {"外展"}}}},
+        WholeCase{"FullStopsEndSentencesAndTheComplaintLabelChoosesTheTime",
+                  "T2DM x8y on metformin 500mg bid, HbA1c 7.4 last mo. c/o 口渴 多尿 3 mo. T: 舌淡紅 苔薄, P: 細弱. "
+                  "Dx E11.9. Rx 生脈飲 3g tid x14d. 控制飲食, 2w f/u",
+                  {{"主訴", {"口渴 多尿 3 mo"}},
+                   {"現病史", {"T2DM x8y"}},
+                   {"舌診", {"舌淡紅"}},
+                   {"診斷", {"E11.9"}},
+                   {"醫囑", {"2w f/u"}}},
+                  {{"舌診", {"T"}}, {"處方", {"2w"}}, {"診斷", {"E11.9."}}}},
+        WholeCase{"ADiagnosisCodeIsNoReading",
+                  "口乾 半年; 舌紅 少苔; 脈細數; C11.9; 化療 C3 沙參麥冬湯 4g tid 14天",
+                  {{"診斷", {"C11.9"}}},
+                  {{"現病史", {"C11.9"}}}}),
     [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
