@@ -60,6 +60,41 @@ bool has_kind(const std::vector<Piece>& pieces, std::initializer_list<PieceKind>
                      [&](const Piece& p) { return std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end(); });
 }
 
+// 睡前2小時少喝水, 經前七天服: a note that runs a timing word, a time and other words together,
+// with nothing between them, is one instruction in the doctor's words, neither a frequency nor a
+// prescription's days.
+std::vector<Piece> with_whole_instructions(std::u32string_view notes, std::vector<Piece> pieces) {
+  std::vector<Piece> out;
+  for (std::size_t i = 0; i < pieces.size();) {
+    std::size_t last = i;
+    while (last + 1 < pieces.size() && pieces[last + 1].token == pieces[i].token &&
+           pieces[last + 1].begin == pieces[last].end)
+      ++last;
+    bool timing = false, time = false, words = false, other = false;
+    for (std::size_t j = i; j <= last; ++j) {
+      const PieceKind k = pieces[j].kind;
+      timing = timing || k == PieceKind::frequency || k == PieceKind::onset;
+      time = time || k == PieceKind::duration;
+      words = words || k == PieceKind::text;
+      other = other ||
+              (k != PieceKind::frequency && k != PieceKind::onset && k != PieceKind::duration && k != PieceKind::text);
+    }
+    if (timing && time && words && !other && pieces[last].kind == PieceKind::text) {
+      // 睡前兩小時少喝水 still opens with when it is done.
+      Piece whole = pieces[i];
+      if (whole.kind != PieceKind::onset) whole.kind = PieceKind::text;
+      whole.end = pieces[last].end;
+      whole.text = std::u32string(notes.substr(whole.begin, whole.end - whole.begin));
+      whole.value = whole.text;
+      out.push_back(std::move(whole));
+    } else {
+      for (std::size_t j = i; j <= last; ++j) out.push_back(std::move(pieces[j]));
+    }
+    i = last + 1;
+  }
+  return out;
+}
+
 // A duration right after a bare follow-up note says when (回診 1週 → 1 週後回診); it is merged
 // into that advice so it is read neither as a complaint's duration nor as a prescription's days.
 std::vector<Piece> with_follow_up_times(std::u32string_view notes, std::vector<Piece> pieces) {
@@ -173,7 +208,8 @@ class DraftWriter {
       : lx_(lexicon()),
         notes_(notes),
         previous_(previous_sections(previous_record)),
-        pieces_(with_history_durations(with_times_since(with_follow_up_times(notes, scan_notes(notes))))),
+        pieces_(with_history_durations(
+            with_times_since(with_follow_up_times(notes, with_whole_instructions(notes, scan_notes(notes)))))),
         used_(pieces_.size()) {}
 
   std::string write() {
@@ -376,7 +412,7 @@ class DraftWriter {
     // only as any words after the treatment are.
     std::size_t event = first;
     while (event <= last && !(pieces_[event].kind == PieceKind::onset &&
-                              (pieces_[event].text.ends_with(U"前") || pieces_[event].text.ends_with(U"後"))))
+                              pieces_[event].text.find_first_of(U"前後") != std::u32string::npos))
       ++event;
     const bool counted_from_an_event = event <= last && i >= event;
     if (counted_from_an_event) first = event;
@@ -385,6 +421,9 @@ class DraftWriter {
       for (std::size_t j = first; j <= last; ++j)
         if (pieces_[j].kind != PieceKind::text) return false;
     const Piece& before = pieces_[first - 1];
+    // 14d 睡前2小時少喝水: after the days that close the prescription, a count or a time qualifies
+    // no item.
+    const bool closes_prescription = before.kind == PieceKind::days;
     if (!counted_from_an_event && ((before.token == pieces_[first].token && before.end == pieces_[first].begin) ||
                                    before.kind == PieceKind::drug || before.kind == PieceKind::aux ||
                                    before.kind == PieceKind::acu_method || before.kind == PieceKind::technique))
@@ -397,7 +436,7 @@ class DraftWriter {
     }
     for (std::size_t j = first; j <= last; ++j) {
       const std::u32string m = matching_form(pieces_[j].text);
-      if ((!counted_from_an_event &&
+      if ((!counted_from_an_event && !closes_prescription &&
            (scan::has_digit(m) || std::any_of(m.begin(), m.end(), scan::is_chinese_numeral))) ||
           scan::has_any(m, scan::sides))
         return false;

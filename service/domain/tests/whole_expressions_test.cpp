@@ -169,7 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"ADiagnosisCodeIsNoReading",
                   "口乾 半年; 舌紅 少苔; 脈細數; C11.9; 化療 C3 沙參麥冬湯 4g tid 14天",
                   {{"診斷", {"C11.9"}}},
-                  {{"現病史", {"C11.9"}}}}),
+                  {{"現病史", {"C11.9"}}}},
+        WholeCase{"ATimingWordATimeAndWordsRunTogetherAreOneInstruction",
+                  "回診 經痛明顯減輕 未吃止痛藥 舌淡紅 苔薄白 脈細 溫經湯 4g tid 經前七天服 x7d 睡前2小時少喝水",
+                  {{"處方", {"x7d"}}, {"醫囑", {"經前七天服", "睡前2小時少喝水"}}},
+                  {{"主訴", {"七天"}}, {"處方", {"睡前", "HS", "少喝水"}}}}),
     [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
