@@ -241,7 +241,11 @@ class DraftWriter {
   // notes say how the patient is doing since, which is history, not a new complaint.
   void mark_visit_kind() {
     auto names_visit = [&](const Piece& p) {
-      const std::u32string m = matching_form(p.text);
+      // f/u: 睡眠改善: with a colon it labels how the patient is doing since.
+      std::u32string m = matching_form(p.text);
+      if (m.ends_with(U":") || m.ends_with(U"：")) m.pop_back();
+      if (const std::size_t gloss = m.rfind(U'（'); m.ends_with(U"）") && gloss != std::u32string::npos && gloss > 0)
+        m.erase(gloss);
       std::size_t at = 0;
       const TermMatch w = lx_.follow_up_words.find(m, 0, &at);
       return p.kind == PieceKind::advice && w.length > 0 && at + w.length == m.size() && !mentions_duration(m);
@@ -249,7 +253,9 @@ class DraftWriter {
     if (!pieces_.empty() && names_visit(pieces_[0])) {
       pieces_[0].kind = PieceKind::text;
       used_[0] = true;
-      lists_["現病史"].push_back(pieces_[0].text);
+      std::u32string words = pieces_[0].text;
+      if (words.ends_with(U":") || words.ends_with(U"：")) words.pop_back();
+      lists_["現病史"].push_back(words);
       follow_up_ = true;
     }
     follow_up_ = follow_up_ || has_kind(pieces_, {PieceKind::carry_forward});

@@ -59,9 +59,16 @@ Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t 
   if (const TermMatch unit = s.lx.dose_units.longest_at(s.norm(0, e), p);
       after_drug_piece && !times_sign && unit.length > 0 && p + unit.length < e && s.normal[p + unit.length] == U'半')
     return {PieceKind::dose, p + unit.length + 1 - pos, s.orig(pos, p + unit.length + 1)};
-  const Number n = read_number(s.normal, p, e);
+  Number n = read_number(s.normal, p, e);
   if (n.length == 0) return {};
   std::size_t q = p + n.length;
+  // 5-6小時, ２－３天: a range is one number; its unit comes after the second.
+  if (n.arabic && q + 1 < e && std::u32string_view(U"-~－～").find(s.normal[q]) != std::u32string_view::npos &&
+      is_digit(s.normal[q + 1])) {
+    const Number upper = read_number(s.normal, q + 1, e);
+    q += 1 + upper.length;
+    n.known = false;
+  }
   while (q < e && support::utf8::is_space(s.normal[q])) ++q;
   auto ascii_ends = [&](std::size_t at) { return at >= e || !is_ascii_letter(s.normal[at]); };
   if (!times_sign)

@@ -173,7 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"ATimingWordATimeAndWordsRunTogetherAreOneInstruction",
                   "回診 經痛明顯減輕 未吃止痛藥 舌淡紅 苔薄白 脈細 溫經湯 4g tid 經前七天服 x7d 睡前2小時少喝水",
                   {{"處方", {"x7d"}}, {"醫囑", {"經前七天服", "睡前2小時少喝水"}}},
-                  {{"主訴", {"七天"}}, {"處方", {"睡前", "HS", "少喝水"}}}}),
+                  {{"主訴", {"七天"}}, {"處方", {"睡前", "HS", "少喝水"}}}},
+        WholeCase{"AFollowUpLabelOpensTheNotesAndARangeIsOneNumber",
+                  "f/u: 睡眠改善 可睡5-6小時 仍多夢\nT: 舌尖紅 苔薄白 P: 細\nRx: 酸棗仁湯 4g hs x14d",
+                  {{"現病史", {"睡眠改善 可睡5-6小時 仍多夢"}}},
+                  {{"醫囑", {"f/u", "睡眠"}}, {"主訴", {"6小時"}}}}),
     [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
