@@ -846,6 +846,19 @@ class DraftWriter {
         complaints_.push_back({pieces_[i].text, {}});
         return;
       }
+    // 7歲男，遺尿，每週四五晚…舌淡: notes run from the complaint to the findings, so with no time
+    // and no symptom word, the first words of their own before the findings are the complaint.
+    const auto findings = std::find_if(pieces_.begin(), pieces_.end(), [](const Piece& p) {
+      return p.kind == PieceKind::tongue_body || p.kind == PieceKind::tongue_coating || p.kind == PieceKind::pulse;
+    });
+    if (findings == pieces_.end() || first_labelled_piece() < pieces_.size()) return;  // the label chooses it
+    for (std::size_t i = 0; i < static_cast<std::size_t>(findings - pieces_.begin()); ++i)
+      if (pieces_[i].kind == PieceKind::text && can_open_complaint(i) && scope_[i].empty() &&
+          !support::utf8::is_ascii(pieces_[i].text)) {
+        used_[i] = true;
+        complaints_.push_back({pieces_[i].text, {}});
+        return;
+      }
   }
 
   // A follow-up's complaint is how the last one has changed (頭痛改善，睡眠改善，回診); the words stay

@@ -177,7 +177,20 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"AFollowUpLabelOpensTheNotesAndARangeIsOneNumber",
                   "f/u: 睡眠改善 可睡5-6小時 仍多夢\nT: 舌尖紅 苔薄白 P: 細\nRx: 酸棗仁湯 4g hs x14d",
                   {{"現病史", {"睡眠改善 可睡5-6小時 仍多夢"}}},
-                  {{"醫囑", {"f/u", "睡眠"}}, {"主訴", {"6小時"}}}}),
+                  {{"醫囑", {"f/u", "睡眠"}}, {"主訴", {"6小時"}}}},
+        WholeCase{
+            "NotesBetweenSlashesKeepTheirTimesAndTheFirstWordsBeforeTheFindingsAreTheComplaint",
+            "上背緊繃痠痛/1個月/搬家後/舌淡紅苔白/脈緊 7歲男，遺尿，自幼至今，舌淡苔白，脈沉細 便秘 / 一年多 / 舌紅",
+            {{"主訴", {"上背緊繃痠痛 1 個月"}}, {"現病史", {"搬家後"}}},
+            {{"主訴", {"未記載"}}}},
+        WholeCase{"WithNoTimeNorSymptomTheFirstWordsBeforeTheFindingsAreTheComplaint",
+                  "7歲男，遺尿，自幼至今，舌淡苔白，脈沉細，縮泉丸 1.5g bid 14d",
+                  {{"主訴", {"遺尿"}}, {"現病史", {"7歲男", "自幼至今"}}},
+                  {{"現病史", {"遺尿"}}}},
+        WholeCase{"MoreThanAYearAndAMobilisationTechnique",
+                  "便秘 / 一年多 / 舌紅苔黃燥 / 脈滑實 左肩 鬆動術 推拿",
+                  {{"主訴", {"便秘 一年多"}}, {"傷科", {"鬆動術", "左肩"}}},
+                  {{"現病史", {"多"}}}}),
     [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
