@@ -229,7 +229,8 @@ class DraftWriter {
   struct Item {
     std::u32string name;
     std::u32string dose;
-    bool shared = false;  // 杜仲 續斷 各1g: its dose is written once, after the last item
+    bool shared = false;   // 杜仲 續斷 各1g: its dose is written once, after the last item
+    bool applied = false;  // an external preparation, used as written
   };
   struct Complaint {
     std::u32string text;
@@ -906,6 +907,12 @@ class DraftWriter {
           if (!used_[i] && !carry_labelled(i)) add_leftover(i, acupuncture);
           break;
         case PieceKind::material:
+          // 外洗 苦參 黃柏 煎水: with no procedure to apply it, an external preparation is an item of
+          // the prescription, used as written rather than dosed.
+          if (!acupuncture && !trauma) {
+            items_.push_back({p.text, {}, false, true});
+            break;
+          }
           // Beside both needling and 傷科, what is applied goes with the one it follows.
           (acupuncture && !(trauma && treatment_section_before(i, acupuncture, true) == "傷科") ? acu_extras
                                                                                                 : trauma_extras)
@@ -1232,7 +1239,7 @@ class DraftWriter {
   // out of the prescription is given at no dose.
   static std::u32string item_text(const Item& item) {
     const bool undosed = item.name.starts_with(U"外用") || item.name.starts_with(U"去") || item.name.starts_with(U"停");
-    if ((undosed && item.dose.empty()) || item.shared) return item.name;
+    if ((undosed && item.dose.empty()) || item.shared || item.applied) return item.name;
     return or_missing(item.name) + U" " + or_missing(item.dose);
   }
 

@@ -189,7 +189,11 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"MoreThanAYearAndAMobilisationTechnique",
                   "便秘 / 一年多 / 舌紅苔黃燥 / 脈滑實 左肩 鬆動術 推拿",
                   {{"主訴", {"便秘 一年多"}}, {"傷科", {"鬆動術", "左肩"}}},
-                  {{"現病史", {"多"}}}}),
+                  {{"現病史", {"多"}}}},
+        WholeCase{"AnExternalPreparationWithNoProcedureIsAnUndosedItem",
+                  "濕疹 3年 舌紅苔黃膩 脈滑 消風散 4g tid x14d; 外洗 苦參 黃柏 煎水; 含漱 金銀花水",
+                  {{"處方", {"消風散 4g", "外洗 苦參", "黃柏 煎水", "含漱 金銀花水"}}},
+                  {{"處方", {"未記載"}}}}),
     [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
