@@ -835,10 +835,16 @@ class DraftWriter {
       attach_side_to_complaint();
       return;
     }
+    // 噁心 食慾差 倦怠: symptoms typed one after another with spaces alone are one complaint.
     for (std::size_t i = 0; i < pieces_.size(); ++i)
       if (can_open_complaint(i) && (pieces_[i].kind == PieceKind::onset || is_symptom(i))) {
-        used_[i] = true;
-        complaints_.push_back({pieces_[i].text, {}});
+        std::size_t last = i;
+        while (last + 1 < pieces_.size() && is_symptom(last + 1) &&
+               notes_.substr(pieces_[last].end, pieces_[last + 1].begin - pieces_[last].end).find_first_not_of(U' ') ==
+                   std::u32string::npos)
+          ++last;
+        for (std::size_t j = i; j <= last; ++j) used_[j] = true;
+        complaints_.push_back({notes_.substr(pieces_[i].begin, pieces_[last].end - pieces_[i].begin), {}});
         return;
       }
     for (std::size_t i = 0; i < pieces_.size(); ++i)

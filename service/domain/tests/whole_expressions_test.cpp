@@ -193,7 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"AnExternalPreparationWithNoProcedureIsAnUndosedItem",
                   "濕疹 3年 舌紅苔黃膩 脈滑 消風散 4g tid x14d; 外洗 苦參 黃柏 煎水; 含漱 金銀花水",
                   {{"處方", {"消風散 4g", "外洗 苦參", "黃柏 煎水", "含漱 金銀花水"}}},
-                  {{"處方", {"未記載"}}}}),
+                  {{"處方", {"未記載"}}}},
+        WholeCase{"SymptomsInARowAreOneComplaintAndDryTongueIsACoating",
+                  "化療 C3D10, 噁心 食慾差 口破, 舌紅 少津 脈細弱 香砂六君子湯 4g tid x7d",
+                  {{"主訴", {"噁心 食慾差"}}, {"舌診", {"少津"}}},
+                  {{"舌診", {"未記載"}}}}),
     [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
