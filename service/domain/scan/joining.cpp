@@ -58,6 +58,8 @@ bool punctuation_only(std::u32string_view text) {
 }  // namespace
 
 void push_text(ScanState& s, std::size_t a, std::size_t b, std::size_t token) {
+  // （香砂六君子湯 4g、砂仁 0.5g）: spaces inside brackets only part the words there.
+  if (s.norm(a, b).find_first_not_of(U" \u3000") == std::u32string_view::npos) return;
   if (prose_label_before(s, a, token)) {
     a = s.out.back().begin;
     s.out.pop_back();

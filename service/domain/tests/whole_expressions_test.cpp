@@ -197,7 +197,11 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"SymptomsInARowAreOneComplaintAndDryTongueIsACoating",
                   "化療 C3D10, 噁心 食慾差 口破, 舌紅 少津 脈細弱 香砂六君子湯 4g tid x7d",
                   {{"主訴", {"噁心 食慾差"}}, {"舌診", {"少津"}}},
-                  {{"舌診", {"未記載"}}}}),
+                  {{"舌診", {"未記載"}}}},
+        WholeCase{"ItemsInBracketsKeepTheirDoses",
+                  "胃脹 1週 舌淡胖 苔白 脈緩 脾虛氣滯 同前方（香砂六君子湯 4g、砂仁 0.5g），tid 14天",
+                  {{"處方", {"香砂六君子湯 4g", "砂仁 0.5g"}}},
+                  {{"處方", {"香砂六君子湯 （未記載）"}}}}),
     [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
