@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "domain/lexicon.h"
+#include "support/utf8.h"
 
 namespace corvane::domain {
 
@@ -16,6 +17,34 @@ std::size_t part_at(const Lexicon& lx, const std::u32string& m, std::size_t pos)
   for (const TermSet* words : {&lx.acupoints, &lx.scalp_zones, &lx.unpaired_words})
     other = std::max(other, words->longest_at(m, pos).length);
   return part >= other ? part : 0;
+}
+
+bool letter(char32_t c) { return (c >= U'a' && c <= U'z') || c == U'\'' || c == U'’' || c == U'/'; }
+
+// The English term of the given kind that starts a word at pos and ends one; its length, else 0.
+std::size_t english_word_at(const Lexicon& lx, const std::u32string& m, std::size_t pos, EnglishKind kind,
+                            std::size_t* index = nullptr) {
+  if (pos > 0 && letter(m[pos - 1])) return 0;
+  const TermMatch t = lx.english_terms.longest_at(m, pos);
+  if (t.length == 0 || lx.english_meanings[t.index].kind != kind) return 0;
+  if (pos + t.length < m.size() && letter(m[pos + t.length])) return 0;
+  if (index) *index = t.index;
+  return t.length;
+}
+
+// L shoulder pain, rt knee: a side typed in English before a site is that site's side.
+void english_sides(const Lexicon& lx, const std::u32string& text, const std::u32string& m,
+                   std::vector<SideMention>& out) {
+  for (std::size_t pos = 0; pos < m.size(); ++pos) {
+    std::size_t index = 0;
+    const std::size_t side = english_word_at(lx, m, pos, EnglishKind::side, &index);
+    if (side == 0) continue;
+    std::size_t site = pos + side;
+    while (site < m.size() && m[site] == U' ') ++site;
+    if (site == pos + side) continue;
+    if (const std::size_t part = english_word_at(lx, m, site, EnglishKind::site); part > 0)
+      out.push_back({support::utf8::encode(lx.english_meanings[index].chinese), text.substr(pos, site + part - pos)});
+  }
 }
 
 bool is_letter(char32_t c) { return c >= U'a' && c <= U'z'; }
@@ -50,6 +79,7 @@ std::vector<SideMention> sides_named(const Lexicon& lx, const std::u32string& te
       out.push_back({meaning.side, text.substr(pos, word.length + part)});
     pos += word.length + part;
   }
+  english_sides(lx, text, m, out);
   return out;
 }
 

@@ -60,19 +60,74 @@ bool has_kind(const std::vector<Piece>& pieces, std::initializer_list<PieceKind>
                      [&](const Piece& p) { return std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end(); });
 }
 
+// 睡前2小時少喝水, 經前七天服: a note that runs a timing word, a time and other words together,
+// with nothing between them, is one instruction in the doctor's words, neither a frequency nor a
+// prescription's days.
+std::vector<Piece> with_whole_instructions(std::u32string_view notes, std::vector<Piece> pieces) {
+  std::vector<Piece> out;
+  for (std::size_t i = 0; i < pieces.size();) {
+    std::size_t last = i;
+    while (last + 1 < pieces.size() && pieces[last + 1].token == pieces[i].token &&
+           pieces[last + 1].begin == pieces[last].end)
+      ++last;
+    bool timing = false, time = false, words = false, other = false;
+    for (std::size_t j = i; j <= last; ++j) {
+      const PieceKind k = pieces[j].kind;
+      timing = timing || k == PieceKind::frequency || k == PieceKind::onset;
+      time = time || k == PieceKind::duration;
+      words = words || k == PieceKind::text;
+      other = other ||
+              (k != PieceKind::frequency && k != PieceKind::onset && k != PieceKind::duration && k != PieceKind::text);
+    }
+    if (timing && time && words && !other && pieces[last].kind == PieceKind::text) {
+      // 睡前兩小時少喝水 still opens with when it is done.
+      Piece whole = pieces[i];
+      if (whole.kind != PieceKind::onset) whole.kind = PieceKind::text;
+      whole.end = pieces[last].end;
+      whole.text = std::u32string(notes.substr(whole.begin, whole.end - whole.begin));
+      whole.value = whole.text;
+      out.push_back(std::move(whole));
+    } else {
+      for (std::size_t j = i; j <= last; ++j) out.push_back(std::move(pieces[j]));
+    }
+    i = last + 1;
+  }
+  return out;
+}
+
 // A duration right after a bare follow-up note says when (回診 1週 → 1 週後回診); it is merged
 // into that advice so it is read neither as a complaint's duration nor as a prescription's days.
-std::vector<Piece> with_follow_up_times(std::vector<Piece> pieces) {
+std::vector<Piece> with_follow_up_times(std::u32string_view notes, std::vector<Piece> pieces) {
   const Lexicon& lx = lexicon();
   std::vector<Piece> out;
-  for (Piece& p : pieces) {
-    // f/u prn: as needed is when to come back, not how to take a medicine.
-    if (p.kind == PieceKind::frequency && !out.empty() && out.back().kind == PieceKind::advice &&
-        out.back().token + 1 == p.token && lx.follow_up_words.occurs_in(matching_form(out.back().text)) &&
-        out.back().value.ends_with(U"）")) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    Piece& p = pieces[i];
+    const bool timed_after = i + 1 < pieces.size() && pieces[i + 1].kind == PieceKind::duration;
+    // f/u prn: as needed is when to come back, not how to take a medicine; f/u CD3: a cycle day
+    // is when.
+    if ((p.kind == PieceKind::frequency || p.kind == PieceKind::reading) && !out.empty() &&
+        out.back().kind == PieceKind::advice && out.back().token + 1 == p.token &&
+        lx.follow_up_words.occurs_in(matching_form(out.back().text)) && out.back().value.ends_with(U"）")) {
       out.back().value.insert(out.back().value.size() - 1, U" " + p.text);
       out.back().end = p.end;
       continue;
+    }
+    // 2w f/u: a time opening the clause of a bare follow-up word, apart from any prescription, says
+    // when as well (腰痛 3天 f/u: a time written after other words is theirs).
+    const auto prescribes = [](const Piece& q) {
+      return q.kind == PieceKind::drug || q.kind == PieceKind::dose || q.kind == PieceKind::frequency;
+    };
+    if (p.kind == PieceKind::advice && !timed_after && !out.empty() && out.back().kind == PieceKind::duration &&
+        !out.back().named && out.back().token + 1 == p.token && out.back().end + 1 == p.begin &&
+        (out.size() < 2 ||
+         (!prescribes(out[out.size() - 2]) &&
+          notes.substr(out[out.size() - 2].end, out.back().begin - out[out.size() - 2].end).find_first_not_of(U' ') !=
+              std::u32string_view::npos)) &&
+        lx.follow_up_words.occurs_in(matching_form(p.text)) && !mentions_duration(matching_form(p.text)) &&
+        p.value.ends_with(U"）") && p.value.find(U'（') != std::u32string::npos) {
+      p.value.insert(p.value.find(U'（') + 1, out.back().text + U" ");
+      p.begin = out.back().begin;
+      out.pop_back();
     }
     if (p.kind == PieceKind::duration && !p.named && !out.empty()) {
       Piece& advice = out.back();
@@ -153,14 +208,17 @@ class DraftWriter {
       : lx_(lexicon()),
         notes_(notes),
         previous_(previous_sections(previous_record)),
-        pieces_(with_history_durations(with_times_since(with_follow_up_times(scan_notes(notes))))),
+        pieces_(with_history_durations(
+            with_times_since(with_follow_up_times(notes, with_whole_instructions(notes, scan_notes(notes)))))),
         used_(pieces_.size()) {}
 
   std::string write() {
     mark_visit_kind();
     mark_contexts();
     mark_label_scopes();
+    mark_unnamed_patterns();
     collect_items();
+    collect_untimed_labelled_complaint();
     collect_complaints();
     collect_labelled_complaint();
     collect_sections();
@@ -171,7 +229,8 @@ class DraftWriter {
   struct Item {
     std::u32string name;
     std::u32string dose;
-    bool shared = false;  // 杜仲 續斷 各1g: its dose is written once, after the last item
+    bool shared = false;   // 杜仲 續斷 各1g: its dose is written once, after the last item
+    bool applied = false;  // an external preparation, used as written
   };
   struct Complaint {
     std::u32string text;
@@ -183,7 +242,11 @@ class DraftWriter {
   // notes say how the patient is doing since, which is history, not a new complaint.
   void mark_visit_kind() {
     auto names_visit = [&](const Piece& p) {
-      const std::u32string m = matching_form(p.text);
+      // f/u: 睡眠改善: with a colon it labels how the patient is doing since.
+      std::u32string m = matching_form(p.text);
+      if (m.ends_with(U":") || m.ends_with(U"：")) m.pop_back();
+      if (const std::size_t gloss = m.rfind(U'（'); m.ends_with(U"）") && gloss != std::u32string::npos && gloss > 0)
+        m.erase(gloss);
       std::size_t at = 0;
       const TermMatch w = lx_.follow_up_words.find(m, 0, &at);
       return p.kind == PieceKind::advice && w.length > 0 && at + w.length == m.size() && !mentions_duration(m);
@@ -191,7 +254,9 @@ class DraftWriter {
     if (!pieces_.empty() && names_visit(pieces_[0])) {
       pieces_[0].kind = PieceKind::text;
       used_[0] = true;
-      lists_["現病史"].push_back(pieces_[0].text);
+      std::u32string words = pieces_[0].text;
+      if (words.ends_with(U":") || words.ends_with(U"：")) words.pop_back();
+      lists_["現病史"].push_back(words);
       follow_up_ = true;
     }
     follow_up_ = follow_up_ || has_kind(pieces_, {PieceKind::carry_forward});
@@ -216,6 +281,18 @@ class DraftWriter {
         if (i + 1 < pieces_.size() && pieces_[i + 1].kind == PieceKind::dose) pieces_[i + 1].kind = PieceKind::text;
         continue;
       }
+      // woke up stiff after AC all night: a frequency's letters inside English prose are a word of it.
+      if (!examined && p.kind == PieceKind::frequency && inside_english_prose(i)) {
+        p.kind = PieceKind::text;
+        continue;
+      }
+      // 每天一包: an amount written onto how often (每…) it comes, in the same note.
+      if (!examined && p.kind == PieceKind::dose && i > 0 && pieces_[i - 1].kind == PieceKind::text &&
+          pieces_[i - 1].token == p.token && pieces_[i - 1].end == p.begin &&
+          matching_form(pieces_[i - 1].text).starts_with(U"每")) {
+        p.kind = PieceKind::text;
+        continue;
+      }
       if (p.kind == PieceKind::drug || p.kind == PieceKind::dose || p.kind == PieceKind::daily_total ||
           (p.kind == PieceKind::carry_forward && carries_prescription(p)))
         break;
@@ -234,6 +311,13 @@ class DraftWriter {
       for (auto it = pieces_.begin(); it != assessed; ++it)
         if (it->kind == PieceKind::advice && !lx_.follow_up_words.occurs_in(matching_form(it->text)))
           it->kind = PieceKind::text;
+    // 理筋 推拿 熱敷 貼膏布: an advice word between two items of the treatment was done in the
+    // clinic, as a therapy of that treatment.
+    for (std::size_t i = 1; i + 1 < pieces_.size(); ++i)
+      if (pieces_[i].kind == PieceKind::advice && treats(pieces_[i - 1]) && treats(pieces_[i + 1]) &&
+          !scan::has_digit(matching_form(pieces_[i].text)) && adjacent(i - 1, i) && adjacent(i, i + 1) &&
+          !clause_break(i - 1, i) && !clause_break(i, i + 1))
+        pieces_[i].kind = PieceKind::aux;
     last_treatment_ = 0;
     for (std::size_t i = 0; i < pieces_.size(); ++i)
       if (treats(pieces_[i])) last_treatment_ = i;
@@ -251,7 +335,7 @@ class DraftWriter {
           prescribing = prescribing || carries_prescription(p);
           break;
         case PieceKind::duration:
-          if (prescribing) p.kind = p.named ? PieceKind::text : PieceKind::days;
+          if (prescribing && !after_words_of_its_note(i)) p.kind = p.named ? PieceKind::text : PieceKind::days;
           break;
         case PieceKind::technique:
           // The word 傷科 only names the kind of visit; a complaint may still follow it.
@@ -274,6 +358,25 @@ class DraftWriter {
       }
       after_treatment_[i] = treating;
     }
+  }
+
+  bool inside_english_prose(std::size_t i) const {
+    auto prose_word = [&](std::size_t j) {
+      return pieces_[j].kind == PieceKind::text && support::utf8::is_ascii(pieces_[j].text) &&
+             has_ascii_letter(pieces_[j].text);
+    };
+    auto spaced = [&](std::size_t a, std::size_t b) {
+      return std::u32string_view(notes_).substr(pieces_[a].end, pieces_[b].begin - pieces_[a].end) == U" ";
+    };
+    return i > 0 && i + 1 < pieces_.size() && prose_word(i - 1) && prose_word(i + 1) && spaced(i - 1, i) &&
+           spaced(i, i + 1);
+  }
+
+  // 植入前一週停藥: a time written after other words of its note counts back from them; it is no
+  // prescription's days.
+  bool after_words_of_its_note(std::size_t i) const {
+    return i > 0 && pieces_[i - 1].token == pieces_[i].token && pieces_[i - 1].end == pieces_[i].begin &&
+           (pieces_[i - 1].kind == PieceKind::text || pieces_[i - 1].kind == PieceKind::onset);
   }
 
   // A piece of the treatment itself: what is given or done, not a word about it.
@@ -301,38 +404,58 @@ class DraftWriter {
   // treatment, before the advice or the end, is what the doctor advises, unless a count or time
   // (每10天一次) or a side (膀胱經 雙側) in it qualifies the item it follows, or it follows a
   // therapy or an item still to be told where and how (刮痧 neck & upper back, 外用紫雲膏 局部塗擦).
+  // 植入前一週停藥: a time counted from an event (前, 後) says when to do it, and belongs to the
+  // advice as its words do.
   bool advice_after_treatment(std::size_t i) const {
-    if (i <= last_treatment_ || !after_treatment_[i] || pieces_[i].kind != PieceKind::text) return false;
+    auto loose = [&](std::size_t j) {
+      const PieceKind k = pieces_[j].kind;
+      return k == PieceKind::text || k == PieceKind::onset || (k == PieceKind::duration && !used_[j]);
+    };
+    if (i <= last_treatment_ || !after_treatment_[i] || !loose(i)) return false;
     std::size_t first = i, last = i;
-    while (first > last_treatment_ + 1 && pieces_[first - 1].kind == PieceKind::text && !clause_break(first - 1, first))
-      --first;
-    while (last + 1 < pieces_.size() && pieces_[last + 1].kind == PieceKind::text && !clause_break(last, last + 1))
-      ++last;
+    while (first > last_treatment_ + 1 && loose(first - 1) && !clause_break(first - 1, first)) --first;
+    while (last + 1 < pieces_.size() && loose(last + 1) && !clause_break(last, last + 1)) ++last;
+    // 膠布貼壓 睡前按壓: the advice opens at its time; the words before it are advice of their own
+    // only as any words after the treatment are.
+    std::size_t event = first;
+    while (event <= last && !(pieces_[event].kind == PieceKind::onset &&
+                              pieces_[event].text.find_first_of(U"前後") != std::u32string::npos))
+      ++event;
+    const bool counted_from_an_event = event <= last && i >= event;
+    if (counted_from_an_event) first = event;
+    else last = std::min(last, event - 1);
+    if (!counted_from_an_event)
+      for (std::size_t j = first; j <= last; ++j)
+        if (pieces_[j].kind != PieceKind::text) return false;
     const Piece& before = pieces_[first - 1];
-    if ((before.token == pieces_[first].token && before.end == pieces_[first].begin) ||
-        before.kind == PieceKind::drug || before.kind == PieceKind::aux || before.kind == PieceKind::acu_method ||
-        before.kind == PieceKind::technique)
+    // 14d 睡前2小時少喝水: after the days that close the prescription, a count or a time qualifies
+    // no item.
+    const bool closes_prescription = before.kind == PieceKind::days;
+    if (!counted_from_an_event && ((before.token == pieces_[first].token && before.end == pieces_[first].begin) ||
+                                   before.kind == PieceKind::drug || before.kind == PieceKind::aux ||
+                                   before.kind == PieceKind::acu_method || before.kind == PieceKind::technique))
       return false;
-    if (last + 1 < pieces_.size()) {
+    if (!counted_from_an_event && last + 1 < pieces_.size()) {
       const PieceKind next = pieces_[last + 1].kind;
       if (next != PieceKind::advice && next != PieceKind::no_drug && next != PieceKind::diagnosis &&
-          next != PieceKind::label)
+          next != PieceKind::label && last + 1 != event)
         return false;
     }
     for (std::size_t j = first; j <= last; ++j) {
       const std::u32string m = matching_form(pieces_[j].text);
-      if (scan::has_digit(m) || std::any_of(m.begin(), m.end(), scan::is_chinese_numeral) ||
+      if ((!counted_from_an_event && !closes_prescription &&
+           (scan::has_digit(m) || std::any_of(m.begin(), m.end(), scan::is_chinese_numeral))) ||
           scan::has_any(m, scan::sides))
         return false;
     }
     return true;
   }
 
-  // True when the notes between two pieces end a clause (；, 。, a new line).
+  // True when the notes between two pieces end a clause (；, 。, a full stop, a new line).
   bool clause_break(std::size_t before, std::size_t after) const {
     const std::u32string_view between =
         std::u32string_view(notes_).substr(pieces_[before].end, pieces_[after].begin - pieces_[before].end);
-    return between.find_first_of(U";；。\n") != std::u32string_view::npos;
+    return between.find_first_of(U";；。\n") != std::u32string_view::npos || between.starts_with(U". ");
   }
 
   // What a label names (hx, Rx:, 辨證：) holds until the next label or the end of the clause:
@@ -362,6 +485,30 @@ class DraftWriter {
       const std::string own = natural_section(p);
       if (!own.empty() && own != section) section.clear();
       scope_[i] = section;
+    }
+  }
+
+  // 脈沉細 肝腎不足 筋骨失養 補益肝腎: notes run from the findings to the pattern to the principle,
+  // so a Chinese phrase of its own between the findings or the pattern and the principle names the
+  // pattern, though the lexicon lacks it.
+  void mark_unnamed_patterns() {
+    auto diagnostic = [](PieceKind k) {
+      return k == PieceKind::pulse || k == PieceKind::tongue_body || k == PieceKind::tongue_coating ||
+             k == PieceKind::pattern;
+    };
+    auto unnamed = [&](std::size_t j) {
+      const Piece& p = pieces_[j];
+      const std::u32string m = matching_form(p.text);
+      return p.kind == PieceKind::text && scope_[j].empty() && scan::whole_note(pieces_, j) &&
+             std::all_of(m.begin(), m.end(), scan::is_ideograph) && m.size() >= 3 &&
+             !std::any_of(m.begin(), m.end(), scan::is_chinese_numeral) && !lx_.symptom_words.occurs_in(m);
+    };
+    for (std::size_t i = 1; i + 1 < pieces_.size(); ++i) {
+      if (!unnamed(i) || !diagnostic(pieces_[i - 1].kind)) continue;
+      std::size_t last = i;
+      while (last + 1 < pieces_.size() && unnamed(last + 1)) ++last;
+      if (last + 1 >= pieces_.size() || pieces_[last + 1].kind != PieceKind::principle) continue;
+      for (std::size_t j = i; j <= last; ++j) pieces_[j].kind = PieceKind::pattern;
     }
   }
 
@@ -456,6 +603,24 @@ class DraftWriter {
     return p.kind == PieceKind::onset && !p.dated && !p.text.ends_with(U"後") && !p.text.ends_with(U"前");
   }
 
+  bool spans_symptom(std::size_t first, std::size_t last) const {
+    for (std::size_t j = first; j <= last; ++j)
+      if (is_symptom(j)) return true;
+    return false;
+  }
+
+  // An ordinal (第5天) or one number of another (C3/6).
+  static bool tells_a_place_in_a_course(std::u32string_view text) {
+    const std::u32string m = matching_form(text);
+    const std::size_t ordinal = m.find(U'第');
+    if (ordinal != std::u32string::npos && ordinal + 1 < m.size() &&
+        (scan::is_digit(m[ordinal + 1]) || scan::is_chinese_numeral(m[ordinal + 1])))
+      return true;
+    for (std::size_t i = 1; i + 1 < m.size(); ++i)
+      if (m[i] == U'/' && scan::is_digit(m[i - 1]) && scan::is_digit(m[i + 1])) return true;
+    return false;
+  }
+
   // An age or a sex (58歲, 6y, 女性, G2P1) opens the notes without being the complaint.
   bool is_person_note(std::size_t i) const {
     return lx_.person_notes.longest_at(matching_form(pieces_[i].text), 0).length > 0 || is_age(pieces_[i].text);
@@ -503,20 +668,51 @@ class DraftWriter {
   // first phrase the complaint's label names is the complaint, as typed.
   void collect_labelled_complaint() {
     if (!complaints_.empty()) return;
+    if (const auto span = labelled_complaint_span()) take_labelled_complaint(*span);
+  }
+
+  // 主訴: 想戒菸 菸齡20年: the phrase right after the complaint's label is the complaint when no
+  // time is written onto it; times later in the notes then tell the story.
+  void collect_untimed_labelled_complaint() {
+    const auto span = labelled_complaint_span(true);
+    // c/o sore throat + 肩頸緊 x2d: English shorthand runs on to its time across marks and numbers.
+    if (!span || span->first != first_labelled_piece() || support::utf8::is_ascii(pieces_[span->first].text)) return;
+    // c/o 鼻塞 流清涕 打噴嚏 x3mo: a time standing on its own later in the clause closes the
+    // complaint the label opens; one written onto other words (菸齡20年) is that story's.
+    for (std::size_t j = span->second + 1; j < pieces_.size() && !clause_break(j - 1, j); ++j)
+      if (pieces_[j].kind == PieceKind::duration && (scan::whole_note(pieces_, j) || j == span->second + 1)) return;
+    take_labelled_complaint(*span);
+  }
+
+  std::size_t first_labelled_piece() const {
+    std::size_t i = 0;
+    while (i < pieces_.size() && scope_[i] != "主訴") ++i;
+    return i;
+  }
+
+  // The first unplaced phrase the complaint's label names: one note, or English words joined by
+  // spaces alone (prep for FET next cycle); with `one_note`, notes apart are not joined.
+  std::optional<std::pair<std::size_t, std::size_t>> labelled_complaint_span(bool one_note = false) const {
     std::size_t first = 0;
     while (first < pieces_.size() &&
            (scope_[first] != "主訴" || pieces_[first].kind != PieceKind::text || used_[first]))
       ++first;
-    if (first == pieces_.size()) return;
+    if (first == pieces_.size()) return std::nullopt;
     std::size_t last = first;
     while (last + 1 < pieces_.size() && scope_[last + 1] == "主訴" && pieces_[last + 1].kind == PieceKind::text &&
            !used_[last + 1] &&
            std::u32string_view(notes_)
                    .substr(pieces_[last].end, pieces_[last + 1].begin - pieces_[last].end)
-                   .find_first_not_of(U' ') == std::u32string_view::npos)
+                   .find_first_not_of(U' ') == std::u32string_view::npos &&
+           (!one_note || english_phrase(first, last + 1)))
       ++last;
-    for (std::size_t j = first; j <= last; ++j) used_[j] = true;
-    complaints_.push_back({notes_.substr(pieces_[first].begin, pieces_[last].end - pieces_[first].begin), {}});
+    return std::pair{first, last};
+  }
+
+  void take_labelled_complaint(std::pair<std::size_t, std::size_t> span) {
+    for (std::size_t j = span.first; j <= span.second; ++j) used_[j] = true;
+    complaints_.push_back(
+        {notes_.substr(pieces_[span.first].begin, pieces_[span.second].end - pieces_[span.first].begin), {}});
   }
 
   void collect_complaints() {
@@ -526,7 +722,10 @@ class DraftWriter {
       if (pieces_[i].kind != PieceKind::duration) continue;
       // 女 45y: an age after who the patient is; hx HTN 10y: how long a history has held.
       const bool age = is_age(pieces_[i].text) && (i == 0 || is_person_note(i - 1));
-      if (age || (!scope_[i].empty() && scope_[i] != "主訴")) {
+      // T2DM x8y … c/o 口渴 3 mo: where a label names the complaint, a time outside it is history.
+      const bool labelled_elsewhere = scope_[i] != "主訴" && !after_treatment_[i] &&
+                                      std::find(scope_.begin(), scope_.end(), "主訴") != scope_.end();
+      if (age || (!scope_[i].empty() && scope_[i] != "主訴") || labelled_elsewhere) {
         pieces_[i].kind = PieceKind::text;
         continue;
       }
@@ -556,14 +755,16 @@ class DraftWriter {
       }
       if (!span && i > 0 && adjacent(i - 1, i)) {
         std::size_t first = i;
-        // A reading inside the run (五十肩 左肩 外展60度 3個月) is part of what the duration qualifies.
+        // A reading inside the run (五十肩 左肩 外展60度 3個月) does not end it.
         auto opens = [&](std::size_t j) {
           return can_open_complaint(j) || (pieces_[j].kind == PieceKind::reading && !used_[j] && j > 0 &&
                                            can_open_complaint(j - 1) && adjacent(j - 1, j));
         };
-        // A complaint is told within one clause: the run never reaches back across a ；.
+        // A complaint is told within one clause: the run never reaches back across a ；, nor across
+        // words that tell where a course stands (C3/6, 打完第5天): that is the story, not the symptom.
         while (first > 0 && opens(first - 1) && (first == i || adjacent(first - 1, first)) &&
-               !clause_break(first - 1, first))
+               !clause_break(first - 1, first) &&
+               !(pieces_[first - 1].kind == PieceKind::text && tells_a_place_in_a_course(pieces_[first - 1].text)))
           --first;
         if (first < i) span = {{first, i - 1}};
       }
@@ -585,6 +786,10 @@ class DraftWriter {
         while (last_symptom > span->first && (!is_symptom(last_symptom) || qualifies(last_symptom))) --last_symptom;
         span->first = is_symptom(last_symptom) ? last_symptom : span->second;
       }
+      // 潮熱盜汗 半年 停經一年, 失眠 一個半月 入睡需１小時以上: once a complaint is stated, or at a
+      // follow-up (回診 C4 打完 1週), a time makes a complaint only when it qualifies a symptom;
+      // otherwise it tells the story, whole with its words.
+      if (span && (!complaints_.empty() || follow_up_) && !spans_symptom(span->first, span->second)) span.reset();
       // 停避孕1年未孕: words after the duration in the same note finish the complaint, which then
       // stays whole as typed.
       if (span && span->second + 1 == i && i + 1 < pieces_.size() && pieces_[i + 1].kind == PieceKind::text &&
@@ -596,9 +801,24 @@ class DraftWriter {
         continue;
       }
       if (span) {
-        for (std::size_t j = span->first; j <= span->second; ++j) used_[j] = true;
-        const std::size_t from = pieces_[span->first].begin, to = pieces_[span->second].end;
-        complaints_.push_back({notes_.substr(from, to - from), with_typed(pieces_[i].value, pieces_[i].text)});
+        // 五十肩 左肩 外展60度 3個月: a named reading the run passes over is a finding of the history;
+        // the complaint keeps the words around it, and a bare value (發燒 38.5度) that qualifies them.
+        // English words stay one phrase (wt gain 8kg).
+        const bool whole_phrase = english_phrase(span->first, span->second);
+        std::u32string text;
+        for (std::size_t j = span->first, last_kept = span->first; j <= span->second; ++j) {
+          if (pieces_[j].kind == PieceKind::reading && !whole_phrase &&
+              !scan::is_digit(matching_form(pieces_[j].text)[0]))
+            continue;
+          if (!text.empty())
+            text += j == last_kept + 1
+                        ? notes_.substr(pieces_[last_kept].end, pieces_[j].begin - pieces_[last_kept].end)
+                        : U" ";
+          text += pieces_[j].text;
+          used_[j] = true;
+          last_kept = j;
+        }
+        complaints_.push_back({text, with_typed(pieces_[i].value, pieces_[i].text)});
       } else {
         pieces_[i].kind = PieceKind::text;
         used_[i] = false;
@@ -615,14 +835,33 @@ class DraftWriter {
       attach_side_to_complaint();
       return;
     }
+    // 噁心 食慾差 倦怠: symptoms typed one after another with spaces alone are one complaint.
     for (std::size_t i = 0; i < pieces_.size(); ++i)
       if (can_open_complaint(i) && (pieces_[i].kind == PieceKind::onset || is_symptom(i))) {
-        used_[i] = true;
-        complaints_.push_back({pieces_[i].text, {}});
+        std::size_t last = i;
+        while (last + 1 < pieces_.size() && is_symptom(last + 1) &&
+               notes_.substr(pieces_[last].end, pieces_[last + 1].begin - pieces_[last].end).find_first_not_of(U' ') ==
+                   std::u32string::npos)
+          ++last;
+        for (std::size_t j = i; j <= last; ++j) used_[j] = true;
+        complaints_.push_back({notes_.substr(pieces_[i].begin, pieces_[last].end - pieces_[i].begin), {}});
         return;
       }
     for (std::size_t i = 0; i < pieces_.size(); ++i)
       if (is_symptom(i, true)) {
+        used_[i] = true;
+        complaints_.push_back({pieces_[i].text, {}});
+        return;
+      }
+    // 7歲男，遺尿，每週四五晚…舌淡: notes run from the complaint to the findings, so with no time
+    // and no symptom word, the first words of their own before the findings are the complaint.
+    const auto findings = std::find_if(pieces_.begin(), pieces_.end(), [](const Piece& p) {
+      return p.kind == PieceKind::tongue_body || p.kind == PieceKind::tongue_coating || p.kind == PieceKind::pulse;
+    });
+    if (findings == pieces_.end() || first_labelled_piece() < pieces_.size()) return;  // the label chooses it
+    for (std::size_t i = 0; i < static_cast<std::size_t>(findings - pieces_.begin()); ++i)
+      if (pieces_[i].kind == PieceKind::text && can_open_complaint(i) && scope_[i].empty() &&
+          !support::utf8::is_ascii(pieces_[i].text)) {
         used_[i] = true;
         complaints_.push_back({pieces_[i].text, {}});
         return;
@@ -674,6 +913,12 @@ class DraftWriter {
           if (!used_[i] && !carry_labelled(i)) add_leftover(i, acupuncture);
           break;
         case PieceKind::material:
+          // 外洗 苦參 黃柏 煎水: with no procedure to apply it, an external preparation is an item of
+          // the prescription, used as written rather than dosed.
+          if (!acupuncture && !trauma) {
+            items_.push_back({p.text, {}, false, true});
+            break;
+          }
           // Beside both needling and 傷科, what is applied goes with the one it follows.
           (acupuncture && !(trauma && treatment_section_before(i, acupuncture, true) == "傷科") ? acu_extras
                                                                                                 : trauma_extras)
@@ -741,7 +986,11 @@ class DraftWriter {
           break;
         // A disease that is also the complaint (顏面神經麻痺 5天) is the diagnosis too.
         case PieceKind::diagnosis:
-          lists_["診斷"].push_back(p.value);
+          // frozen shoulder M75.01: a code right after the disease's name in its clause stays with it.
+          if (i > 0 && last_leftover_ == i - 1 && last_section_ == "診斷" && !clause_break(i - 1, i) &&
+              !lists_["診斷"].empty())
+            lists_["診斷"].back() += notes_.substr(pieces_[i - 1].end, pieces_[i].begin - pieces_[i - 1].end) + p.value;
+          else lists_["診斷"].push_back(p.value);
           break;
         case PieceKind::carry_forward:
           carry(i, acupuncture);
@@ -889,6 +1138,8 @@ class DraftWriter {
           return "針灸";
         case PieceKind::aux:
         case PieceKind::material:
+          // 熱敷 貼膏布: therapies in a row go with the treatment the first one follows.
+          if (applied) continue;
           return acupuncture ? "針灸" : "傷科";
         case PieceKind::region:
           return has_kind(pieces_, {PieceKind::technique}) || !acupuncture ? "傷科" : "針灸";
@@ -951,7 +1202,8 @@ class DraftWriter {
     if (section.empty() || section == "主訴")
       section = after_treatment_[i] && pieces_[i].kind != PieceKind::reading ? treatment_section_before(i, acupuncture)
                                                                              : "現病史";
-    auto& list = leftovers_[section];
+    // The diagnoses keep the order they were typed in, named or coded.
+    auto& list = section == "診斷" ? lists_["診斷"] : leftovers_[section];
     const bool continues = i > 0 && last_leftover_ == i - 1 && last_section_ == section && !clause_break(i - 1, i);
     last_section_ = section;
     if (continues && !list.empty())
@@ -989,9 +1241,11 @@ class DraftWriter {
     return text;
   }
 
-  // 外用紫雲膏: a preparation for the skin is applied, not taken by the gram.
+  // 外用紫雲膏: a preparation for the skin is applied, not taken by the gram; 去香附: an item taken
+  // out of the prescription is given at no dose.
   static std::u32string item_text(const Item& item) {
-    if ((item.name.starts_with(U"外用") && item.dose.empty()) || item.shared) return item.name;
+    const bool undosed = item.name.starts_with(U"外用") || item.name.starts_with(U"去") || item.name.starts_with(U"停");
+    if ((undosed && item.dose.empty()) || item.shared || item.applied) return item.name;
     return or_missing(item.name) + U" " + or_missing(item.dose);
   }
 

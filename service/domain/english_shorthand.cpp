@@ -82,7 +82,9 @@ std::vector<Phrase> phrases_in_run(const std::vector<Word>& words, std::size_t f
       ++i;
       continue;
     }
-    out.push_back({start, i - 1, side + sites + symptoms});
+    // The side stays in the doctor's own letters inside the brackets: a Chinese side word the notes
+    // never typed would be one more side in the record than in the notes.
+    out.push_back({start, i - 1, sites + symptoms});
   }
   return out;
 }

@@ -82,7 +82,11 @@ void scan_token(ScanState& s, std::size_t b, std::size_t e, std::size_t token) {
               p.kind == PieceKind::tongue_coating ||
               (p.kind == PieceKind::label && (p.value == U"舌診" || p.value == U"脈診"));
   }
-  s.ear_clause = ear || (s.ear_clause && goes_on);
+  // R ear, 左耳: which ear, between the word of the method and its points, keeps the list open.
+  const std::u32string_view written = s.norm(b, e);
+  const bool names_ear = written == U"ear" || written == U"ears" || is_side_note(s.lx, written) ||
+                         (written.size() <= 2 && written.ends_with(U"耳"));
+  s.ear_clause = ear || (s.ear_clause && (goes_on || names_ear));
   if (!finding) s.finding_mode = PieceKind::text;
 }
 
@@ -121,6 +125,12 @@ bool per_day_follows(const ScanState& s, std::size_t begin, std::size_t slash) {
 
 std::vector<Piece> scan_notes(std::u32string_view notes) {
   ScanState s{lexicon(), std::u32string(notes), matching_form(notes), {}};
+  // HbA1c 7.4 last mo. c/o 口渴: a full stop before a space or the end ends the sentence, as 。
+  // does; inside a number (7.4) or a code (E11.9) it does not.
+  for (std::size_t i = 1; i < s.normal.size(); ++i)
+    if (s.normal[i] == U'.' && !support::utf8::is_space(s.normal[i - 1]) &&
+        (i + 1 == s.normal.size() || support::utf8::is_space(s.normal[i + 1])))
+      s.normal[i] = U'。';
   std::size_t token = 0;
   for (std::size_t pos = 0; pos < s.normal.size();) {
     if (is_separator(s.normal[pos])) {

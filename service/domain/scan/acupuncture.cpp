@@ -21,7 +21,7 @@ std::pair<std::size_t, std::u32string> point_at(const ScanState& s, std::size_t 
   if (p + 1 < e && (s.normal[p] == U'r' || s.normal[p] == U'l') && (p == 0 || !is_ascii_letter(s.normal[p - 1])) &&
       is_ideograph(s.normal[p + 1]) && s.lx.acupoints.longest_at(s.norm(0, e), p + 1).length > 0) {
     const TermMatch m = s.lx.acupoints.longest_at(s.norm(0, e), p + 1);
-    return {1 + m.length, s.orig(p, p + 1) + s.lx.acupoints.term(m.index)};
+    return {1 + m.length, s.orig(p, p + 1 + m.length)};
   }
   if (p < e && sides.find(s.normal[p]) != std::u32string_view::npos) {
     ++p;
@@ -33,7 +33,8 @@ std::pair<std::size_t, std::u32string> point_at(const ScanState& s, std::size_t 
     m = s.lx.acupoints.longest_at(s.norm(0, e), p);
   }
   if (m.length == 0) return {0, {}};
-  std::u32string name = s.orig(pos, p) + s.lx.acupoints.term(m.index);
+  // The doctor's own spelling (太溪) is kept: a variant is the same point, not a correction.
+  std::u32string name = s.orig(pos, p + m.length);
   std::size_t end = p + m.length;
   // 右肩前側痛, 太陽穴脹痛: a point's name used as the place of a complaint is no point.
   const std::size_t after = end < e && s.normal[end] == U'穴' ? end + 1 : end;
@@ -70,20 +71,26 @@ Match acupuncture_at(const ScanState& s, std::size_t pos, std::size_t b, std::si
   const TermMatch m = s.lx.acupuncture_terms.longest_at(s.norm(0, e), pos);
   if (m.length == 0) return {};
   const std::size_t after = pos + m.length;
+  // EA is a word of its own, never the letters inside one (head, release).
+  if (is_ascii_letter(s.normal[pos]) && ((pos > 0 && is_ascii_letter(s.normal[pos - 1])) ||
+                                         (after < s.normal.size() && is_ascii_letter(s.normal[after]))))
+    return {};
   // 針:, 針：雙三陰交: opens the needling like a heading.
   if (m.length == 1 && pos == b && after < e && (s.normal[after] == U':' || s.normal[after] == U'：') &&
       (after + 1 == e || point_at(s, after + 1, e).first > 0))
     return {PieceKind::acu_method, 2, s.lx.acupuncture_methods[m.index]};
   // 針 alone is too common a character: it counts as a note of its own or before a point.
   if (m.length == 1 && !(pos == b && after == e) && point_at(s, after, e).first == 0) return {};
-  const std::u32string& method = s.lx.acupuncture_methods[m.index];
-  // 留針20分, 電針15分鐘: the method with its time, kept as typed.
-  const Number n = read_number(s.normal, after, e);
+  const std::u32string method = is_ascii_letter(s.normal[pos])
+                                    ? s.lx.acupuncture_methods[m.index] + U"（" + s.orig(pos, after) + U"）"
+                                    : s.lx.acupuncture_methods[m.index];
+  // 留針20分, 電針15分鐘, EA 20min: the method with its time, kept as typed.
+  std::size_t number = after;
+  while (number < e && s.normal[number] == U' ') ++number;
+  const Number n = read_number(s.normal, number, e);
   if (n.length > 0 && n.arabic)
-    if (const TermMatch unit = s.lx.minute_units.longest_at(s.norm(0, e), after + n.length); unit.length > 0) {
-      const std::size_t len = m.length + n.length + unit.length;
-      return {PieceKind::retention, len, method};
-    }
+    if (const TermMatch unit = s.lx.minute_units.longest_at(s.norm(0, e), number + n.length); unit.length > 0)
+      return {PieceKind::retention, number + n.length + unit.length - pos, method};
   return {PieceKind::acu_method, m.length, method};
 }
 
@@ -159,6 +166,21 @@ void attach_to_points(ScanState& s) {
         is_minutes(s, p)) {
       p.kind = PieceKind::retention;
       p.value = U"留針";
+      // 留罐 10min: a therapy's own time is one expression with it.
+      if (kept.back().kind == PieceKind::aux) {
+        kept.back().end = p.end;
+        kept.back().text = s.orig(kept.back().begin, p.end);
+        kept.back().value = kept.back().text;
+        continue;
+      }
+      // EA 20min: the method's own time, one expression with it.
+      if (kept.back().kind == PieceKind::acu_method) {
+        p.value = kept.back().value;
+        p.begin = kept.back().begin;
+        p.text = s.orig(p.begin, p.end);
+        p.token = kept.back().token;
+        kept.pop_back();
+      }
     }
     kept.push_back(std::move(p));
   }

@@ -31,6 +31,13 @@ bool attaches_before(PieceKind k) {
   return k == PieceKind::drug || k == PieceKind::pattern || k == PieceKind::principle || k == PieceKind::aux;
 }
 
+// 彈性繃帶包紮: what a technique is done with, written onto it, is one expression with it.
+bool names_what_technique_uses(const ScanState& s, PieceKind k, std::u32string_view before) {
+  return k == PieceKind::technique && before.size() >= 2 &&
+         std::all_of(before.begin(), before.end(), [](char32_t c) { return is_ideograph(c); }) &&
+         !s.lx.symptom_words.occurs_in(matching_form(before));
+}
+
 // 有瘀點, 偏弦: a character that only qualifies the finding after it; 加左手三里: a point added or
 // taken out this visit.
 bool qualifies_finding(PieceKind k, std::u32string_view before) {
@@ -51,12 +58,16 @@ bool punctuation_only(std::u32string_view text) {
 }  // namespace
 
 void push_text(ScanState& s, std::size_t a, std::size_t b, std::size_t token) {
+  // （香砂六君子湯 4g、砂仁 0.5g）: spaces inside brackets only part the words there.
+  if (s.norm(a, b).find_first_not_of(U" \u3000") == std::u32string_view::npos) return;
   if (prose_label_before(s, a, token)) {
     a = s.out.back().begin;
     s.out.pop_back();
   }
+  // 左感覺區上2/5: a part of the point counted out right after it is where on it.
+  const bool part_of_point = !s.out.empty() && s.out.back().kind == PieceKind::point && has_digit(s.norm(a, b));
   if (!s.out.empty() && s.out.back().token == token && s.out.back().end == a && attaches_after(s.out.back().kind) &&
-      !connective_at(s, a, b) && (b - a <= 2 || fused_disease(s, a, b))) {
+      !connective_at(s, a, b) && (b - a <= 2 || fused_disease(s, a, b) || part_of_point)) {
     s.out.back().text += s.orig(a, b);
     s.out.back().value += s.orig(a, b);
     s.out.back().end = b;
@@ -116,7 +127,8 @@ void push_piece(ScanState& s, const Match& m, std::size_t pos, std::size_t token
   }
   if (!s.out.empty() && s.out.back().kind == PieceKind::text && s.out.back().token == token &&
       s.out.back().end == pos && !is_connective(s, s.out.back()) &&
-      ((attaches_before(m.kind) && s.out.back().text.size() <= 2) || qualifies_finding(m.kind, s.out.back().text))) {
+      ((attaches_before(m.kind) && s.out.back().text.size() <= 2) || qualifies_finding(m.kind, s.out.back().text) ||
+       names_what_technique_uses(s, m.kind, s.out.back().text))) {
     p.text = s.out.back().text + p.text;
     p.value = s.out.back().text + p.value;
     p.begin = s.out.back().begin;

@@ -23,10 +23,13 @@ std::optional<PieceKind> chinese_finding_label(const ScanState& s, std::size_t p
   std::size_t q = pos + 2;
   while (q < s.normal.size() && support::utf8::is_space(s.normal[q])) ++q;
   const std::size_t e = token_end(s, q);
+  // T: 舌淡紅 苔薄, P: 脈細: findings that carry their own 舌 or 脈 are labelled as well.
   if (s.normal[pos] == U'p')
-    return run_of(s, q, e, {&s.lx.pulse_terms}) > 0 ? std::optional(PieceKind::pulse) : std::nullopt;
-  return body_run(s, q, e) > 0 || run_of(s, q, e, {&s.lx.tongue_coating}) > 0 ? std::optional(PieceKind::tongue_body)
-                                                                              : std::nullopt;
+    return run_of(s, q, e, {&s.lx.pulse_terms}) > 0 || pulse_at(s, q, q, e).length > 0 ? std::optional(PieceKind::pulse)
+                                                                                       : std::nullopt;
+  return body_run(s, q, e) > 0 || run_of(s, q, e, {&s.lx.tongue_coating}) > 0 || tongue_at(s, q, q, e).length > 0
+             ? std::optional(PieceKind::tongue_body)
+             : std::nullopt;
 }
 
 Match label_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e) {

@@ -72,6 +72,11 @@ void mark_materials(ScanState& s) {
       }
     }
     if (first == last) continue;
+    // 含漱 金銀花水: a character glued to the material's name is part of it.
+    if (last + 1 < s.out.size() && s.out[last + 1].kind == PieceKind::text &&
+        s.out[last + 1].begin == s.out[last].end && s.out[last + 1].token == s.out[last].token &&
+        s.out[last + 1].text.size() == 1)
+      ++last;
     Piece& p = s.out[first];
     p.kind = PieceKind::material;
     p.end = s.out[last].end;

@@ -48,8 +48,9 @@ Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t 
                           (p == b || !is_ascii_letter(s.normal[p - 1])) && p + 1 < e && is_digit(s.normal[p + 1]);
   if (times_sign) ++p;
   // Inside a longer number, a date or a reading (3/2, 158/96), or an ordinal (第3天): no dose or time.
-  if (p > 0 &&
-      (is_digit(s.normal[p - 1]) || s.normal[p - 1] == U'/' || s.normal[p - 1] == U'第' || s.normal[p - 1] == U'.'))
+  // A slash between notes (痠痛/1個月) is no part of a number.
+  const bool after_number_slash = p > 1 && s.normal[p - 1] == U'/' && is_digit(s.normal[p - 2]);
+  if (p > 0 && (is_digit(s.normal[p - 1]) || after_number_slash || s.normal[p - 1] == U'第' || s.normal[p - 1] == U'.'))
     return {};
   // 第一二天: a numeral inside a longer one is not a number of its own.
   if (p > b && is_chinese_numeral(s.normal[p - 1]) && is_chinese_numeral(s.normal[p])) return {};
@@ -59,9 +60,16 @@ Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t 
   if (const TermMatch unit = s.lx.dose_units.longest_at(s.norm(0, e), p);
       after_drug_piece && !times_sign && unit.length > 0 && p + unit.length < e && s.normal[p + unit.length] == U'半')
     return {PieceKind::dose, p + unit.length + 1 - pos, s.orig(pos, p + unit.length + 1)};
-  const Number n = read_number(s.normal, p, e);
+  Number n = read_number(s.normal, p, e);
   if (n.length == 0) return {};
   std::size_t q = p + n.length;
+  // 5-6小時, ２－３天: a range is one number; its unit comes after the second.
+  if (n.arabic && q + 1 < e && std::u32string_view(U"-~－～").find(s.normal[q]) != std::u32string_view::npos &&
+      is_digit(s.normal[q + 1])) {
+    const Number upper = read_number(s.normal, q + 1, e);
+    q += 1 + upper.length;
+    n.known = false;
+  }
   while (q < e && support::utf8::is_space(s.normal[q])) ++q;
   auto ascii_ends = [&](std::size_t at) { return at >= e || !is_ascii_letter(s.normal[at]); };
   if (!times_sign)
@@ -100,6 +108,7 @@ Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t 
     return {};
   std::size_t end = q + unit.length;
   while (end < e && (s.normal[end] == U'餘' || s.normal[end] == U'半')) ++end;
+  if (end + 1 == e && s.normal[end] == U'多') ++end;  // 一年多: more than a year
   // 3-4天一次: how often, not how long.
   if (s.norm(end, e).starts_with(U"一次") || s.norm(end, e).starts_with(U"1次")) return {};
   // 3天前, 工作3小時後: when it began, not how long it has lasted.

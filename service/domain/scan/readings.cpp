@@ -25,6 +25,8 @@ std::size_t measurement_end(const ScanState& s, std::size_t pos) {
 
 std::size_t reading_end(const ScanState& s, std::size_t pos) {
   if (pos > 0 && !is_separator(s.normal[pos - 1])) return 0;
+  // C50.911 is a diagnosis code, though C3 is a chemotherapy cycle.
+  if (is_icd_code(s.norm(pos, token_end(s, pos)))) return 0;
   // 外展60度, 前屈 120°: a movement with its degrees.
   if (const TermMatch mv = s.lx.movements.longest_at(s.normal, pos); mv.length > 0) {
     std::size_t q = pos + mv.length;

@@ -93,10 +93,13 @@ bool fused_disease(const ScanState& s, std::size_t a, std::size_t b);
 void mark_method_pairs(ScanState& s);
 
 // whole_notes.cpp
+// M54.5, S33.5XXA, C50.911: a letter, two digits, then optionally a dot and up to four digits or
+// letters.
+bool is_icd_code(std::u32string_view t);
 // Notes that go to a section whole: an ICD code, a history or allergy note, advice.
 std::optional<std::pair<PieceKind, std::u32string>> whole_note_kind(const ScanState& s, std::size_t b, std::size_t e);
-// An advice or no-drug phrase of more than one word (heat pack, no meds), read across the space
-// inside it.
+// An advice, no-drug or needling phrase of more than one word (heat pack, no meds, ear seeds), read
+// across the space inside it.
 std::size_t spaced_phrase_length(const ScanState& s, std::size_t pos);
 // 住院復健後: advice only opens a note (or follows its label), never inside other words.
 Match advice_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e);

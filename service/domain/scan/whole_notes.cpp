@@ -37,6 +37,15 @@ bool is_advice(const ScanState& s, std::u32string_view t) {
          });
 }
 
+std::string upper_ascii(std::u32string_view t) {
+  std::string out = support::utf8::encode(t);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+}  // namespace
+
 bool is_icd_code(std::u32string_view t) {
   // A letter, two digits, then optionally a dot and up to four digits or letters (M54.5, S33.5XXA).
   if (t.size() < 3 || !is_ascii_letter(t[0]) || !is_digit(t[1]) || !is_digit(t[2])) return false;
@@ -46,15 +55,6 @@ bool is_icd_code(std::u32string_view t) {
     if (!is_digit(t[i]) && !is_ascii_letter(t[i])) return false;
   return true;
 }
-
-std::string upper_ascii(std::u32string_view t) {
-  std::string out = support::utf8::encode(t);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-}  // namespace
 
 std::optional<std::pair<PieceKind, std::u32string>> whole_note_kind(const ScanState& s, std::size_t b, std::size_t e) {
   const std::u32string_view t = s.norm(b, e);
@@ -68,7 +68,7 @@ std::optional<std::pair<PieceKind, std::u32string>> whole_note_kind(const ScanSt
 }
 
 std::size_t spaced_phrase_length(const ScanState& s, std::size_t pos) {
-  for (const TermSet* set : {&s.lx.advice_phrases, &s.lx.no_drug}) {
+  for (const TermSet* set : {&s.lx.advice_phrases, &s.lx.no_drug, &s.lx.acupuncture_terms}) {
     const TermMatch m = set->longest_at(s.normal, pos);
     const std::size_t end = pos + m.length;
     const bool spaced = m.length > 0 && set->term(m.index).find(U' ') != std::u32string::npos;
