@@ -13,7 +13,7 @@ namespace corvane::domain {
 
 namespace {
 
-const std::u32string missing_u32 = support::utf8::decode(missing_mark);
+const std::u32string missing_u32(missing_mark_u32);
 constexpr std::u32string_view time_units = U"天日週周月年";
 constexpr std::u32string_view closing_punctuation = U"，。；、：,.;:";
 

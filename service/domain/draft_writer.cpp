@@ -16,7 +16,7 @@ namespace corvane::domain {
 
 namespace {
 
-const std::u32string missing_u32 = support::utf8::decode(missing_mark);
+const std::u32string missing_u32(missing_mark_u32);
 // Closes a follow-up's complaint written from the change the notes state.
 const std::u32string follow_up_complaint_end = U"，回診";
 
@@ -254,7 +254,8 @@ class DraftWriter {
     if (!pieces_.empty() && names_visit(pieces_[0])) {
       pieces_[0].kind = PieceKind::text;
       used_[0] = true;
-      std::u32string words = pieces_[0].text;
+      // Everything the piece spans: a time merged into it (f/u 2wk) is the doctor's too.
+      std::u32string words = notes_.substr(pieces_[0].begin, pieces_[0].end - pieces_[0].begin);
       if (words.ends_with(U":") || words.ends_with(U"：")) words.pop_back();
       lists_["現病史"].push_back(words);
       follow_up_ = true;

@@ -21,7 +21,7 @@ namespace {
 
 using Bindings = std::map<std::string, std::string>;
 
-const std::u32string missing_u32 = support::utf8::decode(missing_mark);
+const std::u32string missing_u32(missing_mark_u32);
 
 // The record as the rules see it: each section's text under its canonical name.
 class RecordView {
