@@ -205,7 +205,15 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"ItemsInBracketsKeepTheirDoses",
                   "胃脹 1週 舌淡胖 苔白 脈緩 脾虛氣滯 同前方（香砂六君子湯 4g、砂仁 0.5g），tid 14天",
                   {{"處方", {"香砂六君子湯 4g", "砂仁 0.5g"}}},
-                  {{"處方", {"香砂六君子湯 （未記載）"}}}}),
+                  {{"處方", {"香砂六君子湯 （未記載）"}}}},
+        WholeCase{"ALonePairBetweenThePatternAndThePrescriptionIsThePrinciple",
+                  "腰痠 2-3週 舌淡 脈沉 腎虛 補腎 六味地黃丸 4g tid 7d",
+                  {{"治則", {"補腎"}}},
+                  {{"現病史", {"補腎"}}}},
+        WholeCase{"APairOfAnotherVerbIsThePrincipleToo",
+                  "咳嗽 3天 舌紅 苔黃 脈數 肺熱 清肺 瀉白散 4g tid 7d",
+                  {{"治則", {"清肺"}}},
+                  {{"現病史", {"清肺"}}}}),
     [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
