@@ -7,6 +7,13 @@ namespace corvane::domain::scan {
 
 namespace {
 
+// 月經延後: a 後 or 前 that ends a word of change says when in the cycle, not after what.
+bool ends_in_a_change(const ScanState& s, std::u32string_view n) {
+  for (std::size_t j = 0; j < n.size(); ++j)
+    if (s.lx.course_words.longest_at(n, j).length == n.size() - j) return true;
+  return false;
+}
+
 Piece classified(const ScanState& s, const Piece& whole, std::size_t from, std::size_t to) {
   Piece part = whole;
   part.text = whole.text.substr(from, to - from);
@@ -15,7 +22,7 @@ Piece classified(const ScanState& s, const Piece& whole, std::size_t from, std::
   part.end = whole.begin + to;
   const std::u32string n = matching_form(part.text);
   const bool timed = s.lx.time_words.occurs_in(n);
-  if (s.lx.onset_words.occurs_in(n) || n.ends_with(U"後") || n.ends_with(U"前")) {
+  if (s.lx.onset_words.occurs_in(n) || ((n.ends_with(U"後") || n.ends_with(U"前")) && !ends_in_a_change(s, n))) {
     part.kind = PieceKind::onset;
     part.dated = timed;
   } else if (timed) {

@@ -48,9 +48,12 @@ Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t 
                           (p == b || !is_ascii_letter(s.normal[p - 1])) && p + 1 < e && is_digit(s.normal[p + 1]);
   if (times_sign) ++p;
   // Inside a longer number, a date or a reading (3/2, 158/96), or an ordinal (第3天): no dose or time.
-  // A slash between notes (痠痛/1個月) is no part of a number.
-  const bool after_number_slash = p > 1 && s.normal[p - 1] == U'/' && is_digit(s.normal[p - 2]);
-  if (p > 0 && (is_digit(s.normal[p - 1]) || after_number_slash || s.normal[p - 1] == U'第' || s.normal[p - 1] == U'.'))
+  // A slash between notes (痠痛/1個月) is no part of a number. The upper end of a range the words
+  // before kept as theirs (週期35-45天) is no time of its own either.
+  const bool after_number_sign = p > 1 &&
+                                 std::u32string_view(U"/-~－～").find(s.normal[p - 1]) != std::u32string_view::npos &&
+                                 is_digit(s.normal[p - 2]);
+  if (p > 0 && (is_digit(s.normal[p - 1]) || after_number_sign || s.normal[p - 1] == U'第' || s.normal[p - 1] == U'.'))
     return {};
   // 第一二天: a numeral inside a longer one is not a number of its own.
   if (p > b && is_chinese_numeral(s.normal[p - 1]) && is_chinese_numeral(s.normal[p])) return {};
