@@ -811,6 +811,10 @@ class DraftWriter {
           if (pieces_[j].kind == PieceKind::reading && !whole_phrase &&
               !scan::is_digit(matching_form(pieces_[j].text)[0]))
             continue;
+          // 月經延後 35-50天一行 x半年: how often it comes is a finding of the history as well.
+          if (pieces_[j].kind == PieceKind::text && !whole_phrase && j != span->first && j != span->second &&
+              std::ranges::any_of(pieces_[j].text, scan::is_digit))
+            continue;
           if (!text.empty())
             text += j == last_kept + 1
                         ? notes_.substr(pieces_[last_kept].end, pieces_[j].begin - pieces_[last_kept].end)
