@@ -884,6 +884,19 @@ class DraftWriter {
       }
   }
 
+  // tid pc: a count and the timing typed right after it are one instruction (每日三次飯後（TID PC）).
+  std::optional<std::u32string> with_timing(std::size_t i) const {
+    if (i == 0 || frequencies_.empty()) return {};
+    const Piece &count = pieces_[i - 1], &timing = pieces_[i];
+    if (count.kind != PieceKind::frequency || count.token + 1 != timing.token || !has_ascii_letter(count.text) ||
+        !has_ascii_letter(timing.text) || frequencies_.back() != frequency_display(count))
+      return {};
+    const FrequencyCode* times = lx_.frequency_code(support::utf8::encode(count.value));
+    const FrequencyCode* when = lx_.frequency_code(support::utf8::encode(timing.value));
+    if (!times || !when || times->times_a_day == 0 || when->times_a_day != 0) return {};
+    return times->display + when->display + U"（" + count.value + U" " + timing.value + U"）";
+  }
+
   // 腰痛3天 搬重物後 左側: a side written on its own, before the treatment, is the complaint's
   // when there is one complaint without a side.
   void attach_side_to_complaint() {
@@ -945,7 +958,8 @@ class DraftWriter {
           add_unique(lists_["治則"], p.value);
           break;
         case PieceKind::frequency:
-          add_unique(frequencies_, frequency_display(p));
+          if (const auto both = with_timing(i)) frequencies_.back() = *both;
+          else add_unique(frequencies_, frequency_display(p));
           break;
         case PieceKind::daily_total:
           totals_.push_back(p.text);
