@@ -981,15 +981,19 @@ class DraftWriter {
         case PieceKind::point:
           add_unique(lists_["穴位"], p.value);
           break;
-        case PieceKind::aux:
+        case PieceKind::aux: {
+          // 刮痧: 頸背: the colon that labelled the sites is the record's own to write.
+          std::u32string name = p.text;
+          if (name.ends_with(U":") || name.ends_with(U"：")) name.pop_back();
           // Beside both needling and 傷科, a therapy goes with the one it follows.
           if (acupuncture && !(trauma && treatment_section_before(i, acupuncture, true) == "傷科")) {
-            acu_therapies.push_back(p.text);
-            acu_extras.push_back(p.text);
+            acu_therapies.push_back(name);
+            acu_extras.push_back(name);
           } else {
-            trauma_extras.push_back(p.text);
+            trauma_extras.push_back(name);
           }
           break;
+        }
         case PieceKind::technique:
           if (!names_trauma_visit(p)) add_unique(techniques, p.value);
           else if (p.value != U"傷科") trauma_extras.push_back(p.text);  // 傷科處置: keep the doctor's words
@@ -1056,6 +1060,7 @@ class DraftWriter {
         if (const auto words = leftovers_.find("針灸"); sites.empty() && words != leftovers_.end()) {
           sites = words->second;
           leftovers_.erase(words);
+          if (sites.front().starts_with(U":") || sites.front().starts_with(U"：")) sites.front().erase(0, 1);
         }
         std::erase_if(acu_extras, [&](const std::u32string& e) {
           return std::find(acu_therapies.begin(), acu_therapies.end(), e) != acu_therapies.end();
