@@ -432,9 +432,10 @@ class DraftWriter {
     // 14d 睡前2小時少喝水: after the days that close the prescription, a count or a time qualifies
     // no item.
     const bool closes_prescription = before.kind == PieceKind::days;
-    if (!counted_from_an_event && ((before.token == pieces_[first].token && before.end == pieces_[first].begin) ||
-                                   before.kind == PieceKind::drug || before.kind == PieceKind::aux ||
-                                   before.kind == PieceKind::acu_method || before.kind == PieceKind::technique))
+    if (!counted_from_an_event &&
+        ((before.token == pieces_[first].token && before.end == pieces_[first].begin) ||
+         before.kind == PieceKind::drug || before.kind == PieceKind::aux || before.kind == PieceKind::acu_method ||
+         before.kind == PieceKind::technique || before.kind == PieceKind::region))
       return false;
     if (!counted_from_an_event && last + 1 < pieces_.size()) {
       const PieceKind next = pieces_[last + 1].kind;
