@@ -611,6 +611,14 @@ class DraftWriter {
     return false;
   }
 
+  // 35-50天一行, 三四天一次: how many days go by between two times (一天七八次 counts times instead).
+  static bool tells_how_often(std::u32string_view text) {
+    const std::u32string m = matching_form(text);
+    const bool counted =
+        std::ranges::any_of(m, [](char32_t c) { return scan::is_digit(c) || scan::is_chinese_numeral(c); });
+    return counted && (m.ends_with(U"天一次") || m.ends_with(U"天一行"));
+  }
+
   // An ordinal (第5天) or one number of another (C3/6).
   static bool tells_a_place_in_a_course(std::u32string_view text) {
     const std::u32string m = matching_form(text);
@@ -812,9 +820,10 @@ class DraftWriter {
           if (pieces_[j].kind == PieceKind::reading && !whole_phrase &&
               !scan::is_digit(matching_form(pieces_[j].text)[0]))
             continue;
-          // 月經延後 35-50天一行 x半年: how often it comes is a finding of the history as well.
-          if (pieces_[j].kind == PieceKind::text && !whole_phrase && j != span->first && j != span->second &&
-              std::ranges::any_of(pieces_[j].text, scan::is_digit))
+          // 月經延後 35-50天一行 x半年, 便秘 / 三四天一次: how often it comes is a finding of the
+          // history as well.
+          if (pieces_[j].kind == PieceKind::text && !whole_phrase && j != span->first &&
+              tells_how_often(pieces_[j].text))
             continue;
           if (!text.empty())
             text += j == last_kept + 1
