@@ -432,9 +432,10 @@ class DraftWriter {
     // 14d 睡前2小時少喝水: after the days that close the prescription, a count or a time qualifies
     // no item.
     const bool closes_prescription = before.kind == PieceKind::days;
-    if (!counted_from_an_event && ((before.token == pieces_[first].token && before.end == pieces_[first].begin) ||
-                                   before.kind == PieceKind::drug || before.kind == PieceKind::aux ||
-                                   before.kind == PieceKind::acu_method || before.kind == PieceKind::technique))
+    if (!counted_from_an_event &&
+        ((before.token == pieces_[first].token && before.end == pieces_[first].begin) ||
+         before.kind == PieceKind::drug || before.kind == PieceKind::aux || before.kind == PieceKind::acu_method ||
+         before.kind == PieceKind::technique || before.kind == PieceKind::region))
       return false;
     if (!counted_from_an_event && last + 1 < pieces_.size()) {
       const PieceKind next = pieces_[last + 1].kind;
@@ -608,6 +609,14 @@ class DraftWriter {
     for (std::size_t j = first; j <= last; ++j)
       if (is_symptom(j)) return true;
     return false;
+  }
+
+  // 35-50天一行, 三四天一次: how many days go by between two times (一天七八次 counts times instead).
+  static bool tells_how_often(std::u32string_view text) {
+    const std::u32string m = matching_form(text);
+    const bool counted =
+        std::ranges::any_of(m, [](char32_t c) { return scan::is_digit(c) || scan::is_chinese_numeral(c); });
+    return counted && (m.ends_with(U"天一次") || m.ends_with(U"天一行"));
   }
 
   // An ordinal (第5天) or one number of another (C3/6).
@@ -811,6 +820,11 @@ class DraftWriter {
           if (pieces_[j].kind == PieceKind::reading && !whole_phrase &&
               !scan::is_digit(matching_form(pieces_[j].text)[0]))
             continue;
+          // 月經延後 35-50天一行 x半年, 便秘 / 三四天一次: how often it comes is a finding of the
+          // history as well.
+          if (pieces_[j].kind == PieceKind::text && !whole_phrase && j != span->first &&
+              tells_how_often(pieces_[j].text))
+            continue;
           if (!text.empty())
             text += j == last_kept + 1
                         ? notes_.substr(pieces_[last_kept].end, pieces_[j].begin - pieces_[last_kept].end)
@@ -880,6 +894,19 @@ class DraftWriter {
       }
   }
 
+  // tid pc: a count and the timing typed right after it are one instruction (每日三次飯後（TID PC）).
+  std::optional<std::u32string> with_timing(std::size_t i) const {
+    if (i == 0 || frequencies_.empty()) return {};
+    const Piece &count = pieces_[i - 1], &timing = pieces_[i];
+    if (count.kind != PieceKind::frequency || count.token + 1 != timing.token || !has_ascii_letter(count.text) ||
+        !has_ascii_letter(timing.text) || frequencies_.back() != frequency_display(count))
+      return {};
+    const FrequencyCode* times = lx_.frequency_code(support::utf8::encode(count.value));
+    const FrequencyCode* when = lx_.frequency_code(support::utf8::encode(timing.value));
+    if (!times || !when || times->times_a_day == 0 || when->times_a_day != 0) return {};
+    return times->display + when->display + U"（" + count.value + U" " + timing.value + U"）";
+  }
+
   // 腰痛3天 搬重物後 左側: a side written on its own, before the treatment, is the complaint's
   // when there is one complaint without a side.
   void attach_side_to_complaint() {
@@ -941,7 +968,8 @@ class DraftWriter {
           add_unique(lists_["治則"], p.value);
           break;
         case PieceKind::frequency:
-          add_unique(frequencies_, frequency_display(p));
+          if (const auto both = with_timing(i)) frequencies_.back() = *both;
+          else add_unique(frequencies_, frequency_display(p));
           break;
         case PieceKind::daily_total:
           totals_.push_back(p.text);
@@ -963,15 +991,19 @@ class DraftWriter {
         case PieceKind::point:
           add_unique(lists_["穴位"], p.value);
           break;
-        case PieceKind::aux:
+        case PieceKind::aux: {
+          // 刮痧: 頸背: the colon that labelled the sites is the record's own to write.
+          std::u32string name = p.text;
+          if (name.ends_with(U":") || name.ends_with(U"：")) name.pop_back();
           // Beside both needling and 傷科, a therapy goes with the one it follows.
           if (acupuncture && !(trauma && treatment_section_before(i, acupuncture, true) == "傷科")) {
-            acu_therapies.push_back(p.text);
-            acu_extras.push_back(p.text);
+            acu_therapies.push_back(name);
+            acu_extras.push_back(name);
           } else {
-            trauma_extras.push_back(p.text);
+            trauma_extras.push_back(name);
           }
           break;
+        }
         case PieceKind::technique:
           if (!names_trauma_visit(p)) add_unique(techniques, p.value);
           else if (p.value != U"傷科") trauma_extras.push_back(p.text);  // 傷科處置: keep the doctor's words
@@ -1038,6 +1070,7 @@ class DraftWriter {
         if (const auto words = leftovers_.find("針灸"); sites.empty() && words != leftovers_.end()) {
           sites = words->second;
           leftovers_.erase(words);
+          if (sites.front().starts_with(U":") || sites.front().starts_with(U"：")) sites.front().erase(0, 1);
         }
         std::erase_if(acu_extras, [&](const std::u32string& e) {
           return std::find(acu_therapies.begin(), acu_therapies.end(), e) != acu_therapies.end();

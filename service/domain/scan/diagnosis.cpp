@@ -55,10 +55,18 @@ void mark_method_pairs(ScanState& s) {
     const std::u32string m = matching_form(s.out[i].text);
     // 腎陽虛 溫腎助孕: right after the pattern, four characters led by a method pair are how it is
     // treated, even when the second pair is not one the lexicon builds.
-    const bool after_pattern = i > 0 && s.out[i - 1].kind == PieceKind::pattern &&
-                               s.out[i - 1].token + 1 == s.out[i].token && m.size() == 4 &&
-                               std::all_of(m.begin(), m.end(), is_ideograph) && is_method_pair(s.lx, m.substr(0, 2));
-    if ((beside_principle && is_method_pair(s.lx, m)) || after_pattern) s.out[i].kind = PieceKind::principle;
+    const bool after_pattern =
+        i > 0 && s.out[i - 1].kind == PieceKind::pattern && s.out[i - 1].token + 1 == s.out[i].token;
+    const bool led_by_pair = after_pattern && m.size() == 4 && std::all_of(m.begin(), m.end(), is_ideograph) &&
+                             is_method_pair(s.lx, m.substr(0, 2));
+    // 腎虛 補腎 六味地黃丸: a lone pair between the pattern and the prescription can only be how
+    // the pattern is treated. An item the lexicon lacks is known by its dose (肺熱 清肺 瀉白散 4g).
+    const bool before_drug =
+        i + 1 < s.out.size() && s.out[i].token + 1 == s.out[i + 1].token &&
+        (s.out[i + 1].kind == PieceKind::drug || (i + 2 < s.out.size() && s.out[i + 2].kind == PieceKind::dose));
+    const bool pair = is_method_pair(s.lx, m);
+    if ((beside_principle && pair) || led_by_pair || (after_pattern && before_drug && pair))
+      s.out[i].kind = PieceKind::principle;
   }
 }
 

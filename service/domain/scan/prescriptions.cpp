@@ -2,11 +2,17 @@
 // forward, what a procedure applies, and the Western drugs the patient already takes.
 #include "domain/scan/scanners.h"
 
+#include <algorithm>
+
 #include "domain/scan/scan_text.h"
 
 namespace corvane::domain::scan {
 
 namespace {
+
+bool is_ascii_word_or_number(std::u32string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char32_t c) { return is_ascii_letter(c) || is_digit(c); });
+}
 
 // 飯後加重: a timing word that runs on into other words is when a symptom happens, not when
 // to take the medicine (飯後服, 飯後3g and 飯後 睡前 are).
@@ -90,13 +96,29 @@ void mark_materials(ScanState& s) {
 
 void mark_own_medicines(ScanState& s) {
   for (std::size_t i = 0; i < s.out.size(); ++i) {
-    if (s.out[i].kind != PieceKind::text || !western_dose_at_end(s, matching_form(s.out[i].text))) continue;
+    const bool own = s.out[i].kind == PieceKind::history && western_dose_at_end(s, matching_form(s.out[i].text));
+    if ((s.out[i].kind != PieceKind::text && !own) || !western_dose_at_end(s, matching_form(s.out[i].text))) continue;
     std::size_t first = i, last = i;
     const std::u32string m = matching_form(s.out[i].text);
-    if (is_digit(m[0]) && i > 0 && s.out[i - 1].kind == PieceKind::text && s.out[i - 1].token + 1 == s.out[i].token)
+    // on Flixotide 50mcg 1 puff bid: how much of it at a time, in the doctor's English, comes
+    // before its frequency.
+    std::size_t amount = last;
+    while (amount + 1 < s.out.size() && amount < last + 2 && s.out[amount + 1].kind == PieceKind::text &&
+           s.out[amount + 1].token <= s.out[amount].token + 1 && is_ascii_word_or_number(s.out[amount + 1].text))
+      ++amount;
+    if (amount + 1 < s.out.size() && s.out[amount + 1].kind == PieceKind::frequency &&
+        s.out[amount + 1].token <= s.out[amount].token + 1)
+      last = amount;
+    if (own && last == i &&
+        !(last + 1 < s.out.size() && s.out[last + 1].kind == PieceKind::frequency &&
+          s.out[last + 1].token <= s.out[last].token + 1))
+      continue;
+    if (!own && is_digit(m[0]) && i > 0 && s.out[i - 1].kind == PieceKind::text &&
+        s.out[i - 1].token + 1 == s.out[i].token)
       first = i - 1;
     // 服 Madopar 125mg, 皮膚科開 acyclovir: the word of taking it opens the same line.
-    if (first > 0 && s.out[first - 1].kind == PieceKind::text && s.out[first - 1].token + 1 >= s.out[first].token) {
+    if (!own && first > 0 && s.out[first - 1].kind == PieceKind::text &&
+        s.out[first - 1].token + 1 >= s.out[first].token) {
       const std::u32string before = matching_form(s.out[first - 1].text);
       bool taking = false;
       for (std::size_t at = 0; at < before.size() && before.size() <= 5; ++at)

@@ -45,12 +45,16 @@ Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t 
   std::size_t p = pos;
   if ((s.normal[p] == U'共' || s.normal[p] == U'各') && p + 1 < e) ++p;  // 共7日: the whole course; 各1g: each
   const bool times_sign = (s.normal[p] == U'x' || s.normal[p] == U'×') &&
-                          (p == b || !is_ascii_letter(s.normal[p - 1])) && p + 1 < e && is_digit(s.normal[p + 1]);
+                          (p == b || !is_ascii_letter(s.normal[p - 1])) && p + 1 < e &&
+                          (is_digit(s.normal[p + 1]) || is_chinese_numeral(s.normal[p + 1]));
   if (times_sign) ++p;
   // Inside a longer number, a date or a reading (3/2, 158/96), or an ordinal (第3天): no dose or time.
-  // A slash between notes (痠痛/1個月) is no part of a number.
-  const bool after_number_slash = p > 1 && s.normal[p - 1] == U'/' && is_digit(s.normal[p - 2]);
-  if (p > 0 && (is_digit(s.normal[p - 1]) || after_number_slash || s.normal[p - 1] == U'第' || s.normal[p - 1] == U'.'))
+  // A slash between notes (痠痛/1個月) is no part of a number. The upper end of a range the words
+  // before kept as theirs (週期35-45天) is no time of its own either.
+  const bool after_number_sign = p > 1 &&
+                                 std::u32string_view(U"/-~－～").find(s.normal[p - 1]) != std::u32string_view::npos &&
+                                 is_digit(s.normal[p - 2]);
+  if (p > 0 && (is_digit(s.normal[p - 1]) || after_number_sign || s.normal[p - 1] == U'第' || s.normal[p - 1] == U'.'))
     return {};
   // 第一二天: a numeral inside a longer one is not a number of its own.
   if (p > b && is_chinese_numeral(s.normal[p - 1]) && is_chinese_numeral(s.normal[p])) return {};
@@ -109,8 +113,9 @@ Match number_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t 
   std::size_t end = q + unit.length;
   while (end < e && (s.normal[end] == U'餘' || s.normal[end] == U'半')) ++end;
   if (end + 1 == e && s.normal[end] == U'多') ++end;  // 一年多: more than a year
-  // 3-4天一次: how often, not how long.
-  if (s.norm(end, e).starts_with(U"一次") || s.norm(end, e).starts_with(U"1次")) return {};
+  // 3-4天一次, 35-50天一行: how often, not how long.
+  for (const std::u32string_view once : {U"一次", U"1次", U"一行", U"一回"})
+    if (s.norm(end, e).starts_with(once)) return {};
   // 3天前, 工作3小時後: when it began, not how long it has lasted.
   if (end < e && (s.normal[end] == U'前' || s.normal[end] == U'後'))
     return {PieceKind::onset, end + 1 - pos, s.orig(pos, end + 1), -1, true};

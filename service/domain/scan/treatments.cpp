@@ -74,7 +74,12 @@ Match aux_at(const ScanState& s, std::size_t pos, std::size_t, std::size_t e) {
   return m;
 }
 
-Match technique_at(const ScanState& s, std::size_t pos, std::size_t, std::size_t e) {
+Match technique_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e) {
+  // 護腕固定, 石膏固定: a note that holds a part still with something is a 傷科 fixation, whatever
+  // holds it.
+  constexpr std::size_t longest_fixation = 6;
+  if (opens_note(s, pos, b) && e - pos <= longest_fixation && e - pos > 2 && s.norm(pos, e).ends_with(U"固定"))
+    return {PieceKind::technique, e - pos, s.orig(pos, e)};
   return term_at(s, s.lx.techniques, PieceKind::technique, false, pos, e);
 }
 

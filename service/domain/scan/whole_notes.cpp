@@ -79,7 +79,19 @@ std::size_t spaced_phrase_length(const ScanState& s, std::size_t pos) {
 
 Match advice_at(const ScanState& s, std::size_t pos, std::size_t b, std::size_t e) {
   if (!opens_note(s, pos, b)) return {};
-  return term_at(s, s.lx.advice_phrases, PieceKind::advice, false, pos, e);
+  Match m = term_at(s, s.lx.advice_phrases, PieceKind::advice, false, pos, e);
+  // 冰敷48hr, 熱敷20min: how long to keep it up, typed onto the advice, is part of it.
+  const std::size_t at = pos + m.length;
+  if (m.length == 0 || at == e || !is_digit(s.normal[at])) return m;
+  const Match time = number_at(s, at, b, e);
+  const bool ascii_measure =
+      std::all_of(s.normal.begin() + static_cast<std::ptrdiff_t>(at), s.normal.begin() + static_cast<std::ptrdiff_t>(e),
+                  [](char32_t c) { return is_digit(c) || is_ascii_letter(c); });
+  if ((time.kind == PieceKind::duration && at + time.length == e) || ascii_measure) {
+    m.length = e - pos;
+    m.value = s.orig(pos, e);
+  }
+  return m;
 }
 
 }  // namespace corvane::domain::scan

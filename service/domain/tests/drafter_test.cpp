@@ -289,7 +289,7 @@ TEST(DemoDraft, ReadsEveryWayOfWritingFrequencyAndDays) {
       {"qid 3天", "每日四次（QID），3天"},
       {"hs 7天", "睡前（HS），7天"},
       {"ac tid 7天", "飯前（AC），每日三次（TID），7天"},
-      {"tid pc 7天", "每日三次（TID），飯後（PC），7天"},
+      {"tid pc 7天", "每日三次飯後（TID PC），7天"},
       {"一日三次 7天", "一日三次（TID），7天"},
       {"每天2次 7天", "每天2次（BID），7天"},
       {"睡前 7天", "睡前（HS），7天"},
