@@ -31,6 +31,14 @@ std::u32string join(const std::vector<std::u32string>& parts, std::u32string_vie
 
 std::u32string or_missing(const std::u32string& text) { return text.empty() ? missing_u32 : text; }
 
+bool ends_with_colon(std::u32string_view text) { return text.ends_with(U':') || text.ends_with(U'：'); }
+
+// The words a colon ends (f/u:, 刮痧:), without the colon that would leave them hanging.
+std::u32string without_final_colon(std::u32string text) {
+  if (ends_with_colon(text)) text.pop_back();
+  return text;
+}
+
 // Full-width letters (ＴＩＤ) count as letters too.
 bool has_ascii_letter(std::u32string_view text) {
   const std::u32string m = matching_form(text);
@@ -243,8 +251,7 @@ class DraftWriter {
   void mark_visit_kind() {
     auto names_visit = [&](const Piece& p) {
       // f/u: 睡眠改善: with a colon it labels how the patient is doing since.
-      std::u32string m = matching_form(p.text);
-      if (m.ends_with(U":") || m.ends_with(U"：")) m.pop_back();
+      std::u32string m = without_final_colon(matching_form(p.text));
       if (const std::size_t gloss = m.rfind(U'（'); m.ends_with(U"）") && gloss != std::u32string::npos && gloss > 0)
         m.erase(gloss);
       std::size_t at = 0;
@@ -255,9 +262,8 @@ class DraftWriter {
       pieces_[0].kind = PieceKind::text;
       used_[0] = true;
       // Everything the piece spans: a time merged into it (f/u 2wk) is the doctor's too.
-      std::u32string words = notes_.substr(pieces_[0].begin, pieces_[0].end - pieces_[0].begin);
-      if (words.ends_with(U":") || words.ends_with(U"：")) words.pop_back();
-      lists_["現病史"].push_back(words);
+      lists_["現病史"].push_back(
+          without_final_colon(notes_.substr(pieces_[0].begin, pieces_[0].end - pieces_[0].begin)));
       follow_up_ = true;
     }
     follow_up_ = follow_up_ || has_kind(pieces_, {PieceKind::carry_forward});
@@ -993,8 +999,7 @@ class DraftWriter {
           break;
         case PieceKind::aux: {
           // 刮痧: 頸背: the colon that labelled the sites is the record's own to write.
-          std::u32string name = p.text;
-          if (name.ends_with(U":") || name.ends_with(U"：")) name.pop_back();
+          const std::u32string name = without_final_colon(p.text);
           // Beside both needling and 傷科, a therapy goes with the one it follows.
           if (acupuncture && !(trauma && treatment_section_before(i, acupuncture, true) == "傷科")) {
             acu_therapies.push_back(name);
@@ -1201,18 +1206,16 @@ class DraftWriter {
   // Unrecognised text keeps its own words, in the section its label names, with the treatment it
   // follows, or else in the history. Consecutive leftovers are rejoined with whatever separated
   // them in the notes (BP 130/80 stays as typed).
-  static bool ends_with_colon(const Piece& p) { return p.text.ends_with(U":") || p.text.ends_with(U"："); }
-
   // The section of what follows the words ending with a colon that the leftover at i leads up to
   // (its words joined by spaces alone); empty when there are none.
   std::string section_labelled_by_colon(std::size_t i, bool acupuncture) const {
     std::size_t j = i;
-    while (!ends_with_colon(pieces_[j]) && j + 1 < pieces_.size() && pieces_[j + 1].kind == PieceKind::text &&
+    while (!ends_with_colon(pieces_[j].text) && j + 1 < pieces_.size() && pieces_[j + 1].kind == PieceKind::text &&
            std::u32string_view(notes_)
                    .substr(pieces_[j].end, pieces_[j + 1].begin - pieces_[j].end)
                    .find_first_not_of(U' ') == std::u32string_view::npos)
       ++j;
-    if (!ends_with_colon(pieces_[j]) || j + 1 >= pieces_.size()) return {};
+    if (!ends_with_colon(pieces_[j].text) || j + 1 >= pieces_.size()) return {};
     const Piece& next = pieces_[j + 1];
     if (next.kind == PieceKind::aux || next.kind == PieceKind::material) return acupuncture ? "針灸" : "傷科";
     return natural_section(next);
@@ -1228,8 +1231,7 @@ class DraftWriter {
     if (section.empty()) section = scope_[i];
     // cupping only: 走罐: words the doctor ends with a colon label what follows them, and are
     // written there, without the colon that would leave them hanging.
-    std::u32string text = pieces_[i].text;
-    if (text.ends_with(U":") || text.ends_with(U"：")) text.pop_back();
+    std::u32string text = without_final_colon(pieces_[i].text);
     if (const std::string labelled = section_labelled_by_colon(i, acupuncture); !labelled.empty()) section = labelled;
     // A reading (BP 130/80) is a finding of the history wherever it was typed.
     if ((section.empty() || section == "主訴") && advice_after_treatment(i)) section = "醫囑";
